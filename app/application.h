@@ -1,0 +1,84 @@
+#pragma once
+// The application object: owns every window, runs the event loop and is the one place where
+// failures are reported. No exception may cross a Qt frame: every handler runs inside trap().
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace szf {
+
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;  // destroys the windows it owns, last created first
+
+    static Application* instance();
+
+    // The program file's name without folder and extension; captions the error dialog and
+    // the message boxes.
+    QString title() const;
+
+    // Creates a window owned by the application. The reference is set before the window is
+    // constructed and emptied when construction fails; the failure then goes on to the caller.
+    // The first window created becomes the main window. Windows stay hidden.
+    template <class T>
+    void createForm(T*& reference);
+
+    QWidget* mainForm() const;
+
+    // Shows the main window and runs the event loop; returns the exit status.
+    int run();
+
+    // The failure report: the error dialog, then go on (OK) or stop the program (Cancel).
+    void handleException(std::exception_ptr failure);
+
+    // A failure escaped start-up: report it; after OK, the final "Runtime error 217" report.
+    // Does not return: the process ends with status 217 or, after Cancel, 0.
+    [[noreturn]] void failStartup(std::exception_ptr failure);
+
+    // Ends the process now with this status, after destroying the windows.
+    [[noreturn]] void halt(int status);
+
+    // Backstop: a failure that some Qt-called code let escape is reported, never propagated.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    void adopt(QWidget* form);
+    std::vector<QPointer<QWidget>> forms_;  // in creation order
+    bool reporting_ = false;
+    bool messagesOff_ = false;
+};
+
+// Runs a handler inside the failure trap: whatever it throws is reported, never propagated.
+void trap(const std::function<void()>& handler) noexcept;
+
+// A slot that runs object->method() inside the trap, for connect().
+template <class Object>
+auto trapped(Object* object, void (Object::*method)())
+{
+    return [object, method] { trap([object, method] { (object->*method)(); }); };
+}
+
+template <class T>
+void Application::createForm(T*& reference)
+{
+    // The reference must name the window already while its creation handler runs.
+    void* memory = ::operator new(sizeof(T));
+    reference = static_cast<T*>(memory);
+    try {
+        new (memory) T();
+    } catch (...) {
+        ::operator delete(memory);
+        reference = nullptr;
+        throw;
+    }
+    adopt(reference);
+}
+
+}  // namespace szf

@@ -1,0 +1,240 @@
+// szovegformazo-cli: writes what File > Save of the desktop program would write, for one file.
+
+#include "formatter/format_file.h"
+#include "platform/exceptions.h"
+#include "platform/text_file.h"
+#include "platform/whole_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef SZF_VERSION
+#define SZF_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: szovegformazo-cli [--plain] [-o OUT] FILE\n"
+    "Formats a text file with # (letter spacing) and $ (underline) markup, as the\n"
+    "desktop program shows it, and writes the result with CR LF line ends.\n"
+    "FILE - reads standard input.\n"
+    "\n"
+    "  --plain     write the file unformatted (line ends made CR LF)\n"
+    "  -o OUT      write to OUT (replaced only once everything is written)\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n";
+
+struct UsageError {
+    std::string what;
+};
+
+struct Options {
+    bool plain = false;
+    std::string output;
+    std::string input;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    bool haveInput = false;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && a == "--plain") {
+            o.plain = true;
+        } else if (!optionsEnd && (a == "-o" || a == "--output")) {
+            if (i + 1 >= argc)
+                throw UsageError{"-o needs a file name"};
+            o.output = argv[++i];
+            if (o.output.empty())
+                throw UsageError{"-o needs a file name"};
+        } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option " + a};
+        } else {
+            if (haveInput)
+                throw UsageError{"only one FILE may be given"};
+            o.input = a;
+            haveInput = true;
+        }
+    }
+    if (!haveInput)
+        throw UsageError{"no FILE given"};
+    return o;
+}
+
+// Where the output goes: standard output as it comes, or OUT by the atomic whole-text save.
+class Output {
+public:
+    explicit Output(const std::string& name)
+        : name_(name), file_(name.empty() ? nullptr : std::make_unique<szf::AtomicFileWriter>(name))
+    {
+    }
+    void write(std::string_view bytes)
+    {
+        if (file_) {
+            file_->write(bytes);
+            return;
+        }
+        while (!bytes.empty()) {
+            const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw szf::EInOutError(szf::ioCodeFromErrno(errno));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+        }
+    }
+    void commit()
+    {
+        if (file_)
+            file_->commit();
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    std::unique_ptr<szf::AtomicFileWriter> file_;
+};
+
+// Standard input may be a pipe, and the formatter reads its input twice (the first time to
+// tell the character set): spool it to an unnamed temporary file, keeping memory flat.
+int spoolStandardInput()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/szovegformazo-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw szf::EInOutError(szf::ioCodeFromErrno(errno));
+    ::unlink(pattern.c_str());
+    std::string buf(1 << 16, '\0');
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buf.data(), buf.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw szf::EInOutError(szf::ioCodeFromErrno(err));
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(fd, buf.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int err = errno;
+                ::close(fd);
+                throw szf::EInOutError(szf::ioCodeFromErrno(err));
+            }
+            done += put;
+        }
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+void formatted(const Options& o, Output& out)
+{
+    szf::TextFile in;
+    if (o.input == "-")
+        in.adopt(spoolStandardInput());
+    else
+        in.open(o.input);
+    szf::formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    in.close();
+}
+
+// The plain view: the whole file, every line break made CR LF (a byte 26 is an ordinary byte).
+void plain(const Options& o, Output& out)
+{
+    int fd = STDIN_FILENO;
+    if (o.input != "-") {
+        fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            throw szf::EFOpenError(o.input);
+        }
+    }
+    szf::LineEndNormalizer lines;
+    std::string buf(1 << 18, '\0');
+    std::string text;
+    for (;;) {
+        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            if (fd != STDIN_FILENO)
+                ::close(fd);
+            throw szf::EInOutError(szf::ioCodeFromErrno(err, o.input));
+        }
+        if (got == 0)
+            break;
+        text.clear();
+        lines.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), text);
+        out.write(text);
+    }
+    text.clear();
+    lines.finish(text);
+    out.write(text);
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--")
+                break;
+            if (a == "--help" || a == "-h") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
+            if (a == "--version") {
+                std::printf("szovegformazo-cli %s\n", SZF_VERSION);
+                return 0;
+            }
+        }
+        options = parse(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "szovegformazo-cli: %s\n%s", e.what.c_str(), kUsage);
+        return 2;
+    }
+
+    try {
+        Output out(options.output);
+        if (options.plain)
+            plain(options, out);
+        else
+            formatted(options, out);
+        out.commit();
+    } catch (const szf::EFCreateError& e) {
+        std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", options.output.c_str(), e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        const std::string& name = options.input == "-" ? std::string("standard input") : options.input;
+        std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", name.c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}

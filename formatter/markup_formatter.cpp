@@ -1,0 +1,245 @@
+#include "markup_formatter.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace szf {
+
+namespace {
+
+constexpr unsigned char kSub = 26;
+
+constexpr bool isSpecial(unsigned char c)
+{
+    return c == '#' || c == '$' || c == '\r' || c == '\n' || c == kSub;
+}
+
+// First byte in [p, end) that the formatter must look at one by one.
+const unsigned char* findSpecial(const unsigned char* p, const unsigned char* end)
+{
+#if defined(__SSE2__)
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i dollar = _mm_set1_epi8('$');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sub = _mm_set1_epi8(static_cast<char>(kSub));
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                         _mm_cmpeq_epi8(v, sub)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !isSpecial(*p))
+        ++p;
+    return p;
+}
+
+std::size_t countCharacters(const unsigned char* p, const unsigned char* end)
+{
+    std::size_t n = 0;
+    for (; p < end; ++p)
+        n += (*p & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+MarkupFormatter::MarkupFormatter(Encoding encoding)
+    : encoding_(encoding), utf8_(encoding == Encoding::Utf8), headDone_(encoding != Encoding::Utf8)
+{
+}
+
+bool MarkupFormatter::feed(std::string_view in, std::string& out)
+{
+    if (ended_)
+        return false;
+    if (const void* sub = std::memchr(in.data(), kSub, in.size())) {
+        in = in.substr(0, static_cast<std::size_t>(static_cast<const char*>(sub) - in.data()));
+        ended_ = true;
+    }
+    if (!headDone_) {
+        // A UTF-8 byte-order mark is no character of the first line; hold the first bytes
+        // back until it is clear whether they are one.
+        const std::size_t take = std::min(in.size(), kUtf8Bom.size() - head_.size());
+        head_.append(in.substr(0, take));
+        in.remove_prefix(take);
+        if (head_.size() < kUtf8Bom.size() && !ended_ && kUtf8Bom.starts_with(head_))
+            return true;
+        headDone_ = true;
+        if (head_ == kUtf8Bom) {
+            bomPending_ = true;
+        } else {
+            process(head_, out);
+        }
+        head_.clear();
+    }
+    process(in, out);
+    return !ended_;
+}
+
+void MarkupFormatter::finish(std::string& out)
+{
+    if (!headDone_) {
+        headDone_ = true;
+        process(head_, out);
+        head_.clear();
+    }
+    flushBlank(out);
+    if (lineOpen_)
+        endLine(out);
+    ended_ = true;
+}
+
+void MarkupFormatter::beginLine(std::string& out)
+{
+    if (bomPending_) {
+        out += kUtf8Bom;
+        bomPending_ = false;
+    }
+    lineOpen_ = true;
+}
+
+void MarkupFormatter::endLine(std::string& out)
+{
+    if (!lineOpen_)
+        beginLine(out);
+    out += "\r\n";
+    // Live marks pair up into spans [m1, m2), [m3, m4), ...; an unclosed last one runs to
+    // the row's end. Blanks are written only in front of a hyphen, so the row ends at its last.
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < marks_.size(); k += 2) {
+        const std::size_t from = marks_[k];
+        const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
+        if (to <= from)
+            continue;
+        out.append(from - at, ' ');
+        out.append(to - from, '-');
+        at = to;
+    }
+    out += "\r\n";
+    marks_.clear();
+    rowLength_ = 0;
+    previous_ = -1;
+    lineOpen_ = false;
+    ++lines_;
+}
+
+void MarkupFormatter::process(std::string_view chunk, std::string& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
+    const auto* const end = p + chunk.size();
+    while (p < end) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        if (!spaced_) {
+            // Ordinary bytes go out in runs: nothing about them needs a look one by one.
+            const auto* q = findSpecial(p, end);
+            if (q != p) {
+                if (!lineOpen_)
+                    beginLine(out);
+                out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+                rowLength_ += utf8_ ? countCharacters(p, q) : static_cast<std::size_t>(q - p);
+                previous_ = 0;
+                p = q;
+                if (p == end)
+                    break;
+            }
+        }
+        const unsigned char c = *p++;
+        switch (c) {
+        case '\r':
+            flushBlank(out);
+            endLine(out);
+            afterCr_ = true;
+            continue;
+        case '\n':
+            flushBlank(out);
+            endLine(out);
+            continue;
+        default:
+            break;
+        }
+        if (!lineOpen_)
+            beginLine(out);
+        if (c == '#') {
+            flushBlank(out);
+            const bool doubled = previous_ == '#';
+            spaced_ = !spaced_;
+            if (doubled) {
+                out += '#';
+                ++rowLength_;
+            }
+            if (spaced_) {
+                out += ' ';
+                ++rowLength_;
+            }
+        } else if (c == '$') {
+            flushBlank(out);
+            if (previous_ == '$') {
+                if (!marks_.empty())
+                    marks_.pop_back();
+                out += '$';
+                ++rowLength_;
+            } else {
+                marks_.push_back(rowLength_);
+            }
+            if (spaced_) {
+                out += ' ';
+                ++rowLength_;
+            }
+        } else if (utf8_ && (c & 0xC0) == 0x80) {
+            // A continuation byte belongs to the character before it; its blank waits.
+            out += static_cast<char>(c);
+        } else {
+            flushBlank(out);
+            out += static_cast<char>(c);
+            ++rowLength_;
+            if (spaced_) {
+                if (utf8_)
+                    blankPending_ = true;
+                else {
+                    out += ' ';
+                    ++rowLength_;
+                }
+            }
+        }
+        previous_ = c;
+    }
+}
+
+std::string_view inputBeforeEnd(std::string_view input)
+{
+    const auto sub = input.find(static_cast<char>(kSub));
+    return sub == std::string_view::npos ? input : input.substr(0, sub);
+}
+
+std::string formatText(std::string_view input, Encoding* detected)
+{
+    const auto used = inputBeforeEnd(input);
+    const Encoding encoding = detectEncoding(used);
+    if (detected)
+        *detected = encoding;
+    MarkupFormatter formatter(encoding);
+    std::string out;
+    out.reserve(used.size() + used.size() / 2 + 16);
+    formatter.feed(used, out);
+    formatter.finish(out);
+    return out;
+}
+
+}  // namespace szf

@@ -1,0 +1,66 @@
+#pragma once
+// The markup formatter: "#" letter-spaces a span, "$" marks underlining, a doubled marker shows
+// itself. Every input line becomes two rows, its text row and its underline row, each ended by
+// CR LF. Works incrementally on chunks, so memory stays flat however large the input is: a text
+// row is written out as it grows, and only the line's marks are kept until its end.
+
+#include "platform/encoding.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace szf {
+
+class MarkupFormatter {
+public:
+    explicit MarkupFormatter(Encoding encoding);
+
+    // Formats the next chunk, appending to `out`. A byte 26 ends the input: it and everything
+    // after it are ignored, also in later calls. Returns false once the input has ended so.
+    bool feed(std::string_view in, std::string& out);
+    // Ends the input: the last line, if it has no line end, gets its rows now.
+    void finish(std::string& out);
+
+    Encoding encoding() const { return encoding_; }
+    std::size_t lines() const { return lines_; }
+
+private:
+    void process(std::string_view in, std::string& out);
+    void beginLine(std::string& out);
+    void endLine(std::string& out);
+    void flushBlank(std::string& out)
+    {
+        if (blankPending_) {
+            out += ' ';
+            ++rowLength_;
+            blankPending_ = false;
+        }
+    }
+
+    Encoding encoding_;
+    bool utf8_;
+    bool ended_ = false;
+    bool headDone_;       // the start of the input was checked for a byte-order mark
+    std::string head_;    // first bytes held back until that check
+    bool bomPending_ = false;
+
+    bool spaced_ = false;       // letter spacing; carries over from line to line
+    int previous_ = -1;         // previous byte of this line; -1 at a line's start
+    bool afterCr_ = false;      // an LF right after a CR belongs to that line end
+    bool lineOpen_ = false;
+    bool blankPending_ = false; // a spaced character's blank, due once its last byte is in
+    std::size_t rowLength_ = 0; // characters in the text row so far
+    std::vector<std::size_t> marks_;  // live marks of this line, in order
+    std::size_t lines_ = 0;
+};
+
+// Formats a whole input held in memory; the encoding is detected from the bytes before any
+// byte 26. For tests, tools and the fuzzer.
+std::string formatText(std::string_view input, Encoding* detected = nullptr);
+
+// The bytes of `input` that the formatter reads: everything before the first byte 26.
+std::string_view inputBeforeEnd(std::string_view input);
+
+}  // namespace szf

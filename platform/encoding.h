@@ -1,0 +1,36 @@
+#pragma once
+// Which character set a file's bytes are in. Files are Windows-1250 unless every byte is valid
+// UTF-8 and at least one is outside ASCII (pure ASCII reads the same either way).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace szf {
+
+enum class Encoding { Windows1250, Utf8 };
+
+// Incremental UTF-8 check, so a file can be judged in chunks without holding it whole.
+class Utf8Validator {
+public:
+    // Returns false once the bytes seen so far cannot be UTF-8; further calls are cheap.
+    bool feed(std::string_view bytes);
+    // True when everything fed was complete, valid UTF-8.
+    bool finish() const { return valid_ && pending_ == 0; }
+    bool valid() const { return valid_; }
+    bool sawNonAscii() const { return nonAscii_; }
+    Encoding verdict() const { return finish() && nonAscii_ ? Encoding::Utf8 : Encoding::Windows1250; }
+
+private:
+    bool valid_ = true;
+    bool nonAscii_ = false;
+    int pending_ = 0;        // continuation bytes still expected
+    std::uint8_t lo_ = 0x80; // allowed range of the next continuation byte
+    std::uint8_t hi_ = 0xBF;
+};
+
+Encoding detectEncoding(std::string_view bytes);
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+}  // namespace szf

@@ -1,0 +1,68 @@
+#pragma once
+// Failure classes of the program. Every failure that reaches the user is one of these;
+// the message is what the error dialog shows (before its final full stop).
+
+#include <stdexcept>
+#include <string>
+
+namespace szf {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Input/output failure of the text-file routines; the message follows from the code alone.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int code);
+    int errorCode() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EFOpenError : public EStreamError {
+public:
+    explicit EFOpenError(const std::string& fileName);
+};
+
+class EFCreateError : public EStreamError {
+public:
+    explicit EFCreateError(const std::string& fileName);
+};
+
+// Input/output codes used by the text-file routines.
+namespace io {
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int InvalidHandle = 6;
+inline constexpr int InvalidDrive = 15;
+inline constexpr int ReadPastEnd = 100;
+inline constexpr int DiskFull = 101;
+inline constexpr int NotAssigned = 102;
+inline constexpr int NotOpen = 103;
+inline constexpr int NotOpenForOutput = 105;
+inline constexpr int InvalidInput = 106;
+}  // namespace io
+
+// The message for an input/output code.
+std::string inOutErrorMessage(int code);
+
+// Maps an errno value onto an input/output code. `path` (may be empty) lets a missing
+// file be told apart from a missing folder, which POSIX reports alike.
+int ioCodeFromErrno(int err, const std::string& path = {});
+
+}  // namespace szf

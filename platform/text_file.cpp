@@ -1,0 +1,161 @@
+#include "text_file.h"
+
+#include "exceptions.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace szf {
+
+namespace {
+constexpr std::size_t kBufferSize = 1 << 18;
+}
+
+TextFile::TextFile() = default;
+
+TextFile::~TextFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string TextFile::cutName(const std::string& name)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) {
+            if (chars == kMaxNameLength)
+                return name.substr(0, i);
+            ++chars;
+        }
+    }
+    return name;
+}
+
+void TextFile::fail(int err) const
+{
+    throw EInOutError(ioCodeFromErrno(err, name_));
+}
+
+void TextFile::open(const std::string& name)
+{
+    close();
+    name_ = cutName(name);
+    pos_ = len_ = stop_ = 0;
+    stopped_ = physicalEnd_ = false;
+    if (name_.empty()) {
+        // An empty name opens nothing usable; the first test on it reports the bad handle.
+        state_ = State::Unusable;
+        return;
+    }
+    int fd;
+    do {
+        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        fail(err);
+    }
+    adopt(fd);
+}
+
+void TextFile::adopt(int fd)
+{
+    if (fd_ >= 0 && fd_ != fd)
+        ::close(fd_);
+    fd_ = fd;
+    state_ = State::Open;
+    pos_ = len_ = stop_ = 0;
+    stopped_ = physicalEnd_ = false;
+    if (buffer_.empty())
+        buffer_.resize(kBufferSize);
+}
+
+void TextFile::fill()
+{
+    if (state_ == State::Closed)
+        throw EInOutError(io::NotOpen);
+    if (state_ == State::Unusable)
+        throw EInOutError(io::InvalidHandle);
+    if (stopped_ || physicalEnd_ || pos_ < stop_)
+        return;
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        fail(errno);
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(got);
+    if (len_ == 0) {
+        physicalEnd_ = true;
+        stop_ = 0;
+        return;
+    }
+    const void* sub = std::memchr(buffer_.data(), kEndOfInput, len_);
+    if (sub) {
+        stop_ = static_cast<std::size_t>(static_cast<const char*>(sub) - buffer_.data());
+        stopped_ = true;
+    } else {
+        stop_ = len_;
+    }
+}
+
+std::string_view TextFile::peek()
+{
+    if (state_ != State::Open || pos_ == stop_)
+        fill();
+    return {buffer_.data() + pos_, stop_ - pos_};
+}
+
+void TextFile::consume(std::size_t n)
+{
+    pos_ += n < stop_ - pos_ ? n : stop_ - pos_;
+}
+
+bool TextFile::eof()
+{
+    return peek().empty();
+}
+
+unsigned char TextFile::readByte()
+{
+    const auto avail = peek();
+    if (avail.empty())
+        throw EInOutError(io::ReadPastEnd);
+    ++pos_;
+    return static_cast<unsigned char>(avail.front());
+}
+
+void TextFile::rewind()
+{
+    if (state_ == State::Closed)
+        throw EInOutError(io::NotOpen);
+    if (state_ == State::Unusable)
+        throw EInOutError(io::InvalidHandle);
+    if (::lseek(fd_, 0, SEEK_SET) < 0)
+        fail(errno);
+    pos_ = len_ = stop_ = 0;
+    stopped_ = physicalEnd_ = false;
+}
+
+void TextFile::close()
+{
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        state_ = State::Closed;
+        if (::close(fd) != 0 && errno != EINTR)
+            fail(errno);
+    }
+    state_ = State::Closed;
+}
+
+}  // namespace szf

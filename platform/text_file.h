@@ -1,0 +1,62 @@
+#pragma once
+// Buffered text-file input: open by name, end-of-input test, read one byte, close.
+// Input ends at the physical end or in front of the first byte 26 (Ctrl-Z); nothing from
+// that byte on is ever handed out. Every failure is an EInOutError with its code.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace szf {
+
+class TextFile {
+public:
+    static constexpr std::size_t kMaxNameLength = 255;  // characters, not bytes
+    static constexpr unsigned char kEndOfInput = 26;
+
+    TextFile();
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Opens the file for reading. The name is cut to its first 255 characters first.
+    // A folder is refused (Access denied) rather than read as an empty file.
+    void open(const std::string& name);
+    // Takes over an already open descriptor (standard input spooled to a file, for one).
+    void adopt(int fd);
+    bool isOpen() const { return state_ != State::Closed; }
+
+    // True when no byte is left or the next byte is 26; consumes nothing.
+    bool eof();
+    unsigned char readByte();
+
+    // Bulk access for fast scanners: the buffered bytes that come before the end of input.
+    // Empty exactly when eof() is true.
+    std::string_view peek();
+    void consume(std::size_t n);
+
+    // Back to the first byte, for a second pass over the same file.
+    void rewind();
+    void close();
+
+    // Name as it is opened: cut to kMaxNameLength characters of UTF-8.
+    static std::string cutName(const std::string& name);
+
+private:
+    enum class State { Closed, Unusable, Open };
+    void fill();
+    [[noreturn]] void fail(int err) const;
+
+    State state_ = State::Closed;
+    int fd_ = -1;
+    std::string name_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    std::size_t stop_ = 0;      // end of usable bytes in the buffer (at a byte 26 or len_)
+    bool stopped_ = false;      // a byte 26 was found: nothing more is ever read
+    bool physicalEnd_ = false;
+};
+
+}  // namespace szf
