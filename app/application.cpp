@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the application shell's implementation.
+#include "application.h"

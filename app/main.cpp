@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the program entry.
+int main() { return 0; }
