@@ -1,1 +1,149 @@
+#include "formatter/markup_formatter.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Cli : public testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("szf-cli-" + std::to_string(::getpid()));
+    void SetUp() override
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+    static std::string read(const std::string& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static std::string quote(const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+    // Runs the tool through the shell; `args` are already quoted where needed.
+    Outcome run(const std::string& args, const std::string& stdinFile = "/dev/null") const
+    {
+        const std::string out = path("stdout"), err = path("stderr");
+        const std::string cmd = quote(SZF_CLI_PATH) + " " + args + " <" + quote(stdinFile) + " >" +
+                                quote(out) + " 2>" + quote(err);
+        Outcome r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read(out);
+        r.err = read(err);
+        return r;
+    }
+};
+
+const std::string kSample = "#Cím#\r\n$Aláhúzott$ és ## meg $$\r\n\xE1rv\xEDzt\xFBr\xF5 $t\xFCk\xF6rf\xFAr\xF3$g\xE9p";
+
+TEST_F(Cli, FormatsToStandardOutputOrToAFile)
+{
+    const auto in = write("in.txt", kSample);
+    const Outcome toStdout = run(quote(in));
+    EXPECT_EQ(toStdout.status, 0);
+    EXPECT_EQ(toStdout.out, szf::formatText(kSample));
+    EXPECT_EQ(toStdout.err, "");
+
+    const Outcome toFile = run("-o " + quote(path("out.txt")) + " " + quote(in));
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(read(path("out.txt")), szf::formatText(kSample));
+
+    const Outcome fromStdin = run("-", in);
+    EXPECT_EQ(fromStdin.status, 0);
+    EXPECT_EQ(fromStdin.out, szf::formatText(kSample));
+}
+
+TEST_F(Cli, PlainViewKeepsEveryByteButLineEnds)
+{
+    const std::string bytes = std::string("a#b$c\nd\re\x1a" "f", 11);
+    const auto in = write("in.txt", bytes);
+    const Outcome r = run("--plain " + quote(in));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("a#b$c\r\nd\r\ne\x1a" "f\r\n", 15));
+    EXPECT_EQ(run("--plain -", in).out, r.out);
+}
+
+TEST_F(Cli, InputFailuresExitOneAndWriteNothing)
+{
+    fs::create_directory(dir / "folder");
+    const auto old = write("old.txt", "keep me");
+    const struct {
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {path("missing.txt"), "File not found"},
+        {path("folder"), "Access denied"},
+        {path("nope/x.txt"), "Invalid filename"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& mode : {std::string(), std::string("--plain ")}) {
+            const Outcome r = run(mode + "-o " + quote(old) + " " + quote(c.input));
+            EXPECT_EQ(r.status, 1) << c.input;
+            EXPECT_NE(r.err.find(c.input), std::string::npos) << r.err;
+            if (mode.empty()) {
+                EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(read(old), "keep me");
+        }
+    }
+    EXPECT_EQ(fs::directory_entry(dir / "old.txt").file_size(), 7u);
+}
+
+TEST_F(Cli, OutputFailureNamesTheOutput)
+{
+    const auto in = write("in.txt", "x");
+    const Outcome r = run("-o " + quote(path("folder-missing/out.txt")) + " " + quote(in));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Unable to create file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("folder-missing/out.txt"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, UsageErrorsExitTwo)
+{
+    const auto in = write("in.txt", "x");
+    for (const std::string& args : {std::string(), "--bogus " + quote(in), quote(in) + " " + quote(in), std::string("-o")}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args;
+    }
+    const Outcome help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--plain"), std::string::npos);
+    const Outcome version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("szovegformazo-cli ", 0), 0u);
+}
+
+}  // namespace
