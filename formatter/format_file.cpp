@@ -3,7 +3,7 @@
 namespace szf {
 
 namespace {
-constexpr std::size_t kFlushAt = 1 << 20;
+constexpr std::size_t kFlushAt = 1 << 16;
 }
 
 Encoding detectEncoding(TextFile& in)
@@ -22,21 +22,20 @@ Encoding formatFile(TextFile& in, const ByteSink& sink)
 {
     const Encoding encoding = detectEncoding(in);
     MarkupFormatter formatter(encoding);
-    std::string out;
-    out.reserve(kFlushAt + (kFlushAt >> 1));
+    OutputBuffer out(kFlushAt * 2);
     for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
         // Bounded slices keep the output buffer small even where spacing doubles the bytes.
         const auto slice = chunk.substr(0, kFlushAt / 2);
         formatter.feed(slice, out);
         in.consume(slice.size());
         if (out.size() >= kFlushAt) {
-            sink(out);
+            sink(out.view());
             out.clear();
         }
     }
     formatter.finish(out);
     if (!out.empty())
-        sink(out);
+        sink(out.view());
     return encoding;
 }
 

@@ -1,5 +1,6 @@
 #include "markup_formatter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +13,9 @@ namespace szf {
 namespace {
 
 constexpr unsigned char kSub = 26;
+// Room for what a chunk's bytes can add to text rows: a character and its blank per byte, plus
+// a byte-order mark and a blank still owed from the chunk before.
+constexpr std::size_t roomFor(std::size_t bytes) { return 2 * bytes + 8; }
 
 constexpr bool isSpecial(unsigned char c)
 {
@@ -59,7 +63,7 @@ MarkupFormatter::MarkupFormatter(Encoding encoding)
 {
 }
 
-bool MarkupFormatter::feed(std::string_view in, std::string& out)
+bool MarkupFormatter::feed(std::string_view in, OutputBuffer& out)
 {
     if (ended_)
         return false;
@@ -76,44 +80,64 @@ bool MarkupFormatter::feed(std::string_view in, std::string& out)
         if (head_.size() < kUtf8Bom.size() && !ended_ && kUtf8Bom.starts_with(head_))
             return true;
         headDone_ = true;
-        if (head_ == kUtf8Bom) {
+        if (head_ == kUtf8Bom)
             bomPending_ = true;
-        } else {
+        else
             process(head_, out);
-        }
         head_.clear();
     }
     process(in, out);
     return !ended_;
 }
 
-void MarkupFormatter::finish(std::string& out)
+void MarkupFormatter::finish(OutputBuffer& out)
 {
     if (!headDone_) {
         headDone_ = true;
         process(head_, out);
         head_.clear();
     }
-    flushBlank(out);
+    char* w = flushBlank(out.room(roomFor(0)));
     if (lineOpen_)
-        endLine(out);
+        w = endLine(out, w, 0);
+    out.setEnd(w);
     ended_ = true;
 }
 
-void MarkupFormatter::beginLine(std::string& out)
+bool MarkupFormatter::feed(std::string_view in, std::string& out)
+{
+    OutputBuffer buffer;
+    const bool more = feed(in, buffer);
+    out.append(buffer.view());
+    return more;
+}
+
+void MarkupFormatter::finish(std::string& out)
+{
+    OutputBuffer buffer;
+    finish(buffer);
+    out.append(buffer.view());
+}
+
+char* MarkupFormatter::beginLine(char* w)
 {
     if (bomPending_) {
-        out += kUtf8Bom;
+        std::memcpy(w, kUtf8Bom.data(), kUtf8Bom.size());
+        w += kUtf8Bom.size();
         bomPending_ = false;
     }
     lineOpen_ = true;
+    return w;
 }
 
-void MarkupFormatter::endLine(std::string& out)
+char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 {
     if (!lineOpen_)
-        beginLine(out);
-    out += "\r\n";
+        w = beginLine(w);
+    out.setEnd(w);
+    w = out.room(rowLength_ + 4 + reserve);
+    *w++ = '\r';
+    *w++ = '\n';
     // Live marks pair up into spans [m1, m2), [m3, m4), ...; an unclosed last one runs to
     // the row's end. Blanks are written only in front of a hyphen, so the row ends at its last.
     std::size_t at = 0;
@@ -122,22 +146,27 @@ void MarkupFormatter::endLine(std::string& out)
         const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
         if (to <= from)
             continue;
-        out.append(from - at, ' ');
-        out.append(to - from, '-');
+        std::memset(w, ' ', from - at);
+        w += from - at;
+        std::memset(w, '-', to - from);
+        w += to - from;
         at = to;
     }
-    out += "\r\n";
+    *w++ = '\r';
+    *w++ = '\n';
     marks_.clear();
     rowLength_ = 0;
     previous_ = -1;
     lineOpen_ = false;
     ++lines_;
+    return w;
 }
 
-void MarkupFormatter::process(std::string_view chunk, std::string& out)
+void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
     const auto* const end = p + chunk.size();
+    char* w = out.room(roomFor(chunk.size()));
     while (p < end) {
         if (afterCr_) {
             afterCr_ = false;
@@ -146,14 +175,24 @@ void MarkupFormatter::process(std::string_view chunk, std::string& out)
                 continue;
             }
         }
-        if (!spaced_) {
-            // Ordinary bytes go out in runs: nothing about them needs a look one by one.
+        // Ordinary bytes go out in runs: nothing about them needs a look one by one.
+        if (!spaced_ || !utf8_) {
             const auto* q = findSpecial(p, end);
             if (q != p) {
                 if (!lineOpen_)
-                    beginLine(out);
-                out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-                rowLength_ += utf8_ ? countCharacters(p, q) : static_cast<std::size_t>(q - p);
+                    w = beginLine(w);
+                const auto n = static_cast<std::size_t>(q - p);
+                if (!spaced_) {
+                    std::memcpy(w, p, n);
+                    w += n;
+                    rowLength_ += utf8_ ? countCharacters(p, q) : n;
+                } else {
+                    for (const auto* r = p; r < q; ++r) {
+                        *w++ = static_cast<char>(*r);
+                        *w++ = ' ';
+                    }
+                    rowLength_ += 2 * n;
+                }
                 previous_ = 0;
                 p = q;
                 if (p == end)
@@ -161,65 +200,58 @@ void MarkupFormatter::process(std::string_view chunk, std::string& out)
             }
         }
         const unsigned char c = *p++;
-        switch (c) {
-        case '\r':
-            flushBlank(out);
-            endLine(out);
-            afterCr_ = true;
+        if (c == '\r' || c == '\n') {
+            w = endLine(out, flushBlank(w), roomFor(static_cast<std::size_t>(end - p)));
+            afterCr_ = c == '\r';
             continue;
-        case '\n':
-            flushBlank(out);
-            endLine(out);
-            continue;
-        default:
-            break;
         }
         if (!lineOpen_)
-            beginLine(out);
+            w = beginLine(w);
         if (c == '#') {
-            flushBlank(out);
+            w = flushBlank(w);
             const bool doubled = previous_ == '#';
             spaced_ = !spaced_;
             if (doubled) {
-                out += '#';
+                *w++ = '#';
                 ++rowLength_;
             }
             if (spaced_) {
-                out += ' ';
+                *w++ = ' ';
                 ++rowLength_;
             }
         } else if (c == '$') {
-            flushBlank(out);
+            w = flushBlank(w);
             if (previous_ == '$') {
                 if (!marks_.empty())
                     marks_.pop_back();
-                out += '$';
+                *w++ = '$';
                 ++rowLength_;
             } else {
                 marks_.push_back(rowLength_);
             }
             if (spaced_) {
-                out += ' ';
+                *w++ = ' ';
                 ++rowLength_;
             }
         } else if (utf8_ && (c & 0xC0) == 0x80) {
-            // A continuation byte belongs to the character before it; its blank waits.
-            out += static_cast<char>(c);
+            // A continuation byte belongs to the character before it; that one's blank waits.
+            *w++ = static_cast<char>(c);
         } else {
-            flushBlank(out);
-            out += static_cast<char>(c);
+            w = flushBlank(w);
+            *w++ = static_cast<char>(c);
             ++rowLength_;
             if (spaced_) {
-                if (utf8_)
+                if (utf8_) {
                     blankPending_ = true;
-                else {
-                    out += ' ';
+                } else {
+                    *w++ = ' ';
                     ++rowLength_;
                 }
             }
         }
         previous_ = c;
     }
+    out.setEnd(w);
 }
 
 std::string_view inputBeforeEnd(std::string_view input)
@@ -235,11 +267,10 @@ std::string formatText(std::string_view input, Encoding* detected)
     if (detected)
         *detected = encoding;
     MarkupFormatter formatter(encoding);
-    std::string out;
-    out.reserve(used.size() + used.size() / 2 + 16);
+    OutputBuffer out(roomFor(used.size()) + 64);
     formatter.feed(used, out);
     formatter.finish(out);
-    return out;
+    return std::string(out.view());
 }
 
 }  // namespace szf

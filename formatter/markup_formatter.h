@@ -4,6 +4,7 @@
 // CR LF. Works incrementally on chunks, so memory stays flat however large the input is: a text
 // row is written out as it grows, and only the line's marks are kept until its end.
 
+#include "formatter/output_buffer.h"
 #include "platform/encoding.h"
 
 #include <cstddef>
@@ -19,24 +20,30 @@ public:
 
     // Formats the next chunk, appending to `out`. A byte 26 ends the input: it and everything
     // after it are ignored, also in later calls. Returns false once the input has ended so.
-    bool feed(std::string_view in, std::string& out);
+    bool feed(std::string_view in, OutputBuffer& out);
     // Ends the input: the last line, if it has no line end, gets its rows now.
+    void finish(OutputBuffer& out);
+
+    // The same, appending to a string (convenient, one copy more).
+    bool feed(std::string_view in, std::string& out);
     void finish(std::string& out);
 
     Encoding encoding() const { return encoding_; }
     std::size_t lines() const { return lines_; }
 
 private:
-    void process(std::string_view in, std::string& out);
-    void beginLine(std::string& out);
-    void endLine(std::string& out);
-    void flushBlank(std::string& out)
+    void process(std::string_view in, OutputBuffer& out);
+    char* beginLine(char* w);
+    // Writes the line's two line ends and its underline row; leaves room for `reserve` more bytes.
+    char* endLine(OutputBuffer& out, char* w, std::size_t reserve);
+    char* flushBlank(char* w)
     {
         if (blankPending_) {
-            out += ' ';
+            *w++ = ' ';
             ++rowLength_;
             blankPending_ = false;
         }
+        return w;
     }
 
     Encoding encoding_;

@@ -11,7 +11,7 @@
 namespace szf {
 
 namespace {
-constexpr std::size_t kBufferSize = 1 << 18;
+constexpr std::size_t kBufferSize = 1 << 16;
 }
 
 TextFile::TextFile() = default;
