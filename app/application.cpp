@@ -1,2 +1,183 @@
-// PLACEHOLDER: replaced by the application shell's implementation.
 #include "application.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <execinfo.h>
+
+namespace szf {
+
+namespace {
+
+constexpr int kRuntimeError = 217;
+
+// The address lines of the final report: where start-up gave up, then its callers.
+QString runtimeErrorReport()
+{
+    void* frames[8];
+    const int count = ::backtrace(frames, 8);
+    QString text = QStringLiteral("Runtime error %1").arg(kRuntimeError);
+    for (int i = 1; i < count; ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "$%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(frames[i]));
+        text += (i == 1 ? QStringLiteral(" at ") : QStringLiteral("\n  ")) + QString::fromLatin1(line);
+    }
+    return text;
+}
+
+}  // namespace
+
+Application* Application::self_ = nullptr;
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    self_ = this;
+    title_ = QFileInfo(applicationFilePath()).completeBaseName();
+    // Only the main window decides when the program ends; the information window may
+    // still be open when it closes, and closing that one must never end anything.
+    setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application()
+{
+    destroyForms();
+    if (self_ == this)
+        self_ = nullptr;
+}
+
+Application* Application::instance() { return self_; }
+
+void Application::adopt(QWidget* form, std::function<void()> forget)
+{
+    forms_.push_back({form, std::move(forget)});
+    if (!mainForm_)
+        mainForm_ = form;
+}
+
+void Application::destroyForms() noexcept
+{
+    while (!forms_.empty()) {
+        Form form = std::move(forms_.back());
+        forms_.pop_back();
+        delete form.window.data();
+        if (form.forget)
+            form.forget();
+    }
+}
+
+int Application::run()
+{
+    if (mainForm_)
+        mainForm_->show();
+    if (terminated_)
+        return 0;
+    return exec();
+}
+
+void Application::terminate()
+{
+    terminated_ = true;
+    exit(0);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    bool handled = false;
+    trap([&] { handled = QApplication::notify(receiver, event); });
+    // After the window has had its say: a close that went ahead ends the program.
+    if (event->type() == QEvent::Close && mainForm_ && receiver == mainForm_.data() && event->isAccepted())
+        terminate();
+    return handled;
+}
+
+QString Application::failureMessage(std::exception_ptr failure)
+{
+    if (!failure)
+        return QStringLiteral("Unknown exception");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
+void Application::handleException(std::exception_ptr failure)
+{
+    if (reporting_)
+        halt(0);  // a failure while a failure is being reported
+    reporting_ = true;
+    if (!messagesOff_ && !terminated_) {
+        QString message = failureMessage(failure);
+        if (!message.isEmpty() && !message.endsWith(u'.'))
+            message += u'.';
+
+        QMessageBox box(QMessageBox::Critical, title(),
+                        message + QStringLiteral("\n\nPress Ok to ignore.\nPress Cancel to stop the program."),
+                        QMessageBox::NoButton);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowModality(Qt::ApplicationModal);
+        QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(cancel);
+        box.exec();
+        // Escape, the title-bar close and anything else that ends the dialog mean Cancel.
+        if (box.clickedButton() != ok) {
+            messagesOff_ = true;
+            halt(0);
+        }
+    }
+    reporting_ = false;
+}
+
+void Application::failStartup(std::exception_ptr failure)
+{
+    handleException(failure);  // Cancel ends the program here with status 0
+    destroyForms();
+    const QString report = runtimeErrorReport();
+    std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), report, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    std::fflush(nullptr);
+    std::exit(kRuntimeError);
+}
+
+void Application::halt(int status)
+{
+    terminated_ = true;
+    messagesOff_ = true;
+    destroyForms();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+void trap(const std::function<void()>& handler) noexcept
+{
+    try {
+        handler();
+        return;
+    } catch (...) {
+        Application* app = Application::instance();
+        if (!app) {
+            std::fputs("szovegformazo: failure outside the application\n", stderr);
+            std::abort();
+        }
+        std::exception_ptr failure = std::current_exception();
+        try {
+            app->handleException(failure);
+        } catch (...) {
+            app->halt(0);  // the report itself failed: as good as a failure while reporting
+        }
+    }
+}
+
+}  // namespace szf

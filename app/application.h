@@ -7,6 +7,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <new>
 #include <vector>
 
 class QWidget;
@@ -21,8 +22,9 @@ public:
     static Application* instance();
 
     // The program file's name without folder and extension; captions the error dialog and
-    // the message boxes.
-    QString title() const;
+    // the message boxes. Kept here rather than as Qt's display name, which some platforms
+    // would append to every window title.
+    QString title() const { return title_; }
 
     // Creates a window owned by the application. The reference is set before the window is
     // constructed and emptied when construction fails; the failure then goes on to the caller.
@@ -30,7 +32,10 @@ public:
     template <class T>
     void createForm(T*& reference);
 
-    QWidget* mainForm() const;
+    QWidget* mainForm() const { return mainForm_; }
+
+    // True once the main window has closed or the program is being stopped.
+    bool terminated() const { return terminated_; }
 
     // Shows the main window and runs the event loop; returns the exit status.
     int run();
@@ -46,13 +51,29 @@ public:
     [[noreturn]] void halt(int status);
 
     // Backstop: a failure that some Qt-called code let escape is reported, never propagated.
+    // Also where closing the main window ends the program.
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The text a failure shows as, before the full stop is added.
+    static QString failureMessage(std::exception_ptr failure);
+
 private:
-    void adopt(QWidget* form);
-    std::vector<QPointer<QWidget>> forms_;  // in creation order
+    struct Form {
+        QPointer<QWidget> window;
+        std::function<void()> forget;  // empties the global reference
+    };
+
+    void adopt(QWidget* form, std::function<void()> forget);
+    void destroyForms() noexcept;
+    void terminate();
+
+    static Application* self_;
+    QString title_;
+    QPointer<QWidget> mainForm_;
+    std::vector<Form> forms_;  // in creation order
     bool reporting_ = false;
     bool messagesOff_ = false;
+    bool terminated_ = false;
 };
 
 // Runs a handler inside the failure trap: whatever it throws is reported, never propagated.
@@ -74,11 +95,13 @@ void Application::createForm(T*& reference)
     try {
         new (memory) T();
     } catch (...) {
+        // The compiler has already destroyed whatever part of the window was built.
         ::operator delete(memory);
         reference = nullptr;
         throw;
     }
-    adopt(reference);
+    T** where = &reference;
+    adopt(reference, [where] { *where = nullptr; });
 }
 
 }  // namespace szf

@@ -1,2 +1,18 @@
-// PLACEHOLDER: replaced by the program entry.
-int main() { return 0; }
+// The desktop program: the main window, then the hidden information window, then the loop.
+#include "app/application.h"
+#include "ui/Unit1.h"
+#include "ui/feldolgoz.h"
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    szf::Application app(argc, argv);
+    try {
+        app.createForm(Form1);
+        app.createForm(tajekUrlap);
+    } catch (...) {
+        app.failStartup(std::current_exception());
+    }
+    return app.run();
+}

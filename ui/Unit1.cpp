@@ -1,13 +1,66 @@
-// PLACEHOLDER: replaced by the information window's implementation.
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "app/application.h"
+#include "platform/encoding.h"
+#include "platform/exceptions.h"
+#include "platform/whole_text.h"
+#include "ui/display_text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
 TtajekUrlap* tajekUrlap = nullptr;
 
-TtajekUrlap::TtajekUrlap(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TtajekUrlap>())
+namespace szf {
+
+std::vector<std::string> infoFileCandidates()
+{
+    // Relative to the program, so an installed tree can be moved as a whole.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString name = QString::fromLatin1(kInfoFileName);
+    return {
+        kInfoFileName,
+        QFile::encodeName(QDir(programDir).filePath(name)).toStdString(),
+        QFile::encodeName(QDir::cleanPath(programDir + QStringLiteral("/../share/szovegformazo/") + name))
+            .toStdString(),
+    };
+}
+
+}  // namespace szf
+
+TtajekUrlap::TtajekUrlap(QWidget* parent)
+    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TtajekUrlap>())
 {
     ui->setupUi(this);
+    Button1 = ui->Button1;
+    szoveg = ui->szoveg;
+    move(382, 216);  // the designed outer position; the layout file only sizes a top-level window
+    connect(Button1, &QPushButton::clicked, this, szf::trapped(this, &TtajekUrlap::Button1Click));
+    FormCreate();
 }
+
 TtajekUrlap::~TtajekUrlap() = default;
-void TtajekUrlap::FormCreate() {}
-void TtajekUrlap::Button1Click() {}
+
+void TtajekUrlap::FormCreate()
+{
+    for (const std::string& name : szf::infoFileCandidates()) {
+        std::string text;
+        try {
+            text = szf::loadWholeText(name);
+        } catch (const szf::EFOpenError&) {
+            continue;  // not here (or not readable here): try the next place
+        }
+        QString shown = szf::decodeForDisplay(text, szf::detectEncoding(text));
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        szoveg->setPlainText(shown);
+        return;
+    }
+    throw szf::EFOpenError(szf::kInfoFileName);
+}
+
+void TtajekUrlap::Button1Click()
+{
+    close();
+}
