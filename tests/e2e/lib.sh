@@ -1,0 +1,251 @@
+# Shared harness for the end-to-end tests: a private Xvfb, the program under test, polling
+# waits with deadlines, and a dump of what was on screen when something goes wrong.
+# Sourced by the test scripts; needs Xvfb, xdotool, xclip, xwininfo and python3.
+
+set -u
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WAIT=${SZF_E2E_WAIT:-20}      # seconds any single wait may take
+XVFB_PID=
+APP_PID=
+APP_STATUS=
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/szf-e2e.XXXXXX")
+APP_LOG=$WORK/app.log
+FAILED=0
+
+log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+
+# Prints the windows and their geometry, the program's output, and keeps a screenshot.
+dump_screen() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    echo "--- windows on $DISPLAY:"
+    xwininfo -root -tree 2>/dev/null | grep -v '(has no name)' | sed -n '1,60p'
+    echo "--- mapped windows with a name:"
+    local w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        printf '  %s "%s" %s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
+            "$(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
+    done
+    local shot=${SZF_E2E_SHOTS:-$PWD}/${TEST_NAME:-e2e}-failure.png
+    if command -v import >/dev/null && import -window root "$shot" 2>/dev/null; then
+        echo "--- screenshot: $shot"
+    fi
+}
+
+fail() {
+    echo "FAIL: $*"
+    FAILED=1
+    dump_screen
+    if [ -s "$APP_LOG" ]; then echo "--- program output:"; sed -n '1,80p' "$APP_LOG"; fi
+    exit 1
+}
+
+cleanup() {
+    if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill "$APP_PID" 2>/dev/null
+        sleep 0.2
+        kill -9 "$APP_PID" 2>/dev/null
+    fi
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+# Every tool the harness runs, with the Debian package that brings it.
+for tool in Xvfb:xvfb xdotool:xdotool xclip:xclip xwininfo:x11-utils python3:python3; do
+    command -v "${tool%%:*}" >/dev/null ||
+        { echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:})"; exit 1; }
+done
+
+# Starts a private Xvfb; it picks a free display itself and reports the number once it listens.
+start_xvfb() {
+    local numfile=$WORK/display
+    : >"$numfile"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
+        >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    local deadline=$((SECONDS + WAIT))
+    until grep -q '^[0-9][0-9]*$' "$numfile" 2>/dev/null; do
+        kill -0 "$XVFB_PID" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
+        [ $SECONDS -lt $deadline ] || fail "Xvfb reported no display within ${WAIT}s"
+        sleep 0.05
+    done
+    export DISPLAY=:$(cat "$numfile")
+    # The program must talk to this X server, whatever the caller's Qt settings say.
+    export QT_QPA_PLATFORM=xcb
+    export XDG_RUNTIME_DIR=$WORK/xdg; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_STYLE_OVERRIDE
+    log "Xvfb on $DISPLAY"
+}
+
+# start_app PROGRAM CWD: runs the program in CWD with no stdin; APP_PID is the program itself.
+start_app() {
+    local prog=$1 cwd=$2
+    ( cd "$cwd" && exec "$prog" ) </dev/null >"$APP_LOG" 2>&1 &
+    APP_PID=$!
+    log "started $prog in $cwd (pid $APP_PID)"
+}
+
+app_running() {
+    [ -n "$APP_PID" ] || return 1
+    local state
+    state=$(awk '{print $3}' "/proc/$APP_PID/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# wait_exit: waits for the program to end and sets APP_STATUS to its exit status.
+wait_exit() {
+    local deadline=$((SECONDS + WAIT))
+    while app_running; do
+        [ $SECONDS -lt $deadline ] || fail "the program did not end within ${WAIT}s"
+        sleep 0.05
+    done
+    wait "$APP_PID"
+    APP_STATUS=$?
+    APP_PID=
+    log "program ended with status $APP_STATUS"
+}
+
+# The title is compared whole; regular-expression characters in it are escaped.
+title_regex() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"; }
+
+# find_window TITLE: the ids of mapped windows with exactly this title (may be empty).
+find_window() { xdotool search --onlyvisible --name "$(title_regex "$1")" 2>/dev/null; }
+
+# wait_window TITLE: waits until a window with exactly this title is mapped; sets WIN to its id.
+wait_window() {
+    local title=$1 deadline=$((SECONDS + WAIT)) ids
+    while :; do
+        ids=$(find_window "$title")
+        if [ -n "$ids" ]; then
+            set -- $ids
+            [ $# -eq 1 ] || fail "$# windows titled \"$title\": $ids"
+            WIN=$1
+            return 0
+        fi
+        app_running || fail "the program ended before \"$title\" appeared"
+        [ $SECONDS -lt $deadline ] || fail "no window titled \"$title\" within ${WAIT}s"
+        sleep 0.05
+    done
+}
+
+# wait_no_window TITLE: waits until no window with exactly this title is mapped.
+wait_no_window() {
+    local title=$1 deadline=$((SECONDS + WAIT))
+    while [ -n "$(find_window "$title")" ]; do
+        [ $SECONDS -lt $deadline ] || fail "window \"$title\" still shown after ${WAIT}s"
+        sleep 0.05
+    done
+}
+
+# assert_no_window TITLE WHY
+assert_no_window() {
+    local ids
+    ids=$(find_window "$1")
+    [ -z "$ids" ] || fail "window \"$1\" is shown ($ids): $2"
+}
+
+# geometry WINDOW: sets WX WY WW WH (position on the root window and size of the client area).
+geometry() {
+    local out
+    out=$(xwininfo -id "$1" 2>/dev/null) || fail "window $1 is gone"
+    WX=$(awk '/Absolute upper-left X/{print $4}' <<<"$out")
+    WY=$(awk '/Absolute upper-left Y/{print $4}' <<<"$out")
+    WW=$(awk '/^ *Width:/{print $2}' <<<"$out")
+    WH=$(awk '/^ *Height:/{print $2}' <<<"$out")
+}
+
+# click WINDOW X Y: a left click at client position X,Y of the window.
+click() {
+    geometry "$1"
+    xdotool mousemove --sync $((WX + $2)) $((WY + $3)) click 1
+}
+
+# focus WINDOW: gives the window the keyboard (there is no window manager to do it).
+focus() {
+    geometry "$1"
+    xdotool mousemove --sync $((WX + WW / 2)) $((WY + WH / 2))
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+}
+
+# keys WINDOW KEY...: focuses the window, then types the keys.
+keys() {
+    local w=$1; shift
+    focus "$w"
+    xdotool key --delay 50 "$@"
+}
+
+# close_window WINDOW: what a title-bar close button asks for, a WM_DELETE_WINDOW message.
+close_window() { python3 "$E2E_DIR/x11_close.py" "$1" || fail "could not ask window $1 to close"; }
+
+# dialog_text WINDOW: sets TEXT to the message of a Qt message box, line ends made LF. The
+# message label is selectable by mouse, so a click on it gives it the focus, and Ctrl+A Ctrl+C
+# put its text on the clipboard. A few points in the upper part of the box, right of the icon,
+# are tried, as the label's place depends on the fonts; the buttons lie below all of them.
+# A sentinel on the clipboard first keeps an earlier copy from being taken for this one.
+dialog_text() {
+    local w=$1 deadline=$((SECONDS + WAIT)) text point x y
+    while :; do
+        geometry "$w"
+        for point in "$((WW * 2 / 3)) 20" "$((WW / 2)) $((WH / 4))" "$((WW * 3 / 4)) 12" \
+                     "$((WW / 2)) 30"; do
+            read -r x y <<<"$point"
+            printf 'szf-e2e-sentinel' | xclip -selection clipboard -i 2>/dev/null
+            click "$w" "$x" "$y"
+            xdotool key --delay 30 ctrl+a ctrl+c
+            text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null; printf x)
+            text=${text%x}
+            if [ -n "$text" ] && [ "$text" != szf-e2e-sentinel ]; then
+                text=${text//$'\r\n'/$'\n'}
+                TEXT=${text//$'\r'/$'\n'}
+                return 0
+            fi
+        done
+        [ $SECONDS -lt $deadline ] || fail "could not copy the text of window $w within ${WAIT}s"
+        sleep 0.2
+    done
+}
+
+# The mapped override-redirect windows (menus, tool tips): what no window manager would frame.
+popups() {
+    local w
+    for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/{print $1}'); do
+        xwininfo -id "$w" -stats 2>/dev/null |
+            awk -v w="$w" '/Map State:/{m=$3} /Override Redirect State:/{o=$4} /^ *Height:/{h=$2}
+                           END{if (m=="IsViewable" && o=="yes" && h>8) print w}'
+    done
+}
+
+# menu_pick WINDOW MENU ITEM ITEMS: picks item ITEM (from 0) of the menu bar's menu MENU (from
+# 0) that holds ITEMS items of equal height. The first menu is opened by a click at the left end
+# of the menu bar, later ones by Right as a user moving along the bar would; the item is then
+# clicked at its place in the menu's own window, so no font metric is assumed.
+menu_pick() {
+    local w=$1 menu=$2 item=$3 items=$4 deadline=$((SECONDS + WAIT)) shown= prev= i
+    click "$w" 12 10
+    while :; do
+        shown=$(popups)
+        [ -n "$shown" ] && break
+        [ $SECONDS -lt $deadline ] || fail "clicking the menu bar opened no menu"
+        sleep 0.05
+    done
+    for ((i = 0; i < menu; i++)); do
+        prev=$shown
+        xdotool key Right
+        while :; do
+            shown=$(popups)
+            [ -n "$shown" ] && [ "$shown" != "$prev" ] && break
+            [ $SECONDS -lt $deadline ] || fail "Right did not move to menu $((i + 1))"
+            sleep 0.05
+        done
+    done
+    set -- $shown
+    [ $# -eq 1 ] || fail "more than one menu shown: $shown"
+    geometry "$1"
+    xdotool mousemove --sync $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items))) \
+        sleep 0.1 click 1
+}
