@@ -1,0 +1,230 @@
+// libFuzzer target over the formatter core and the whole-text load's line-end normaliser.
+// Any broken invariant aborts, which libFuzzer reports as a finding with the input saved.
+
+#include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+#include "platform/whole_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void broken(const char* what, std::size_t row = 0)
+{
+    std::fprintf(stderr, "invariant broken: %s (row %zu)\n", what, row);
+    std::abort();
+}
+
+#define CHECK(cond, ...)           \
+    do {                           \
+        if (!(cond))               \
+            broken(__VA_ARGS__);   \
+    } while (0)
+
+// Chunk sizes 0..63 from a little generator seeded by the input's first bytes, so the fuzzer
+// steers the cuts along with the content.
+class Cuts {
+public:
+    explicit Cuts(std::string_view data)
+    {
+        for (std::size_t i = 0; i < data.size() && i < 4; ++i)
+            s_ = s_ * 131 + static_cast<unsigned char>(data[i]);
+    }
+    std::size_t next()
+    {
+        s_ = s_ * 6364136223846793005ull + 1442695040888963407ull;
+        const unsigned v = static_cast<unsigned>(s_ >> 58);  // 0..63
+        return (s_ >> 40) & 1 ? v : v % 4;                      // short cuts often
+    }
+
+private:
+    std::uint64_t s_ = 0x5EED;
+};
+
+// Splits a box text at CR LF. Every row must end with CR LF, and no CR or LF may be left
+// inside a row.
+std::vector<std::string_view> rowsOf(std::string_view text)
+{
+    std::vector<std::string_view> rows;
+    while (!text.empty()) {
+        const auto at = text.find("\r\n");
+        CHECK(at != std::string_view::npos, "box text does not end with CR LF", rows.size());
+        const auto row = text.substr(0, at);
+        CHECK(row.find_first_of("\r\n") == std::string_view::npos, "lone CR or LF inside a row",
+              rows.size());
+        rows.push_back(row);
+        text.remove_prefix(at + 2);
+    }
+    return rows;
+}
+
+std::string normalize(std::string_view in)
+{
+    std::string out;
+    szf::LineEndNormalizer n;
+    n.feed(in, out);
+    n.finish(out);
+    return out;
+}
+
+void checkNormalizer(std::string_view data)
+{
+    const std::string whole = normalize(data);
+    // Only CR LF pairs, and the line content is untouched.
+    std::string bare;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const char c = whole[i];
+        if (c == '\r') {
+            CHECK(i + 1 < whole.size() && whole[i + 1] == '\n', "normaliser left a lone CR", i);
+            ++i;
+        } else {
+            CHECK(c != '\n', "normaliser left a lone LF", i);
+            bare += c;
+        }
+    }
+    CHECK(whole.empty() || whole.ends_with("\r\n"), "normalised text does not end with CR LF");
+    std::string expected;
+    for (char c : data)
+        if (c != '\r' && c != '\n')
+            expected += c;
+    CHECK(bare == expected, "normaliser changed the line content");
+
+    Cuts cuts(data);
+    std::string chunked;
+    szf::LineEndNormalizer n;
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t len = cuts.next();
+        n.feed(data.substr(at, len), chunked);
+        at += len;
+    }
+    n.finish(chunked);
+    CHECK(chunked == whole, "normaliser in chunks differs from the whole");
+}
+
+// The markup rules written out the obvious way, a character at a time: the fast formatter
+// must give the same bytes.
+std::string referenceFormat(std::string_view data, szf::Encoding enc)
+{
+    std::string_view in = szf::inputBeforeEnd(data);
+    const bool utf8 = enc == szf::Encoding::Utf8;
+    std::string out;
+    if (utf8 && in.starts_with(szf::kUtf8Bom)) {
+        in.remove_prefix(szf::kUtf8Bom.size());
+        if (!in.empty())
+            out += szf::kUtf8Bom;
+    }
+    bool spaced = false;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        std::string row;
+        std::size_t length = 0;  // characters in row
+        std::vector<std::size_t> marks;
+        char previous = 0;
+        while (i < in.size() && in[i] != '\r' && in[i] != '\n') {
+            std::size_t n = 1;
+            if (utf8)
+                while (i + n < in.size() && (static_cast<unsigned char>(in[i + n]) & 0xC0) == 0x80)
+                    ++n;
+            const std::string_view ch = in.substr(i, n);
+            i += n;
+            const char c = n == 1 ? ch[0] : 0;
+            if (c == '#') {
+                spaced = !spaced;
+                if (previous == '#') {
+                    row += '#';
+                    ++length;
+                }
+            } else if (c == '$') {
+                if (previous == '$') {
+                    if (!marks.empty())
+                        marks.pop_back();
+                    row += '$';
+                    ++length;
+                } else {
+                    marks.push_back(length);
+                }
+            } else {
+                row += ch;
+                ++length;
+            }
+            if (spaced) {
+                row += ' ';
+                ++length;
+            }
+            previous = c;
+        }
+        if (i < in.size())
+            i += in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n' ? 2 : 1;
+        std::string under;
+        for (std::size_t k = 0; k < marks.size(); k += 2) {
+            const std::size_t from = marks[k];
+            const std::size_t to = k + 1 < marks.size() ? marks[k + 1] : length;
+            if (to > from) {
+                under.append(from - under.size(), ' ');
+                under.append(to - from, '-');
+            }
+        }
+        out += row + "\r\n" + under + "\r\n";
+    }
+    return out;
+}
+
+void checkFormatter(std::string_view data)
+{
+    szf::Encoding enc{};
+    const std::string out = szf::formatText(data, &enc);
+
+    const auto rows = rowsOf(out);
+    CHECK(rows.size() % 2 == 0, "odd number of rows", rows.size());
+    for (std::size_t i = 1; i < rows.size(); i += 2) {
+        const auto line = rows[i];
+        CHECK(line.size() <= rows[i - 1].size(), "underline row longer than its text row", i);
+        CHECK(line.find_first_not_of("- ") == std::string_view::npos,
+              "underline row holds something other than '-' and blanks", i);
+        CHECK(line.empty() || line.back() == '-', "underline row ends in a blank", i);
+    }
+
+    // One pair of rows per input line, the lines being what the plain view would show.
+    std::string_view used = szf::inputBeforeEnd(data);
+    if (enc == szf::Encoding::Utf8 && used.starts_with(szf::kUtf8Bom))
+        used.remove_prefix(szf::kUtf8Bom.size());
+    const std::string plain = normalize(used);
+    const auto lines = rowsOf(plain);
+    CHECK(rows.size() == 2 * lines.size(), "row pairs do not match the input's lines", rows.size());
+    CHECK(out == referenceFormat(data, enc), "output differs from the plain reference formatter");
+
+    if (enc == szf::Encoding::Utf8) {
+        szf::Utf8Validator v;
+        v.feed(out);
+        CHECK(v.finish(), "output of a UTF-8 input is not valid UTF-8");
+    }
+
+    CHECK(szf::formatText(data) == out, "same input, different output");
+
+    Cuts cuts(data);
+    szf::MarkupFormatter f(enc);
+    std::string chunked;
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t len = cuts.next();
+        f.feed(data.substr(at, len), chunked);
+        at += len;
+    }
+    f.finish(chunked);
+    CHECK(chunked == out, "formatter in chunks differs from the whole text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    const std::string_view data(reinterpret_cast<const char*>(bytes), size);
+    checkFormatter(data);
+    checkNormalizer(data);
+    return 0;
+}
