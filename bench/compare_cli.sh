@@ -30,7 +30,7 @@ gen 1G huge.txt
 fail=0
 echo "== time on big.txt ($(stat -c %s big.txt) bytes), one run, side by side"
 if command -v hyperfine >/dev/null; then
-    hyperfine --warmup 2 --runs 10 --export-json times.json \
+    hyperfine --warmup 3 --runs 15 --export-json times.json \
         -n cli "'$cli' big.txt > /dev/null" \
         -n tr "tr -d '#\$' < big.txt > /dev/null"
     read -r t_cli t_tr < <(python3 -c "

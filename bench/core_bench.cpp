@@ -2,6 +2,7 @@
 // Every case reports bytes/s of input; run with --benchmark_filter=... to pick some.
 
 #include "formatter/markup_formatter.h"
+#include "formatter/output_buffer.h"
 #include "platform/encoding.h"
 #include "platform/whole_text.h"
 #include "sample_text.h"
@@ -67,6 +68,43 @@ BENCHMARK(BM_FormatPlainAscii)->Arg(1 << 19)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatSpaced1250)->Arg(1 << 19)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatSpacedUtf8)->Arg(1 << 19)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatMarks1250)->Arg(1 << 19)->Unit(benchmark::kMillisecond);
+
+// As the file formatter streams: 32 KB slices into a raw buffer emptied at 64 KB, so the
+// output stays in cache. This is the command-line tool's inner loop without the system calls.
+void formatStreamed(benchmark::State& state, Shape shape, bool utf8)
+{
+    const std::string& text = input(shape, utf8);
+    const szf::Encoding enc = szf::detectEncoding(text);
+    constexpr std::size_t slice = 1 << 15, flushAt = 1 << 16;
+    std::size_t outBytes = 0;
+    for (auto _ : state) {
+        szf::OutputBuffer out(flushAt * 2);
+        szf::MarkupFormatter f(enc);
+        outBytes = 0;
+        for (std::size_t at = 0; at < text.size(); at += slice) {
+            f.feed(std::string_view(text).substr(at, slice), out);
+            if (out.size() >= flushAt) {
+                outBytes += out.size();
+                benchmark::DoNotOptimize(out.view().data());
+                out.clear();
+            }
+        }
+        f.finish(out);
+        outBytes += out.size();
+        benchmark::DoNotOptimize(out.view().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["out/in"] = static_cast<double>(outBytes) / static_cast<double>(text.size());
+}
+
+void BM_StreamProse1250(benchmark::State& s) { formatStreamed(s, Shape::Prose, false); }
+void BM_StreamProseUtf8(benchmark::State& s) { formatStreamed(s, Shape::Prose, true); }
+void BM_StreamSpaced1250(benchmark::State& s) { formatStreamed(s, Shape::Spaced, false); }
+void BM_StreamMarks1250(benchmark::State& s) { formatStreamed(s, Shape::Marks, false); }
+BENCHMARK(BM_StreamProse1250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamProseUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamSpaced1250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamMarks1250)->Unit(benchmark::kMillisecond);
 
 // The whole-text entry point: detection plus formatting into one string.
 void BM_FormatText(benchmark::State& state)
