@@ -46,6 +46,8 @@ cleanup() {
         sleep 0.2
         kill -9 "$APP_PID" 2>/dev/null
     fi
+    local job
+    for job in $(jobs -p); do [ "$job" = "$XVFB_PID" ] || kill "$job" 2>/dev/null; done
     if [ -n "$XVFB_PID" ]; then
         kill "$XVFB_PID" 2>/dev/null
         wait "$XVFB_PID" 2>/dev/null
@@ -182,6 +184,18 @@ keys() {
 # close_window WINDOW: what a title-bar close button asks for, a WM_DELETE_WINDOW message.
 close_window() { python3 "$E2E_DIR/x11_close.py" "$1" || fail "could not ask window $1 to close"; }
 
+# Puts a sentinel on the clipboard, served by an xclip of our own that ends as soon as another
+# program owns the clipboard.
+SENTINEL=szf-e2e-sentinel
+put_sentinel() {
+    local deadline=$((SECONDS + WAIT))
+    printf '%s' "$SENTINEL" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    until [ "$(timeout 5 xclip -selection clipboard -o 2>/dev/null)" = "$SENTINEL" ]; do
+        [ $SECONDS -lt $deadline ] || fail "could not put a sentinel on the clipboard"
+        sleep 0.05
+    done
+}
+
 # dialog_text WINDOW: sets TEXT to the message of a Qt message box, line ends made LF. The
 # message label is selectable by mouse, so a click on it gives it the focus, and Ctrl+A Ctrl+C
 # put its text on the clipboard. A few points in the upper part of the box, right of the icon,
@@ -194,12 +208,12 @@ dialog_text() {
         for point in "$((WW * 2 / 3)) 20" "$((WW / 2)) $((WH / 4))" "$((WW * 3 / 4)) 12" \
                      "$((WW / 2)) 30"; do
             read -r x y <<<"$point"
-            printf 'szf-e2e-sentinel' | xclip -selection clipboard -i 2>/dev/null
+            put_sentinel
             click "$w" "$x" "$y"
             xdotool key --delay 30 ctrl+a ctrl+c
             text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null; printf x)
             text=${text%x}
-            if [ -n "$text" ] && [ "$text" != szf-e2e-sentinel ]; then
+            if [ -n "$text" ] && [ "$text" != "$SENTINEL" ]; then
                 text=${text//$'\r\n'/$'\n'}
                 TEXT=${text//$'\r'/$'\n'}
                 return 0
