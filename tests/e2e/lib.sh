@@ -240,6 +240,14 @@ popups() {
 # clicked at its place in the menu's own window, so no font metric is assumed.
 menu_pick() {
     local w=$1 menu=$2 item=$3 items=$4 deadline=$((SECONDS + WAIT)) shown= prev= i
+    # A list left open (a completer's, say) would take the click for closing itself; a click on
+    # the window's empty bottom-left corner closes it first.
+    while [ -n "$(popups)" ]; do
+        geometry "$w"
+        xdotool mousemove --sync $((WX + 4)) $((WY + WH - 4)) click 1
+        sleep 0.2
+        [ $SECONDS -lt $deadline ] || fail "a list left open does not close: $(popups)"
+    done
     click "$w" 12 10
     while :; do
         shown=$(popups)
