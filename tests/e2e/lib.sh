@@ -11,7 +11,6 @@ APP_PID=
 APP_STATUS=
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/szf-e2e.XXXXXX")
 APP_LOG=$WORK/app.log
-FAILED=0
 
 log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
@@ -34,7 +33,6 @@ dump_screen() {
 
 fail() {
     echo "FAIL: $*"
-    FAILED=1
     dump_screen
     if [ -s "$APP_LOG" ]; then echo "--- program output:"; sed -n '1,80p' "$APP_LOG"; fi
     exit 1
@@ -129,7 +127,10 @@ wait_window() {
             WIN=$1
             return 0
         fi
-        app_running || fail "the program ended before \"$title\" appeared"
+        if ! app_running; then
+            wait "$APP_PID"
+            fail "the program ended with status $? before \"$title\" appeared"
+        fi
         [ $SECONDS -lt $deadline ] || fail "no window titled \"$title\" within ${WAIT}s"
         sleep 0.05
     done
