@@ -144,10 +144,13 @@ void Application::failStartup(std::exception_ptr failure)
     destroyForms();
     const QString report = runtimeErrorReport();
     std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), report, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), report, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
     std::fflush(nullptr);
+    this->~Application();
     std::exit(kRuntimeError);
 }
 
@@ -157,6 +160,9 @@ void Application::halt(int status)
     messagesOff_ = true;
     destroyForms();
     std::fflush(nullptr);
+    // Tear the toolkit down as a normal end would, then leave without going back into the
+    // frames that led here (nothing of theirs runs again).
+    this->~Application();
     std::exit(status);
 }
 

@@ -47,7 +47,8 @@ public:
     // Does not return: the process ends with status 217 or, after Cancel, 0.
     [[noreturn]] void failStartup(std::exception_ptr failure);
 
-    // Ends the process now with this status, after destroying the windows.
+    // Ends the process now with this status: destroys the windows, last created first, then
+    // this object itself, as a normal end would, and exits without returning to the caller.
     [[noreturn]] void halt(int status);
 
     // Backstop: a failure that some Qt-called code let escape is reported, never propagated.
