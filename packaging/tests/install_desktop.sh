@@ -28,7 +28,7 @@ finish() {
         echo "$failures failure(s)"
         exit 1
     fi
-    echo "installed desktop program: all checks passed"
+    echo "install checks passed"
     exit 0
 }
 
