@@ -1,11 +1,265 @@
-// PLACEHOLDER: replaced by the main window's implementation.
 #include "feldolgoz.h"
 #include "ui_feldolgoz.h"
 
+#include "app/application.h"
+#include "formatter/format_file.h"
+#include "platform/encoding.h"
+#include "platform/text_file.h"
+#include "platform/whole_text.h"
+#include "ui/Unit1.h"
+#include "ui/memo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
 TForm1* Form1 = nullptr;
+
+const QString TForm1::kFormatCaption = QStringLiteral("Szöveg formázása");
+const QString TForm1::kReloadCaption = QStringLiteral("Fájl újratöltése formázás nélkül");
+
+namespace {
+
+// Shown while a file is read and put into the box; restored however the reading ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QString applicationTitle()
+{
+    if (auto* app = dynamic_cast<szf::Application*>(QCoreApplication::instance()))
+        return app->title();
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+// A font that no longer follows its parent's: the check box and the button keep the
+// toolkit's font although the window's font is fixed-pitch.
+QFont ownFont(QFont font)
+{
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
+}
+
+}  // namespace
+
+FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode)
+    : QFileDialog(parent, title, QString(), filter)
+{
+    // Qt's own dialog everywhere, so it looks and behaves the same on every desktop. No
+    // existence check, no added suffix and no overwrite question here: the window decides.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::DontConfirmOverwrite);
+    setAcceptMode(mode);
+    setFileMode(QFileDialog::AnyFile);
+    setModal(true);
+}
+
+bool FileDialog::execute()
+{
+    const QString startFolder = directory().absolutePath();
+    if (!fileName_.isEmpty())
+        selectFile(QFileInfo(fileName_).fileName());
+    if (exec() == QDialog::Accepted) {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty()) {
+            fileName_ = chosen.first();
+            setDirectory(QFileInfo(fileName_).absolutePath());
+            return true;
+        }
+    }
+    // Browsing in a cancelled dialog does not move where the next use starts.
+    setDirectory(startFolder);
+    return false;
+}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
+    formazoGomb = ui->formazoGomb;
+    autoForma = ui->autoForma;
+    MainMenu1 = ui->MainMenu1;
+    Memo1 = ui->Memo1;
+    fajl_menu = ui->fajl_menu;
+    megnyitas = ui->megnyitas;
+    kilep = ui->kilep;
+    MenuItem1 = ui->MenuItem1;
+    kezikonyv = ui->kezikonyv;
+    nevjegy = ui->nevjegy;
+    ment = ui->ment;
+    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"),
+                                 QStringLiteral("Szöveg fájl (txt) (*.txt)"), QFileDialog::AcceptOpen);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"),
+                                 QStringLiteral("Szöveges fájl (txt) (*.txt)"), QFileDialog::AcceptSave);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+
+    applyFonts();
+    // The designed sizes are the client area below the menu bar, so the window grows by the bar.
+    move(346, 252);
+    resize(679, 502 + MainMenu1->sizeHint().height());
+
+    connect(megnyitas, &QAction::triggered, this, szf::trapped(this, &TForm1::megnyitasClick));
+    connect(ment, &QAction::triggered, this, szf::trapped(this, &TForm1::mentClick));
+    connect(kilep, &QAction::triggered, this, szf::trapped(this, &TForm1::kilepClick));
+    connect(kezikonyv, &QAction::triggered, this, szf::trapped(this, &TForm1::kezikonyvClick));
+    connect(nevjegy, &QAction::triggered, this, szf::trapped(this, &TForm1::nevjegyClick));
+    connect(formazoGomb, &QPushButton::clicked, this, szf::trapped(this, &TForm1::formazoGombClick));
+    connect(autoForma, &QCheckBox::stateChanged, this, szf::trapped(this, &TForm1::autoFormaChange));
+    connect(Memo1, &Memo::changed, this, szf::trapped(this, &TForm1::Memo1Change));
+
+    FormCreate();
 }
+
 TForm1::~TForm1() = default;
+
+void TForm1::applyFonts()
+{
+    QFont fixed;
+    if (QFontDatabase::hasFamily(QStringLiteral("Lucida Console"))) {
+        fixed = QFont(QStringLiteral("Lucida Console"));
+        fixed.setFixedPitch(true);
+    } else {
+        fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    fixed.setPixelSize(13);
+    const QFont checkBoxFont = ownFont(QApplication::font(autoForma));
+    const QFont buttonFont = ownFont(QApplication::font(formazoGomb));
+    setFont(fixed);
+    Memo1->setFont(ownFont(fixed));
+    autoForma->setFont(checkBoxFont);
+    formazoGomb->setFont(buttonFont);
+}
+
+std::string TForm1::currentFileName() const
+{
+    return QFile::encodeName(OpenDialog1->fileName()).toStdString();
+}
+
+void TForm1::FormCreate()
+{
+}
+
+void TForm1::autoFormaChange()
+{
+}
+
+void TForm1::Memo1Change()
+{
+    if (!Memo1->text().empty())
+        ment->setEnabled(true);
+}
+
+void TForm1::formaBeolvas()
+{
+    WaitCursor wait;
+    Memo1->clearText();
+    std::string rows;
+    szf::Encoding encoding;
+    try {
+        szf::TextFile in;
+        in.open(currentFileName());
+        encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
+        in.close();
+    } catch (...) {
+        // What was formatted before the failure stays in the box, whole rows only.
+        const auto lastEnd = rows.rfind("\r\n");
+        rows.resize(lastEnd == std::string::npos ? 0 : lastEnd + 2);
+        if (!rows.empty()) {
+            const szf::Encoding guess = szf::detectEncoding(rows);
+            Memo1->setText(std::move(rows), guess);
+        }
+        throw;
+    }
+    Memo1->setText(std::move(rows), encoding);
+}
+
+void TForm1::loadPlain()
+{
+    WaitCursor wait;
+    std::string text = szf::loadWholeText(currentFileName());
+    const szf::Encoding encoding = szf::detectEncoding(text);
+    Memo1->setText(std::move(text), encoding);
+}
+
+void TForm1::megnyitasClick()
+{
+    // A cancelled dialog keeps the file that is shown the current one.
+    if (!OpenDialog1->execute())
+        return;
+    ment->setEnabled(true);
+    formazoGomb->setEnabled(true);
+    if (autoForma->isChecked()) {
+        formazoGomb->setText(kReloadCaption);
+        Memo1->clearText();
+        formaBeolvas();
+    } else {
+        formazoGomb->setText(kFormatCaption);
+        Memo1->clearText();
+        loadPlain();
+    }
+}
+
+void TForm1::formazoGombClick()
+{
+    // The caption changes only once the file was read again.
+    if (formazoGomb->text() == kFormatCaption) {
+        formaBeolvas();
+        formazoGomb->setText(kReloadCaption);
+    } else {
+        loadPlain();
+        formazoGomb->setText(kFormatCaption);
+    }
+}
+
+void TForm1::mentClick()
+{
+    if (!SaveDialog1->execute())
+        return;
+    QString name = SaveDialog1->fileName();
+    if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+        name += QStringLiteral(".txt");
+    const QFileInfo target(name);
+    if (target.exists() && !target.isDir()) {
+        const auto answer = QMessageBox::question(
+            this, applicationTitle(),
+            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+}
+
+void TForm1::kezikonyvClick()
+{
+    if (tajekUrlap && !tajekUrlap->isVisible())
+        tajekUrlap->show();
+}
+
+void TForm1::kilepClick()
+{
+    close();
+}
+
+QString TForm1::aboutText()
+{
+    return QStringLiteral("Szövegformázó alkalmazás.") + QStringLiteral("\n\n") +
+           QStringLiteral("Készítette: a Szövegformázó fejlesztői") + QStringLiteral("\n\n") +
+           QStringLiteral("Programozás módszertan 3 beadandó feladat") + QStringLiteral("\n\n") +
+           QStringLiteral("2005 december");
+}
+
+void TForm1::nevjegyClick()
+{
+    QMessageBox::information(this, applicationTitle(), aboutText());
+}

@@ -1,19 +1,85 @@
 #pragma once
-// PLACEHOLDER: replaced by the main window's implementation.
+// The main window: opens a text file, shows it formatted or plain, switches between the two
+// views and saves what the box shows. Its state lives in its controls: the current file is the
+// open dialog's file name, the current view is the caption of the format button.
+
+#include <QFileDialog>
 #include <QMainWindow>
+#include <QString>
 #include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class Memo;
 
 namespace Ui {
 class TForm1;
 }
 
+// A file dialog that keeps the name last confirmed in it: a cancelled use leaves the name and
+// the starting folder as they were.
+class FileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode);
+
+    // Shows the dialog modally; true when the user confirmed a name.
+    bool execute();
+    const QString& fileName() const { return fileName_; }
+
+private:
+    QString fileName_;
+};
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
+    // Button captions; the caption shown is the view state.
+    static const QString kFormatCaption;  // plain view shown (or nothing yet): the button formats
+    static const QString kReloadCaption;  // formatted view shown: the button reloads it plain
+
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    QPushButton* formazoGomb = nullptr;
+    QCheckBox* autoForma = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    Memo* Memo1 = nullptr;
+    QMenu* fajl_menu = nullptr;
+    QAction* megnyitas = nullptr;
+    QAction* kilep = nullptr;
+    QMenu* MenuItem1 = nullptr;
+    QAction* kezikonyv = nullptr;
+    QAction* nevjegy = nullptr;
+    FileDialog* OpenDialog1 = nullptr;
+    QAction* ment = nullptr;
+    FileDialog* SaveDialog1 = nullptr;
+
+    void FormCreate();
+    void Memo1Change();
+    void autoFormaChange();
+    void formazoGombClick();
+    void kezikonyvClick();
+    void kilepClick();
+    void megnyitasClick();
+    void mentClick();
+    void nevjegyClick();
+
+    // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
+    void formaBeolvas();
+
+    // Text of the about box.
+    static QString aboutText();
+
 private:
+    void applyFonts();
+    void loadPlain();
+    std::string currentFileName() const;
+
     std::unique_ptr<Ui::TForm1> ui;
 };
 

@@ -1,0 +1,1321 @@
+// The main window driven as a user drives it: its real menu actions, its button and its file
+// dialogs, with the error dialog of the application answered like a user would.
+
+#include "app/application.h"
+#include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+#include "ui/Unit1.h"
+#include "ui/display_text.h"
+#include "ui/feldolgoz.h"
+#include "ui/memo.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const QString kFormat = QStringLiteral("Szöveg formázása");
+const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül");
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+void writeBytes(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string readBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    const QByteArray all = f.readAll();
+    return std::string(all.constData(), static_cast<std::size_t>(all.size()));
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray printable(const std::string& bytes)
+{
+    QByteArray out;
+    for (unsigned char c : bytes) {
+        if (c >= 32 && c < 127 && c != '\\')
+            out += char(c);
+        else
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
+// What the box shows for a whole text: its rows, one screen paragraph each.
+QString shownAs(std::string_view wholeText, szf::Encoding encoding)
+{
+    if (wholeText.size() >= 2 && wholeText.substr(wholeText.size() - 2) == "\r\n")
+        wholeText.remove_suffix(2);
+    return szf::decodeForDisplay(wholeText, encoding).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+#define COMPARE_BYTES(actual, expected)                                                            \
+    QCOMPARE(printable(actual), printable(expected))
+
+// Runs with the effective user id of "nobody" so that permission bits bind also when the tests
+// run as root; does nothing when they already run as an ordinary user.
+class AsUnprivileged {
+public:
+    AsUnprivileged()
+    {
+        if (::geteuid() == 0)
+            dropped_ = ::seteuid(65534) == 0;
+    }
+    ~AsUnprivileged()
+    {
+        if (dropped_ && ::seteuid(0) != 0)
+            qFatal("cannot return to the original user");
+    }
+    AsUnprivileged(const AsUnprivileged&) = delete;
+    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+// Whether this process could read the file, or create a file in the folder, tried for real:
+// permission checks by access() would ask about the real user, not the effective one.
+bool canOpen(const QString& file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+bool canCreateIn(const QString& folder)
+{
+    QByteArray probe = QFile::encodeName(folder + "/.probe-XXXXXX");
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+}
+
+// A limit on the size of files this process writes: a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_ {};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Answering modal dialogs: every dialog that comes up is matched against the next expected step.
+
+struct Step {
+    enum Kind { Open, Save, Cancel, Error, Question, Information } kind;
+    QString text;  // the file to choose, or the expected message
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+};
+
+Step chooseToOpen(const QString& path) { return {Step::Open, path}; }
+Step chooseToSave(const QString& path) { return {Step::Save, path}; }
+// Cancels a file dialog, after browsing into `browseTo` when one is given.
+Step cancelDialog(const QString& browseTo = {}) { return {Step::Cancel, browseTo}; }
+Step errorReport(const QString& message) { return {Step::Error, message}; }
+Step replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
+{
+    return {Step::Question, path, answer};
+}
+Step information() { return {Step::Information, {}}; }
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+class DialogScript {
+public:
+    explicit DialogScript(std::vector<Step> steps) : steps_(steps.begin(), steps.end())
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+
+    // Runs the action; every expected dialog must have come up, and no other.
+    QString run(const std::function<void()>& action)
+    {
+        action();
+        timer_.stop();
+        for (const Step& left : steps_)
+            problems_ << QStringLiteral("dialog never came up (step %1 %2)").arg(left.kind).arg(left.text);
+        return problems_.join(QStringLiteral("; "));
+    }
+
+    std::vector<SeenBox> boxes;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (steps_.empty()) {
+            problems_ << QStringLiteral("unexpected dialog \"%1\": %2")
+                             .arg(modal->windowTitle(),
+                                  qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text()
+                                                                    : QString());
+            dismiss(modal);
+            return;
+        }
+        const Step step = steps_.front();
+        steps_.pop_front();
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        switch (step.kind) {
+        case Step::Open:
+        case Step::Save: {
+            const QString title = step.kind == Step::Open ? QStringLiteral("Open existing file")
+                                                          : QStringLiteral("Save file as");
+            if (!fileDialog || fileDialog->windowTitle() != title) {
+                problems_ << QStringLiteral("expected the dialog \"%1\", got \"%2\"").arg(title, modal->windowTitle());
+                dismiss(modal);
+                return;
+            }
+            auto* edit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) {
+                problems_ << QStringLiteral("the file dialog has no name field");
+                fileDialog->reject();
+                return;
+            }
+            edit->setText(step.text);
+            static_cast<QDialog*>(fileDialog)->accept();  // as the OK button does
+            return;
+        }
+        case Step::Cancel:
+            if (!fileDialog)
+                problems_ << QStringLiteral("expected a file dialog to cancel, got \"%1\"").arg(modal->windowTitle());
+            else if (!step.text.isEmpty())
+                fileDialog->setDirectory(step.text);
+            dismiss(modal);
+            return;
+        case Step::Error:
+        case Step::Question:
+        case Step::Information: {
+            if (!box) {
+                problems_ << QStringLiteral("expected a message box, got \"%1\"").arg(modal->windowTitle());
+                dismiss(modal);
+                return;
+            }
+            SeenBox seen {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                          box->standardButton(box->defaultButton())};
+            boxes.push_back(seen);
+            if (step.kind == Step::Error) {
+                const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
+                if (box->icon() != QMessageBox::Critical || first != step.text + u'.')
+                    problems_ << QStringLiteral("error report \"%1\", expected \"%2.\"").arg(first, step.text);
+                dismiss(box);
+            } else if (step.kind == Step::Question) {
+                if (box->icon() != QMessageBox::Question || !box->text().contains(step.text))
+                    problems_ << QStringLiteral("question \"%1\" does not name \"%2\"").arg(box->text(), step.text);
+                QAbstractButton* answer = box->button(step.answer);
+                if (!answer) {
+                    problems_ << QStringLiteral("the question has no such answer");
+                    dismiss(box);
+                } else {
+                    answer->click();
+                }
+            } else {
+                if (box->icon() != QMessageBox::Information)
+                    problems_ << QStringLiteral("\"%1\" is not an information message").arg(box->text());
+                dismiss(box);
+            }
+            return;
+        }
+        }
+    }
+
+    // Closes a dialog the way that lets the program go on: OK on the error report, No on a
+    // question, cancel on anything else.
+    static void dismiss(QWidget* modal)
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            for (QAbstractButton* b : box->buttons()) {
+                const auto role = box->buttonRole(b);
+                if (role == QMessageBox::AcceptRole && box->icon() != QMessageBox::Question) {
+                    b->click();
+                    return;
+                }
+                if (role == QMessageBox::NoRole) {
+                    b->click();
+                    return;
+                }
+            }
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    std::deque<Step> steps_;
+    QStringList problems_;
+    QTimer timer_;
+};
+
+#define RUN_DIALOGS(script, action)                                                                \
+    do {                                                                                           \
+        const QString problems_ = (script).run(action);                                            \
+        QVERIFY2(problems_.isEmpty(), qPrintable(problems_));                                      \
+    } while (false)
+
+// ---------------------------------------------------------------------------------------------
+// The window under test, and what its state looks like from outside.
+
+struct Contents {
+    const char* id;
+    std::string file;
+    std::string formatted;  // the box's whole text in the formatted view
+    std::string plain;      // ... and in the plain view
+};
+
+const std::vector<Contents>& samples()
+{
+    static const std::vector<Contents> all = {
+        {"A1", "$ab$c\r\n#abc#d", "abc\r\n--\r\n a b c d\r\n\r\n", "$ab$c\r\n#abc#d\r\n"},
+        {"A2", "x$y$\r\n", "xy\r\n -\r\n", "x$y$\r\n"},
+        {"B", "a$bc$d$e$\nlast", "abcde\r\n -- -\r\nlast\r\n\r\n", "a$bc$d$e$\r\nlast\r\n"},
+    };
+    return all;
+}
+
+const Contents& sample(const QString& id)
+{
+    for (const Contents& c : samples())
+        if (id == QLatin1String(c.id))
+            return c;
+    qFatal("no sample %s", qPrintable(id));
+}
+
+std::unique_ptr<TForm1> makeWindow()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qWarning("window not exposed");
+    return form;
+}
+
+QString openThrough(TForm1& form, const QString& path, std::vector<Step> after = {})
+{
+    std::vector<Step> steps {chooseToOpen(path)};
+    steps.insert(steps.end(), after.begin(), after.end());
+    DialogScript script(steps);
+    return script.run([&] { form.megnyitas->trigger(); });
+}
+
+QString clickThrough(TForm1& form, std::vector<Step> steps = {})
+{
+    DialogScript script(std::move(steps));
+    return script.run([&] { QTest::mouseClick(form.formazoGomb, Qt::LeftButton); });
+}
+
+QString saveThrough(TForm1& form, const QString& path, std::vector<Step> after = {})
+{
+    std::vector<Step> steps {chooseToSave(path)};
+    steps.insert(steps.end(), after.begin(), after.end());
+    DialogScript script(steps);
+    return script.run([&] { form.ment->trigger(); });
+}
+
+#define CHECK_CLEAN(call)                                                                          \
+    do {                                                                                           \
+        const QString problems_ = (call);                                                          \
+        QVERIFY2(problems_.isEmpty(), qPrintable(problems_));                                      \
+    } while (false)
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // Readable by the unprivileged user of the permission cases.
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(!QApplication::overrideCursor(), "the wait cursor was left on");
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // --- layout --------------------------------------------------------------------------------
+
+    void windowLayout()
+    {
+        auto form = makeWindow();
+        QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Szövegformázó alkalmazás"));
+        QCOMPARE(form->pos(), QPoint(346, 252));
+        // The designed client area lies below the menu bar.
+        QCOMPARE(form->centralWidget()->size(), QSize(679, 502));
+        QCOMPARE(form->centralWidget()->mapTo(form.get(), QPoint(0, 0)).y(), form->MainMenu1->height());
+        QCOMPARE(form->height(), 502 + form->MainMenu1->height());
+        QCOMPARE(form->menuBar(), form->MainMenu1);
+        QVERIFY(!form->MainMenu1->isNativeMenuBar());
+
+        struct Control {
+            QWidget* widget;
+            const char* name;
+            QRect geometry;
+            QString text;
+        };
+        const Control controls[] = {
+            {form->Memo1, "Memo1", QRect(48, 48, 566, 368), QString()},
+            {form->autoForma, "autoForma", QRect(40, 16, 159, 13), QStringLiteral("Automatikus szövegformázás")},
+            {form->formazoGomb, "formazoGomb", QRect(200, 456, 256, 25), kFormat},
+        };
+        for (const Control& c : controls) {
+            QCOMPARE(c.widget->objectName(), QLatin1String(c.name));
+            QCOMPARE(c.widget->parentWidget(), form->centralWidget());
+            QCOMPARE(c.widget->geometry(), c.geometry);
+        }
+        QCOMPARE(form->autoForma->text(), controls[1].text);
+        QCOMPARE(form->formazoGomb->text(), controls[2].text);
+
+        QVERIFY(form->Memo1->isReadOnly());
+        QVERIFY(form->Memo1->toPlainText().isEmpty());
+        QVERIFY(form->Memo1->text().empty());
+        QCOMPARE(form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(form->Memo1->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(form->autoForma->isChecked());
+        QVERIFY(!form->formazoGomb->isEnabled());
+        QVERIFY(form->OpenDialog1->fileName().isEmpty());
+
+        // Tab order: Memo1, autoForma, formazoGomb.
+        QList<QWidget*> order;
+        QWidget* w = form->Memo1;
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == form->centralWidget())
+                order << w;
+            w = w->nextInFocusChain();
+        } while (w != form->Memo1);
+        QCOMPARE(order, (QList<QWidget*> {form->Memo1, form->autoForma, form->formazoGomb}));
+        // Tab leaves the box instead of being taken as input.
+        form->activateWindow();
+        form->Memo1->setFocus();
+        QTest::keyClick(form->Memo1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->autoForma);
+    }
+
+    void menus()
+    {
+        auto form = makeWindow();
+        struct Item {
+            QAction* action;
+            const char* name;
+            QString text;
+            bool enabled;
+        };
+        const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
+            {form->fajl_menu,
+             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true},
+              {form->ment, "ment", QStringLiteral("Mentés"), false},
+              {form->kilep, "kilep", QStringLiteral("Kilépés"), true}}},
+            {form->MenuItem1,
+             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true},
+              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true}}},
+        };
+        const QList<QAction*> bar = form->MainMenu1->actions();
+        QCOMPARE(bar.size(), 2);
+        QCOMPARE(bar[0], form->fajl_menu->menuAction());
+        QCOMPARE(bar[1], form->MenuItem1->menuAction());
+        QCOMPARE(form->fajl_menu->objectName(), QStringLiteral("fajl_menu"));
+        QCOMPARE(form->MenuItem1->objectName(), QStringLiteral("MenuItem1"));
+        QCOMPARE(form->fajl_menu->title(), QStringLiteral("Fájl"));
+        QCOMPARE(form->MenuItem1->title(), QStringLiteral("Súgó"));
+        for (const auto& [menu, items] : menus) {
+            QVERIFY(!menu->title().contains(u'&'));
+            const QList<QAction*> actions = menu->actions();
+            QCOMPARE(actions.size(), qsizetype(items.size()));
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const Item& item = items[i];
+                QCOMPARE(actions[qsizetype(i)], item.action);
+                QCOMPARE(item.action->objectName(), QLatin1String(item.name));
+                QCOMPARE(item.action->text(), item.text);
+                QVERIFY2(!item.action->text().contains(u'&'), item.name);
+                QVERIFY2(item.action->shortcuts().isEmpty(), item.name);
+                QCOMPARE(item.action->isEnabled(), item.enabled);
+            }
+        }
+    }
+
+    void fonts()
+    {
+        auto form = makeWindow();
+        const bool lucida = QFontDatabase::hasFamily(QStringLiteral("Lucida Console"));
+        const QString family = lucida ? QStringLiteral("Lucida Console")
+                                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        for (QWidget* w : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Memo1)}) {
+            QCOMPARE(w->font().family(), family);
+            QCOMPARE(w->font().pixelSize(), 13);
+            QCOMPARE(QFontInfo(w->font()).pixelSize(), 13);
+            // Fixed pitch as it comes out on the screen (some monospaced fonts are not flagged so).
+            const QFontMetrics metrics(w->font());
+            QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
+            QCOMPARE(metrics.horizontalAdvance(u'.'), metrics.horizontalAdvance(u'ő'));
+        }
+        // The check box and the button keep the toolkit's font, not the window's.
+        const QWidget* ownFont[] = {form->autoForma, form->formazoGomb};
+        for (const QWidget* w : ownFont) {
+            const QFont standard = QApplication::font(w);
+            QCOMPARE(w->font().family(), standard.family());
+            QCOMPARE(w->font().pointSizeF(), standard.pointSizeF());
+            QVERIFY(w->font().pixelSize() != 13 || standard.pixelSize() == 13);
+        }
+    }
+
+    void fileDialogs()
+    {
+        auto form = makeWindow();
+        struct Expect {
+            FileDialog* dialog;
+            const char* name;
+            QString title;
+            QString filter;
+            QFileDialog::AcceptMode mode;
+        };
+        const Expect dialogs[] = {
+            {form->OpenDialog1, "OpenDialog1", QStringLiteral("Open existing file"),
+             QStringLiteral("Szöveg fájl (txt) (*.txt)"), QFileDialog::AcceptOpen},
+            {form->SaveDialog1, "SaveDialog1", QStringLiteral("Save file as"),
+             QStringLiteral("Szöveges fájl (txt) (*.txt)"), QFileDialog::AcceptSave},
+        };
+        for (const Expect& e : dialogs) {
+            QCOMPARE(e.dialog->objectName(), QLatin1String(e.name));
+            QCOMPARE(e.dialog->windowTitle(), e.title);
+            QCOMPARE(e.dialog->nameFilters(), QStringList {e.filter});
+            QCOMPARE(e.dialog->acceptMode(), e.mode);
+            QVERIFY(e.dialog->testOption(QFileDialog::DontUseNativeDialog));
+            QCOMPARE(e.dialog->fileMode(), QFileDialog::AnyFile);  // no existence check
+            QVERIFY(e.dialog->defaultSuffix().isEmpty());
+            QVERIFY(e.dialog->fileName().isEmpty());
+        }
+    }
+
+    // Long rows wrap and nothing scrolls sideways; the wheel and the keys still scroll down.
+    void memoWrapsAndScrolls()
+    {
+        auto form = makeWindow();
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += "row " + std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
+        form->Memo1->setText(text, szf::Encoding::Windows1250);
+        QApplication::processEvents();
+        QScrollBar* bar = form->Memo1->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(form->Memo1->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(!bar->isVisible());
+
+        QWheelEvent wheel(QPointF(50, 50), form->Memo1->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->Memo1->viewport(), &wheel);
+        const int afterWheel = bar->value();
+        QVERIFY(afterWheel > 0);
+
+        form->Memo1->setFocus();
+        QTest::keyClick(form->Memo1, Qt::Key_PageDown);
+        QVERIFY(bar->value() > afterWheel);
+        QTest::keyClick(form->Memo1, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        // Keys never change the text.
+        QTest::keyClicks(form->Memo1, "typed");
+        COMPARE_BYTES(form->Memo1->text(), text);
+    }
+
+    // --- the view state ------------------------------------------------------------------------
+
+    void transitions_data()
+    {
+        // Steps: "open a|b", "cancel", "click", "check", "uncheck", "write a A2" (change the file),
+        // "about", "save"; then the view, the current file and what the file held when read.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("view");  // start, formatted, plain
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("contents");
+
+        QTest::newRow("start") << QStringList {} << "start" << "" << "";
+        QTest::newRow("cancel at start") << QStringList {"cancel"} << "start" << "" << "";
+        QTest::newRow("open checked") << QStringList {"open a"} << "formatted" << "a" << "A1";
+        QTest::newRow("open unchecked") << QStringList {"uncheck", "open b"} << "plain" << "b" << "B";
+        QTest::newRow("formatted, open unchecked")
+            << QStringList {"open a", "uncheck", "open b"} << "plain" << "b" << "B";
+        QTest::newRow("plain, open checked")
+            << QStringList {"uncheck", "open a", "check", "open b"} << "formatted" << "b" << "B";
+        QTest::newRow("formatted, cancel keeps it")
+            << QStringList {"open a", "cancel"} << "formatted" << "a" << "A1";
+        QTest::newRow("plain, cancel keeps it")
+            << QStringList {"uncheck", "open b", "cancel"} << "plain" << "b" << "B";
+        QTest::newRow("cancel then click uses the kept file")
+            << QStringList {"open b", "open a", "cancel", "click"} << "plain" << "a" << "A1";
+        QTest::newRow("formatted, click") << QStringList {"open a", "click"} << "plain" << "a" << "A1";
+        QTest::newRow("plain, click") << QStringList {"uncheck", "open a", "click"} << "formatted" << "a" << "A1";
+        QTest::newRow("click twice returns")
+            << QStringList {"open b", "click", "click"} << "formatted" << "b" << "B";
+        QTest::newRow("click reads the file again")
+            << QStringList {"open a", "write a A2", "click"} << "plain" << "a" << "A2";
+        QTest::newRow("check box alone changes nothing")
+            << QStringList {"open a", "uncheck", "check", "uncheck"} << "formatted" << "a" << "A1";
+        QTest::newRow("check box plays no part in a click")
+            << QStringList {"uncheck", "open a", "click", "check", "click"} << "plain" << "a" << "A1";
+        QTest::newRow("about changes nothing") << QStringList {"open a", "about"} << "formatted" << "a" << "A1";
+        QTest::newRow("save changes nothing") << QStringList {"uncheck", "open b", "save"} << "plain" << "b" << "B";
+    }
+
+    void transitions()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, view);
+        QFETCH(QString, file);
+        QFETCH(QString, contents);
+
+        const QString files[] = {path("a.txt"), path("b.txt")};
+        writeBytes(files[0], sample("A1").file);
+        writeBytes(files[1], sample("B").file);
+        auto form = makeWindow();
+        for (const QString& step : steps) {
+            const QStringList words = step.split(u' ');
+            if (words[0] == "open")
+                CHECK_CLEAN(openThrough(*form, path(words[1] + ".txt")));
+            else if (words[0] == "cancel")
+                CHECK_CLEAN(DialogScript({cancelDialog()}).run([&] { form->megnyitas->trigger(); }));
+            else if (words[0] == "click")
+                CHECK_CLEAN(clickThrough(*form));
+            else if (words[0] == "check" || words[0] == "uncheck") {
+                if (form->autoForma->isChecked() != (words[0] == "check"))
+                    QTest::mouseClick(form->autoForma, Qt::LeftButton);
+                QCOMPARE(form->autoForma->isChecked(), words[0] == "check");
+            } else if (words[0] == "write")
+                writeBytes(path(words[1] + ".txt"), sample(words[2]).file);
+            else if (words[0] == "about")
+                CHECK_CLEAN(DialogScript({information()}).run([&] { form->nevjegy->trigger(); }));
+            else if (words[0] == "save")
+                CHECK_CLEAN(saveThrough(*form, path("saved-copy")));
+            else
+                QFAIL(qPrintable("unknown step " + step));
+        }
+
+        const bool started = view == "start";
+        QCOMPARE(form->OpenDialog1->fileName(), started ? QString() : path(file + ".txt"));
+        QCOMPARE(form->ment->isEnabled(), !started);
+        QCOMPARE(form->formazoGomb->isEnabled(), !started);
+        QCOMPARE(form->formazoGomb->text(), view == "formatted" ? kReload : kFormat);
+        const std::string expected = started              ? std::string()
+                                     : view == "formatted" ? sample(contents).formatted
+                                                           : sample(contents).plain;
+        COMPARE_BYTES(form->Memo1->text(), expected);
+        QCOMPARE(form->Memo1->toPlainText(), shownAs(expected, szf::Encoding::Windows1250));
+        QFile::remove(path("saved-copy.txt"));
+    }
+
+    // The box is cleared and the caption set before the file is read: a failure leaves them so.
+    void failuresLeaveTheirSteps_data()
+    {
+        QTest::addColumn<QStringList>("steps");  // as in transitions, plus "delete a"
+        QTest::addColumn<QString>("failing");     // "open <name>" or "click"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("memo");  // "" or "<sample> formatted|plain"
+
+        const QString missing = QStringLiteral("Unable to open file \"%1\"").arg(path("missing.txt"));
+        QTest::newRow("open plain, missing file")
+            << QStringList {"uncheck"} << "open missing" << missing << kFormat << "";
+        QTest::newRow("open plain over a shown file")
+            << QStringList {"open b", "uncheck"} << "open missing" << missing << kFormat << "";
+        QTest::newRow("open formatted, missing file")
+            << QStringList {} << "open missing" << "File not found" << kReload << "";
+        QTest::newRow("open formatted over a plain view")
+            << QStringList {"uncheck", "open b", "check"} << "open missing" << "File not found" << kReload << "";
+        QTest::newRow("click towards plain, file gone")
+            << QStringList {"open a", "delete a"} << "click"
+            << QStringLiteral("Unable to open file \"%1\"").arg(path("a.txt")) << kReload << "A1 formatted";
+        QTest::newRow("click towards formatted, file gone")
+            << QStringList {"uncheck", "open a", "delete a"} << "click" << "File not found" << kFormat << "";
+    }
+
+    void failuresLeaveTheirSteps()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, failing);
+        QFETCH(QString, message);
+        QFETCH(QString, caption);
+        QFETCH(QString, memo);
+
+        writeBytes(path("a.txt"), sample("A1").file);
+        writeBytes(path("b.txt"), sample("B").file);
+        QFile::remove(path("missing.txt"));
+        auto form = makeWindow();
+        for (const QString& step : steps) {
+            const QStringList words = step.split(u' ');
+            if (words[0] == "open")
+                CHECK_CLEAN(openThrough(*form, path(words[1] + ".txt")));
+            else if (words[0] == "click")
+                CHECK_CLEAN(clickThrough(*form));
+            else if (words[0] == "check" || words[0] == "uncheck")
+                form->autoForma->setChecked(words[0] == "check");
+            else if (words[0] == "delete")
+                QVERIFY(QFile::remove(path(words[1] + ".txt")));
+        }
+        const QString fileBefore = form->OpenDialog1->fileName();
+
+        const QStringList act = failing.split(u' ');
+        if (act[0] == "open")
+            CHECK_CLEAN(openThrough(*form, path(act[1] + ".txt"), {errorReport(message)}));
+        else
+            CHECK_CLEAN(clickThrough(*form, {errorReport(message)}));
+
+        QVERIFY(form->ment->isEnabled());
+        QVERIFY(form->formazoGomb->isEnabled());
+        QCOMPARE(form->formazoGomb->text(), caption);
+        QCOMPARE(form->OpenDialog1->fileName(), act[0] == "open" ? path(act[1] + ".txt") : fileBefore);
+        std::string expected;
+        if (!memo.isEmpty()) {
+            const QStringList m = memo.split(u' ');
+            expected = m[1] == "formatted" ? sample(m[0]).formatted : sample(m[0]).plain;
+        }
+        COMPARE_BYTES(form->Memo1->text(), expected);
+
+        // The program goes on: once the file is there again, the button shows it.
+        writeBytes(form->OpenDialog1->fileName(), sample("A2").file);
+        const bool wasFormatted = form->formazoGomb->text() == kReload;
+        CHECK_CLEAN(clickThrough(*form));
+        COMPARE_BYTES(form->Memo1->text(), wasFormatted ? sample("A2").plain : sample("A2").formatted);
+        QCOMPARE(form->formazoGomb->text(), wasFormatted ? kFormat : kReload);
+        QFile::remove(form->OpenDialog1->fileName());
+    }
+
+    // The wait cursor is on while the box is filled, and off afterwards, also after a failure.
+    void waitCursor()
+    {
+        writeBytes(path("a.txt"), sample("A1").file);
+        auto form = makeWindow();
+        QList<int> shapes;
+        QObject::connect(form->Memo1, &Memo::changed, form.get(), [&shapes] {
+            const QCursor* c = QApplication::overrideCursor();
+            shapes << (c ? int(c->shape()) : -1);
+        });
+        CHECK_CLEAN(openThrough(*form, path("a.txt")));
+        CHECK_CLEAN(clickThrough(*form));
+        QVERIFY(!shapes.isEmpty());
+        for (int s : shapes)
+            QCOMPARE(s, int(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+        CHECK_CLEAN(openThrough(*form, path("missing.txt"), {errorReport("File not found")}));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // --- saving --------------------------------------------------------------------------------
+
+    void saveNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "notes" << "notes.txt";
+        QTest::newRow(".txt") << "notes.txt" << "notes.txt";
+        QTest::newRow(".TXT") << "notes.TXT" << "notes.TXT";
+        QTest::newRow(".Txt") << "notes.Txt" << "notes.Txt";
+        QTest::newRow("other extension") << "notes.md" << "notes.md.txt";
+        QTest::newRow(".txt inside") << "notes.txt.bak" << "notes.txt.bak.txt";
+        QTest::newRow("txt without dot") << "notestxt" << "notestxt.txt";
+        QTest::newRow("trailing dot") << "notes." << "notes..txt";
+        QTest::newRow("accented") << "jegyzet-árvíz" << "jegyzet-árvíz.txt";
+    }
+
+    void saveNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir folder;
+        writeBytes(path("b.txt"), sample("B").file);
+        auto form = makeWindow();
+        form->autoForma->setChecked(false);
+        CHECK_CLEAN(openThrough(*form, path("b.txt")));
+        CHECK_CLEAN(saveThrough(*form, folder.filePath(typed)));
+        QCOMPARE(entries(folder.path()), QStringList {written});
+        COMPARE_BYTES(readBytes(folder.filePath(written)), sample("B").plain);
+    }
+
+    void saveWritesTheBoxExactly_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<bool>("formatted");
+        for (const Contents& c : samples()) {
+            QTest::addRow("%s formatted", c.id) << QString(c.id) << true;
+            QTest::addRow("%s plain", c.id) << QString(c.id) << false;
+        }
+    }
+
+    void saveWritesTheBoxExactly()
+    {
+        QFETCH(QString, sample);
+        QFETCH(bool, formatted);
+        writeBytes(path("in.txt"), ::sample(sample).file);
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatted);
+        CHECK_CLEAN(openThrough(*form, path("in.txt")));
+        CHECK_CLEAN(saveThrough(*form, path("out")));
+        const std::string& expected = formatted ? ::sample(sample).formatted : ::sample(sample).plain;
+        COMPARE_BYTES(readBytes(path("out.txt")), expected);
+        QFile::remove(path("out.txt"));
+    }
+
+    void saveOfAnEmptyBoxIsEmpty()
+    {
+        auto form = makeWindow();
+        form->autoForma->setChecked(false);
+        // An open that failed leaves an empty box with Save enabled.
+        CHECK_CLEAN(openThrough(*form, path("missing.txt"),
+                                {errorReport(QStringLiteral("Unable to open file \"%1\"").arg(path("missing.txt")))}));
+        QVERIFY(form->ment->isEnabled());
+        CHECK_CLEAN(saveThrough(*form, path("empty")));
+        QVERIFY(QFileInfo::exists(path("empty.txt")));
+        QCOMPARE(QFileInfo(path("empty.txt")).size(), 0);
+        QFile::remove(path("empty.txt"));
+    }
+
+    void saveCancelledWritesNothing()
+    {
+        writeBytes(path("a.txt"), sample("A1").file);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, path("a.txt")));
+        const QStringList before = entries(dir_.path());
+        CHECK_CLEAN(DialogScript({cancelDialog()}).run([&] { form->ment->trigger(); }));
+        QCOMPARE(entries(dir_.path()), before);
+        COMPARE_BYTES(readBytes(path("a.txt")), sample("A1").file);
+    }
+
+    void saveOverExistingFileAsks_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("other file, no") << "old" << "old.txt" << false;
+        QTest::newRow("other file, yes") << "old" << "old.txt" << true;
+        QTest::newRow("name with .txt, yes") << "old.txt" << "old.txt" << true;
+        QTest::newRow("the opened file, no") << "in" << "in.txt" << false;
+        QTest::newRow("the opened file, yes") << "in.TXT" << "in.TXT" << true;
+    }
+
+    void saveOverExistingFileAsks()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        QFETCH(bool, yes);
+        QTemporaryDir folder;
+        const std::string old = "old contents\r\n";
+        writeBytes(folder.filePath("in.txt"), sample("B").file);
+        QFile::copy(folder.filePath("in.txt"), folder.filePath("in.TXT"));
+        if (!QFileInfo::exists(folder.filePath(target)))
+            writeBytes(folder.filePath(target), old);
+        const std::string before = readBytes(folder.filePath(target));
+
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        DialogScript script({chooseToSave(folder.filePath(typed)),
+                             replaceQuestion(folder.filePath(target), yes ? QMessageBox::Yes : QMessageBox::No)});
+        CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
+        QCOMPARE(script.boxes.size(), std::size_t(1));
+        const SeenBox& q = script.boxes.front();
+        QCOMPARE(q.text, QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(folder.filePath(target)));
+        QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(q.defaultButton, QMessageBox::No);
+        QCOMPARE(q.title, szf::Application::instance()->title());
+        COMPARE_BYTES(readBytes(folder.filePath(target)), yes ? sample("B").formatted : before);
+        // Nothing else is left in the folder, neither a temporary file nor a second copy.
+        QStringList expected {"in.TXT", "in.txt"};
+        if (!expected.contains(target))
+            expected << target;
+        expected.sort();
+        QCOMPARE(entries(folder.path()), expected);
+    }
+
+    // Each dialog starts where it was last confirmed; the working directory never moves.
+    void dialogsRememberTheirOwnFolder()
+    {
+        const QString cwd = QDir::currentPath();
+        QTemporaryDir openFolder, saveFolder;
+        writeBytes(openFolder.filePath("a.txt"), sample("A1").file);
+        auto form = makeWindow();
+        const QString saveStart = form->SaveDialog1->directory().absolutePath();
+        CHECK_CLEAN(openThrough(*form, openFolder.filePath("a.txt")));
+        QCOMPARE(form->OpenDialog1->directory().absolutePath(), QDir(openFolder.path()).absolutePath());
+        QCOMPARE(form->SaveDialog1->directory().absolutePath(), saveStart);
+        CHECK_CLEAN(saveThrough(*form, saveFolder.filePath("b")));
+        QCOMPARE(form->SaveDialog1->directory().absolutePath(), QDir(saveFolder.path()).absolutePath());
+        QCOMPARE(form->OpenDialog1->directory().absolutePath(), QDir(openFolder.path()).absolutePath());
+
+        // A cancelled dialog, even after browsing elsewhere, starts again where it was.
+        CHECK_CLEAN(DialogScript({cancelDialog(saveFolder.path())}).run([&] { form->megnyitas->trigger(); }));
+        QCOMPARE(form->OpenDialog1->directory().absolutePath(), QDir(openFolder.path()).absolutePath());
+        QCOMPARE(QDir::currentPath(), cwd);
+    }
+
+    // --- the smaller handlers ------------------------------------------------------------------
+
+    void memoChangeEnablesSaveOnly()
+    {
+        auto form = makeWindow();
+        QVERIFY(!form->ment->isEnabled());
+        form->Memo1->setText(std::string(), szf::Encoding::Windows1250);
+        QVERIFY2(!form->ment->isEnabled(), "an empty text enabled Save");
+        form->Memo1->setText("x\r\n", szf::Encoding::Windows1250);
+        QVERIFY(form->ment->isEnabled());
+        form->Memo1->clearText();
+        QVERIFY2(form->ment->isEnabled(), "clearing the box disabled Save");
+        QVERIFY(!form->formazoGomb->isEnabled());
+    }
+
+    void aboutBox()
+    {
+        auto form = makeWindow();
+        DialogScript script({information()});
+        CHECK_CLEAN(script.run([&] { form->nevjegy->trigger(); }));
+        QCOMPARE(script.boxes.size(), std::size_t(1));
+        const SeenBox& box = script.boxes.front();
+        QCOMPARE(box.title, szf::Application::instance()->title());
+        QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        const QStringList paragraphs = box.text.split(QStringLiteral("\n\n"));
+        QCOMPARE(paragraphs, (QStringList {QStringLiteral("Szövegformázó alkalmazás."),
+                                           QStringLiteral("Készítette: a Szövegformázó fejlesztői"),
+                                           QStringLiteral("Programozás módszertan 3 beadandó feladat"),
+                                           QStringLiteral("2005 december")}));
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!form->ment->isEnabled());
+    }
+
+    void informationWindowShownOnce()
+    {
+        auto form = makeWindow();
+        TtajekUrlap* const saved = tajekUrlap;
+        tajekUrlap = nullptr;
+        form->kezikonyv->trigger();  // no information window: nothing happens
+
+        // The information window reads its text from the working directory first.
+        QTemporaryDir infoFolder;
+        writeBytes(infoFolder.filePath("tajekoztato.dat"), "S\xFAg\xF3\r\n");
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(infoFolder.path());
+        std::unique_ptr<TtajekUrlap> info;
+        try {
+            info = std::make_unique<TtajekUrlap>();
+            QDir::setCurrent(cwd);
+        } catch (const std::exception& e) {
+            QDir::setCurrent(cwd);
+            tajekUrlap = saved;
+            QSKIP(qPrintable(QStringLiteral("the information window cannot be built here: ") + e.what()));
+        }
+        tajekUrlap = info.get();
+        QVERIFY(!info->isVisible());
+        form->kezikonyv->trigger();
+        QVERIFY(info->isVisible());
+        // Already shown: not raised, not focused, not shown again.
+        form->activateWindow();
+        QApplication::setActiveWindow(form.get());
+        int shows = 0;
+        struct ShowCounter : QObject {
+            int* count;
+            explicit ShowCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Show || e->type() == QEvent::ZOrderChange)
+                    ++*count;
+                return false;
+            }
+        } counter(&shows);
+        info->installEventFilter(&counter);
+        form->kezikonyv->trigger();
+        QApplication::processEvents();
+        QCOMPARE(shows, 0);
+        QVERIFY(info->isVisible());
+        QVERIFY(QApplication::activeWindow() != info.get());
+        info->removeEventFilter(&counter);
+        tajekUrlap = saved;
+    }
+
+    void exitClosesTheWindow()
+    {
+        auto form = makeWindow();
+        QVERIFY(form->isVisible());
+        form->kilep->trigger();
+        QVERIFY(!form->isVisible());
+    }
+
+    // --- character sets ------------------------------------------------------------------------
+
+    void characterSets_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("held");
+
+        const QByteArray cp1250 = "\xE1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p \x8A\x9A\x8E\x9E";
+        const QString cp1250Shown = QStringLiteral("árvíztűrő tükörfúrógép ŠšŽž");
+        QTest::newRow("windows-1250 plain") << cp1250 << false << cp1250Shown << cp1250 + "\r\n";
+        QTest::newRow("windows-1250 formatted")
+            << "#" + cp1250.left(3) + "#" << true << QStringLiteral(" á r v \n") << " \xE1 r v \r\n\r\n"_qba;
+        const QByteArray utf8 = "#\xC3\xA1rv\xC3\xADz# $\xC5\xB1$";
+        QTest::newRow("utf-8 plain") << utf8 << false << QStringLiteral("#árvíz# $ű$") << utf8 + "\r\n";
+        QTest::newRow("utf-8 formatted")
+            << utf8 << true << QStringLiteral(" á r v í z  ű\n            -")
+            << " \xC3\xA1 r v \xC3\xAD z  \xC5\xB1\r\n            -\r\n"_qba;
+        QTest::newRow("utf-8 with byte-order mark")
+            << "\xEF\xBB\xBF\xC5\x91r"_qba << true << QStringLiteral("\uFEFFőr\n")
+            << "\xEF\xBB\xBF\xC5\x91r\r\n\r\n"_qba;
+        QTest::newRow("invalid utf-8 is windows-1250")
+            << "\xC3\x28 ok \xE1"_qba << false << QStringLiteral("Ă( ok á") << "\xC3\x28 ok \xE1\r\n"_qba;
+        QTest::newRow("NUL kept, shown as a sign")
+            << "a\0b"_qba << false << QStringLiteral("a\u2400b") << "a\0b\r\n"_qba;
+        QTest::newRow("NUL formatted") << "$a\0$b"_qba << true << QStringLiteral("a\u2400b\n--")
+                                       << "a\0b\r\n--\r\n"_qba;
+    }
+
+    void characterSets()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, formatted);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, held);
+        writeBytes(path("cs.txt"), file.toStdString());
+        QFile::remove(path("cs-copy.txt"));
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatted);
+        CHECK_CLEAN(openThrough(*form, path("cs.txt")));
+        QCOMPARE(form->Memo1->toPlainText(), shown);
+        COMPARE_BYTES(form->Memo1->text(), held.toStdString());
+        // Save writes the bytes, not what the screen shows.
+        CHECK_CLEAN(saveThrough(*form, path("cs-copy")));
+        COMPARE_BYTES(readBytes(path("cs-copy.txt")), held.toStdString());
+        // The other view of the same file decodes alike.
+        CHECK_CLEAN(clickThrough(*form));
+        const std::string other = form->Memo1->text();
+        QCOMPARE(form->Memo1->toPlainText(), shownAs(other, szf::detectEncoding(file.toStdString())));
+        QFile::remove(path("cs-copy.txt"));
+    }
+
+    // --- bad input and faults ------------------------------------------------------------------
+
+    // Odd bytes never stop the window: both views show, and Save gives back what the box holds.
+    void oddBytes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("formatted");  // empty: compare with the core's result
+        QTest::addColumn<QByteArray>("plain");
+
+        QByteArray binary;
+        for (int round = 0; round < 64; ++round)
+            for (int b = 0; b < 256; ++b)
+                if (b != 26)
+                    binary += char((b * 7 + round) & 0xFF);
+        QTest::newRow("binary") << binary << QByteArray() << QByteArray();
+        QTest::newRow("byte 26 first") << "\x1A" "abc\r\nd"_qba << ""_qba << "\x1A" "abc\r\nd\r\n"_qba;
+        QTest::newRow("byte 26 inside") << "ab\r\ncd\x1A" "ef"_qba << "ab\r\n\r\ncd\r\n\r\n"_qba
+                                        << "ab\r\ncd\x1A" "ef\r\n"_qba;
+        QTest::newRow("NULs only") << QByteArray(5, '\0') << QByteArray(5, '\0') + "\r\n\r\n"
+                                   << QByteArray(5, '\0') + "\r\n";
+        QTest::newRow("truncated utf-8") << "\xC5"_qba << "\xC5\r\n\r\n"_qba << "\xC5\r\n"_qba;
+        QTest::newRow("only line ends") << "\r\r\n\n"_qba << "\r\n\r\n\r\n\r\n\r\n\r\n"_qba << "\r\n\r\n\r\n"_qba;
+    }
+
+    void oddBytes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, formatted);
+        QFETCH(QByteArray, plain);
+        const std::string bytes = file.toStdString();
+        std::string expectFormatted = formatted.toStdString();
+        std::string expectPlain = plain.toStdString();
+        if (formatted.isNull()) {
+            expectFormatted = szf::formatText(bytes, nullptr);
+            QVERIFY(!expectFormatted.empty());
+        }
+        if (plain.isNull()) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] == '\r' || bytes[i] == '\n') {
+                    expectPlain += "\r\n";
+                    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                        ++i;
+                } else {
+                    expectPlain += bytes[i];
+                }
+            }
+            if (!expectPlain.empty() && expectPlain.substr(expectPlain.size() - 2) != "\r\n")
+                expectPlain += "\r\n";
+        }
+        writeBytes(path("odd.txt"), bytes);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, path("odd.txt")));
+        COMPARE_BYTES(form->Memo1->text(), expectFormatted);
+        QCOMPARE(form->ment->isEnabled(), true);
+        CHECK_CLEAN(saveThrough(*form, path("odd-formatted")));
+        COMPARE_BYTES(readBytes(path("odd-formatted.txt")), expectFormatted);
+        CHECK_CLEAN(clickThrough(*form));
+        COMPARE_BYTES(form->Memo1->text(), expectPlain);
+        QCOMPARE(form->Memo1->toPlainText().isEmpty(), expectPlain.empty());
+        CHECK_CLEAN(saveThrough(*form, path("odd-plain")));
+        COMPARE_BYTES(readBytes(path("odd-plain.txt")), expectPlain);
+        QFile::remove(path("odd-formatted.txt"));
+        QFile::remove(path("odd-plain.txt"));
+    }
+
+    // A folder typed as the name is opened as a folder in the dialog, not read as a file.
+    void folderChosenInTheDialog()
+    {
+        QDir(dir_.path()).mkpath("folder.txt");
+        writeBytes(path("a.txt"), sample("A1").file);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, path("a.txt")));
+        CHECK_CLEAN(openThrough(*form, path("folder.txt"), {cancelDialog()}));
+        QCOMPARE(form->OpenDialog1->fileName(), path("a.txt"));
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+    }
+
+    // The chosen file is taken away, or replaced by a folder, after the dialog closed and before
+    // it is read; or it cannot be read at all.
+    void fileGoneOrUnreadable_data()
+    {
+        QTest::addColumn<QString>("fault");  // vanish, folder, unreadable
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QString>("message");
+        const QString openError = QStringLiteral("Unable to open file \"%1\"").arg(path("victim.txt"));
+        QTest::newRow("vanishes, plain") << "vanish" << false << openError;
+        QTest::newRow("vanishes, formatted") << "vanish" << true << "File not found";
+        QTest::newRow("becomes a folder, plain") << "folder" << false << openError;
+        QTest::newRow("becomes a folder, formatted") << "folder" << true << "Access denied";
+        QTest::newRow("unreadable, plain") << "unreadable" << false << openError;
+        QTest::newRow("unreadable, formatted") << "unreadable" << true << "Access denied";
+    }
+
+    void fileGoneOrUnreadable()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, formatted);
+        QFETCH(QString, message);
+        const QString victim = path("victim.txt");
+        writeBytes(victim, sample("A1").file);
+        writeBytes(path("b.txt"), sample("B").file);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, path("b.txt")));
+        form->autoForma->setChecked(formatted);
+
+        std::unique_ptr<AsUnprivileged> unprivileged;
+        QMetaObject::Connection hook;
+        if (fault == "unreadable") {
+            QVERIFY(QFile::setPermissions(victim, {}));
+            unprivileged = std::make_unique<AsUnprivileged>();
+            if (canOpen(victim))
+                QSKIP("this user can read a file without read permission, and cannot become another");
+        } else {
+            hook = QObject::connect(form->OpenDialog1, &QFileDialog::fileSelected, form.get(), [&](const QString&) {
+                QFile::remove(victim);
+                if (fault == "folder")
+                    QDir().mkdir(victim);
+            });
+        }
+        const QString problems = openThrough(*form, victim, {errorReport(message)});
+        unprivileged.reset();
+        QObject::disconnect(hook);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(form->OpenDialog1->fileName(), victim);
+        QVERIFY(form->Memo1->text().empty());
+        QCOMPARE(form->formazoGomb->text(), formatted ? kReload : kFormat);
+
+        // The program goes on.
+        QFileInfo(victim).isDir() ? void(QDir().rmdir(victim)) : void(QFile::remove(victim));
+        CHECK_CLEAN(openThrough(*form, path("b.txt")));
+        COMPARE_BYTES(form->Memo1->text(), formatted ? sample("B").formatted : sample("B").plain);
+    }
+
+    // The formatter opens at most 255 characters of a name; the plain view takes the whole name.
+    void longName()
+    {
+        QString folder = dir_.path();
+        while (folder.size() + 41 < 280)
+            folder += "/" + QString(40, u'd');
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = folder + "/" + QString(300 - folder.size() - 1 - 4, u'n') + ".txt";
+        QCOMPARE(name.size(), 300);
+        writeBytes(name, sample("A1").file);
+
+        auto form = makeWindow();
+        form->autoForma->setChecked(false);
+        CHECK_CLEAN(openThrough(*form, name));
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
+        // The cut name ends inside a folder's name, so it names nothing.
+        CHECK_CLEAN(clickThrough(*form, {errorReport("File not found")}));
+        QCOMPARE(form->formazoGomb->text(), kFormat);
+        QVERIFY(form->Memo1->text().empty());
+        // Only the formatter cuts: the plain view reads the whole name again.
+        CHECK_CLEAN(openThrough(*form, name));
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
+
+        // A single name part longer than the system allows is refused by the dialog itself.
+        const QString tooLong = dir_.path() + "/" + QString(300, u'x');
+        CHECK_CLEAN(openThrough(*form, tooLong, {cancelDialog()}));
+        QCOMPARE(form->OpenDialog1->fileName(), name);
+        QDir(dir_.path() + "/" + QString(40, u'd')).removeRecursively();
+    }
+
+    // A save that cannot be done reports the create error and leaves every existing file as it was.
+    void saveFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("typed");   // relative to the test folder
+        QTest::addColumn<QString>("target");  // the name in the message
+        QTest::newRow("missing folder") << "none" << "missing/out" << "missing/out.txt";
+        QTest::newRow("onto a folder") << "none" << "adir" << "adir.txt";
+        QTest::newRow("read-only folder") << "readonly" << "locked/out" << "locked/out.txt";
+        QTest::newRow("replacing in a read-only folder") << "readonly" << "locked/old" << "locked/old.txt";
+        QTest::newRow("write fails part-way, new file") << "fsize" << "big" << "big.txt";
+        QTest::newRow("write fails part-way, old file") << "fsize" << "old" << "old.txt";
+    }
+
+    void saveFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        QTemporaryDir folder;
+        QFile::setPermissions(folder.path(), QFile::permissions(dir_.path()));
+        const auto at = [&](const QString& n) { return n.startsWith('/') ? n : folder.filePath(n); };
+        QDir(folder.path()).mkpath("adir.txt");
+        QDir(folder.path()).mkpath("locked");
+        const std::string old = "old contents\r\n";
+        writeBytes(folder.filePath("old.txt"), old);
+        writeBytes(folder.filePath("locked/old.txt"), old);
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+
+        // Some big content, so that a write can fail in the middle.
+        std::string content;
+        for (int i = 0; i < 4000; ++i)
+            content += "sor " + std::to_string(i) + " $alá$ #húzva#\r\n";
+        writeBytes(folder.filePath("in.txt"), content);
+        auto form = makeWindow();
+        form->autoForma->setChecked(false);
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        const QStringList before = entries(folder.path());
+        const QStringList lockedBefore = entries(folder.filePath("locked"));
+
+        std::vector<Step> after;
+        if (QFileInfo(at(target)).isFile())
+            after.push_back(replaceQuestion(at(target), QMessageBox::Yes));
+        after.push_back(errorReport(QStringLiteral("Unable to create file \"%1\"").arg(at(target))));
+        QString problems;
+        {
+            std::unique_ptr<AsUnprivileged> unprivileged;
+            std::unique_ptr<FileSizeLimit> limit;
+            if (fault == "readonly") {
+                unprivileged = std::make_unique<AsUnprivileged>();
+                if (canCreateIn(folder.filePath("locked")))
+                    QSKIP("this user can write into a read-only folder, and cannot become another");
+            } else if (fault == "fsize") {
+                limit = std::make_unique<FileSizeLimit>(8192);
+                QVERIFY(limit->ok());
+            }
+            problems = saveThrough(*form, at(typed), after);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(folder.path()), before);
+        QCOMPARE(entries(folder.filePath("locked")), lockedBefore);
+        COMPARE_BYTES(readBytes(folder.filePath("old.txt")), old);
+        COMPARE_BYTES(readBytes(folder.filePath("locked/old.txt")), old);
+        QVERIFY(QFileInfo(folder.filePath("adir.txt")).isDir());
+        QVERIFY(!QFileInfo::exists(at(target)) || QFileInfo(at(target)).isDir() ||
+                readBytes(at(target)) == old);
+
+        // The program goes on: the same content saves fine elsewhere.
+        CHECK_CLEAN(saveThrough(*form, folder.filePath("fine")));
+        COMPARE_BYTES(readBytes(folder.filePath("fine.txt")), content);
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    szf::Application app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "mainwindow_test.moc"
