@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -53,8 +54,9 @@ QFont ownFont(QFont font)
 }  // namespace
 
 FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode)
-    : QFileDialog(parent, title, QString(), filter)
+    : QFileDialog(parent, title, QDir::currentPath(), filter)
 {
+    // Starts in the working directory, not wherever Qt's own dialog history last was.
     // Qt's own dialog everywhere, so it looks and behaves the same on every desktop. No
     // existence check, no added suffix and no overwrite question here: the window decides.
     setOption(QFileDialog::DontUseNativeDialog);

@@ -567,6 +567,7 @@ private slots:
             QCOMPARE(e.dialog->fileMode(), QFileDialog::AnyFile);  // no existence check
             QVERIFY(e.dialog->defaultSuffix().isEmpty());
             QVERIFY(e.dialog->fileName().isEmpty());
+            QCOMPARE(e.dialog->directory().absolutePath(), QDir::currentPath());
         }
     }
 
@@ -1313,6 +1314,15 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's file dialog keeps a history of folders in the user's settings; keep the tests' own
+    // apart, and plant a last-visited folder the dialogs must not start in.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QDir(config.path()).mkpath("QtProject");
+    QFile history(config.filePath("QtProject.conf"));
+    if (history.open(QIODevice::WriteOnly))
+        history.write("[FileDialog]\nlastVisited=file:///usr/share\n");
+    history.close();
     szf::Application app(argc, argv);
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);
