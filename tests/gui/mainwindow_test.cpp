@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -317,12 +316,6 @@ private:
     QStringList problems_;
     QTimer timer_;
 };
-
-#define RUN_DIALOGS(script, action)                                                                \
-    do {                                                                                           \
-        const QString problems_ = (script).run(action);                                            \
-        QVERIFY2(problems_.isEmpty(), qPrintable(problems_));                                      \
-    } while (false)
 
 // ---------------------------------------------------------------------------------------------
 // The window under test, and what its state looks like from outside.
