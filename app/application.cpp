@@ -31,6 +31,21 @@ QString runtimeErrorReport()
     return text;
 }
 
+// What trap() and the backstop do with a failure they caught.
+void reportEscaped(std::exception_ptr failure) noexcept
+{
+    Application* app = Application::instance();
+    if (!app) {
+        std::fputs("szovegformazo: failure outside the application\n", stderr);
+        std::abort();
+    }
+    try {
+        app->handleException(failure);
+    } catch (...) {
+        app->halt(0);  // the report itself failed: as good as a failure while reporting
+    }
+}
+
 }  // namespace
 
 Application* Application::self_ = nullptr;
@@ -89,7 +104,11 @@ void Application::terminate()
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     bool handled = false;
-    trap([&] { handled = QApplication::notify(receiver, event); });
+    try {
+        handled = QApplication::notify(receiver, event);
+    } catch (...) {
+        reportEscaped(std::current_exception());
+    }
     // After the window has had its say: a close that went ahead ends the program.
     if (event->type() == QEvent::Close && mainForm_ && receiver == mainForm_.data() && event->isAccepted())
         terminate();
@@ -170,19 +189,8 @@ void trap(const std::function<void()>& handler) noexcept
 {
     try {
         handler();
-        return;
     } catch (...) {
-        Application* app = Application::instance();
-        if (!app) {
-            std::fputs("szovegformazo: failure outside the application\n", stderr);
-            std::abort();
-        }
-        std::exception_ptr failure = std::current_exception();
-        try {
-            app->handleException(failure);
-        } catch (...) {
-            app->halt(0);  // the report itself failed: as good as a failure while reporting
-        }
+        reportEscaped(std::current_exception());
     }
 }
 
