@@ -1,4 +1,5 @@
 #include "formatter/markup_formatter.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,8 @@ struct Outcome {
     std::string err;
 };
 
-class Cli : public testing::Test {
+class Cli : public TempDir {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("szf-cli-" + std::to_string(::getpid()));
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
-    static std::string read(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     static std::string quote(const std::string& s)
     {
         std::string q = "'";

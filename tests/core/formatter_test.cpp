@@ -1,6 +1,7 @@
 #include "formatter/format_file.h"
 #include "formatter/markup_formatter.h"
 #include "platform/exceptions.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -163,19 +164,7 @@ TEST(Formatter, RowsGrowLinearlyWithLines)
     EXPECT_EQ(out.size(), 50000u * (4 + 2 + 2));
 }
 
-class FormatFile : public testing::Test {
-protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("szf-format-" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const auto path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-};
+using FormatFile = TempDir;
 
 TEST_F(FormatFile, StreamsTheSameBytesAsTheWholeText)
 {

@@ -3,6 +3,7 @@
 #include "platform/text_file.h"
 #include "platform/text_rows.h"
 #include "platform/whole_text.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir : public testing::Test {
-protected:
-    fs::path dir = fs::temp_directory_path() / ("szf-platform-" + std::to_string(::getpid()));
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
-    static std::string read(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
 
 TEST(Failures, MessagesByCode)
 {
