@@ -1,12 +1,14 @@
 # Shared harness for the end-to-end tests: a private Xvfb, the program under test, polling
 # waits with deadlines, and a dump of what was on screen when something goes wrong.
-# Sourced by the test scripts; needs Xvfb, xdotool, xclip, xwininfo and python3.
+# Sourced by the test scripts here and by the install test; needs Xvfb, xdotool, xclip, xwininfo
+# and python3.
 
 set -u
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WAIT=${SZF_E2E_WAIT:-20}      # seconds any single wait may take
 XVFB_PID=
+XVFB_DISPLAY=
 APP_PID=
 APP_STATUS=
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/szf-e2e.XXXXXX")
@@ -16,7 +18,8 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
 # Prints the windows and their geometry, the program's output, and keeps a screenshot.
 dump_screen() {
-    [ -n "${DISPLAY:-}" ] || return 0
+    # Before our Xvfb runs, DISPLAY may still be the caller's own screen: nothing to show then.
+    [ -n "$XVFB_DISPLAY" ] || return 0
     echo "--- windows on $DISPLAY:"
     xwininfo -root -tree 2>/dev/null | grep -v '(has no name)' | sed -n '1,60p'
     echo "--- mapped windows with a name:"
@@ -74,7 +77,8 @@ start_xvfb() {
         [ $SECONDS -lt $deadline ] || fail "Xvfb reported no display within ${WAIT}s"
         sleep 0.05
     done
-    export DISPLAY=:$(cat "$numfile")
+    XVFB_DISPLAY=:$(cat "$numfile")
+    export DISPLAY=$XVFB_DISPLAY
     # The program must talk to this X server, whatever the caller's Qt settings say.
     export QT_QPA_PLATFORM=xcb
     export XDG_RUNTIME_DIR=$WORK/xdg; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
