@@ -17,9 +17,10 @@ constexpr unsigned char kSub = 26;
 // a byte-order mark and a blank still owed from the chunk before.
 constexpr std::size_t roomFor(std::size_t bytes) { return 2 * bytes + 8; }
 
+// Bytes that need a look of their own; a byte 26 never gets here, feed() cuts the input before it.
 constexpr bool isSpecial(unsigned char c)
 {
-    return c == '#' || c == '$' || c == '\r' || c == '\n' || c == kSub;
+    return c == '#' || c == '$' || c == '\r' || c == '\n';
 }
 
 // First byte in [p, end) that the formatter must look at one by one.
@@ -30,13 +31,11 @@ const unsigned char* findSpecial(const unsigned char* p, const unsigned char* en
     const __m128i dollar = _mm_set1_epi8('$');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i sub = _mm_set1_epi8(static_cast<char>(kSub));
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                         _mm_cmpeq_epi8(v, sub)));
+            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -176,35 +175,50 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
             }
         }
         // Ordinary bytes go out in runs: nothing about them needs a look one by one.
-        if (!spaced_ || !utf8_) {
-            const auto* q = findSpecial(p, end);
-            if (q != p) {
-                if (!lineOpen_)
-                    w = beginLine(w);
-                const auto n = static_cast<std::size_t>(q - p);
-                if (!spaced_) {
-                    std::memcpy(w, p, n);
-                    w += n;
-                    rowLength_ += utf8_ ? countCharacters(p, q) : n;
-                } else {
-                    for (const auto* r = p; r < q; ++r) {
-                        *w++ = static_cast<char>(*r);
-                        *w++ = ' ';
-                    }
-                    rowLength_ += 2 * n;
+        const auto* q = findSpecial(p, end);
+        if (q != p) {
+            if (!lineOpen_)
+                w = beginLine(w);
+            const auto n = static_cast<std::size_t>(q - p);
+            if (!spaced_) {
+                std::memcpy(w, p, n);
+                w += n;
+                rowLength_ += utf8_ ? countCharacters(p, q) : n;
+            } else if (!utf8_) {
+                for (const auto* r = p; r < q; ++r) {
+                    *w++ = static_cast<char>(*r);
+                    *w++ = ' ';
                 }
-                previous_ = 0;
-                p = q;
-                if (p == end)
-                    break;
+                rowLength_ += 2 * n;
+            } else {
+                // A character's blank follows its last byte, which may come in a later chunk.
+                for (const auto* r = p; r < q; ++r) {
+                    if ((*r & 0xC0) != 0x80) {
+                        w = flushBlank(w);
+                        ++rowLength_;
+                        blankPending_ = true;
+                    }
+                    *w++ = static_cast<char>(*r);
+                }
             }
+            previous_ = 0;
+            p = q;
+            if (p == end)
+                break;
         }
         const unsigned char c = *p++;
         if (c == '\r' || c == '\n') {
+            if (c == '\r') {
+                // CR LF is one line end; an LF left for the next chunk is skipped there.
+                if (p == end)
+                    afterCr_ = true;
+                else if (*p == '\n')
+                    ++p;
+            }
             w = endLine(out, flushBlank(w), roomFor(static_cast<std::size_t>(end - p)));
-            afterCr_ = c == '\r';
             continue;
         }
+        // Only a marker is left: the run above took every other byte.
         if (!lineOpen_)
             w = beginLine(w);
         if (c == '#') {
@@ -219,7 +233,7 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
                 *w++ = ' ';
                 ++rowLength_;
             }
-        } else if (c == '$') {
+        } else {
             w = flushBlank(w);
             if (previous_ == '$') {
                 if (!marks_.empty())
@@ -232,21 +246,6 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
             if (spaced_) {
                 *w++ = ' ';
                 ++rowLength_;
-            }
-        } else if (utf8_ && (c & 0xC0) == 0x80) {
-            // A continuation byte belongs to the character before it; that one's blank waits.
-            *w++ = static_cast<char>(c);
-        } else {
-            w = flushBlank(w);
-            *w++ = static_cast<char>(c);
-            ++rowLength_;
-            if (spaced_) {
-                if (utf8_) {
-                    blankPending_ = true;
-                } else {
-                    *w++ = ' ';
-                    ++rowLength_;
-                }
             }
         }
         previous_ = c;
