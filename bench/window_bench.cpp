@@ -7,8 +7,9 @@
 //
 // window: File > Open through the real menu action of TForm1, the open dialog answered from a
 //   timer; timed from the dialog's accept until Memo1 holds the rows and has painted them.
-// floor: a fresh QPlainTextEdit of Memo1's size, font and wrapping gets setPlainText() of the
-//   same decoded text (the rows Memo1 shows); timed from setPlainText() to the same paint.
+// floor: a fresh QPlainTextEdit of Memo1's size and font, wrapping at its edge, gets
+//   setPlainText() of the same decoded text (the rows Memo1 shows); timed from setPlainText()
+//   to the same paint.
 // Memory: peak resident set size during the case minus the resident size just before it; for
 //   the floor both with the making of its text (file read, formatted, decoded: like for like
 //   with the window, which does all that) and for setPlainText() alone ("doc").
@@ -133,9 +134,8 @@ int runWindowCase(bool formatted, const QString& file)
         std::printf("error=%s\n", failure.isEmpty() ? "dialog-not-answered" : qPrintable(failure.simplified().replace(' ', '_')));
         return 1;
     }
-    std::printf("time=%.4f mem_kb=%ld peak_kb=%ld rows=%zu blocks=%d\n", seconds(start, stop),
-                peak - before, peak, Form1->Memo1->lines().count(),
-                Form1->Memo1->document()->blockCount());
+    std::printf("time=%.4f mem_kb=%ld peak_kb=%ld rows=%zu lines=%zu\n", seconds(start, stop),
+                peak - before, peak, Form1->Memo1->lines().count(), Form1->Memo1->visualLineCount());
     return 0;
 }
 
@@ -148,15 +148,14 @@ int runFloorCase(bool formatted, const QString& file)
     settleAndPaint(Form1);
     const QSize size = Form1->Memo1->size();
     const QFont font = Form1->Memo1->font();
-    const auto lineWrap = Form1->Memo1->lineWrapMode();
-    const auto wordWrap = Form1->Memo1->wordWrapMode();
     Form1->hide();
 
     QPlainTextEdit edit;
     edit.setReadOnly(true);
     edit.setFont(font);
-    edit.setLineWrapMode(lineWrap);
-    edit.setWordWrapMode(wordWrap);
+    // Wrapped at the right edge, as Memo1 wraps.
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     edit.resize(size);
     edit.show();
     settleAndPaint(&edit);
@@ -244,7 +243,7 @@ int runAll(const QString& self, const std::string& dir)
     };
     std::map<std::string, std::map<std::string, Figures>> window, floor;  // view -> label
     std::printf("%-16s %-9s %9s %9s %6s %10s %10s %6s %8s %6s  %s\n", "case", "view", "window s",
-                "floor s", "ratio", "window MB", "floor MB", "ratio", "doc MB", "ratio", "rows / blocks");
+                "floor s", "ratio", "window MB", "floor MB", "ratio", "doc MB", "ratio", "rows / screen lines");
     for (const char* view : {"formatted", "plain"}) {
         for (const auto& c : cases) {
             const Figures w = runChild(self, "window", view, c.file, timeoutS);
@@ -267,7 +266,7 @@ int runAll(const QString& self, const std::string& dir)
                         show(f, "doc_kb", 1024, g),
                         w.ok && f.ok ? w.num("mem_kb") / f.num("doc_kb") : 0.0,
                         w.v.count("rows") ? w.v.at("rows").c_str() : "-",
-                        w.v.count("blocks") ? w.v.at("blocks").c_str() : "-");
+                        w.v.count("lines") ? w.v.at("lines").c_str() : "-");
             std::fflush(stdout);
         }
     }

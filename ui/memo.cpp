@@ -1,32 +1,543 @@
 #include "memo.h"
 
+#include "app/application.h"
 #include "ui/display_text.h"
 
-#include <string_view>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
-Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kCheckpointStep = 4096;
+
+bool isContinuation(char byte)
 {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// From the start of a character, the start of the next one.
+std::size_t nextChar(std::string_view bytes, std::size_t at)
+{
+    ++at;
+    while (at < bytes.size() && isContinuation(bytes[at]))
+        ++at;
+    return std::min(at, bytes.size());
+}
+
+std::size_t countUtf8Chars(std::string_view bytes)
+{
+    std::size_t n = 0;
+    for (char c : bytes)
+        n += !isContinuation(c);
+    return n;
+}
+
+}  // namespace
+
+Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    relayout();
 }
 
 void Memo::setText(std::string wholeText, szf::Encoding encoding)
 {
-    // The last row's line end would show as an empty line below the text.
-    std::string_view shown = wholeText;
-    if (shown.size() >= 2 && shown.substr(shown.size() - 2) == "\r\n")
-        shown.remove_suffix(2);
-    // One conversion and one document fill: appending row by row relayouts the document
-    // each time and is many times slower on large files.
-    const QString display = szf::decodeForDisplay(shown, encoding);
     rows_.setText(std::move(wholeText), encoding);
-    setPlainText(display);
+    indexRows();
+    dropSelection();
+    relayout();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
     emit changed();
 }
 
 void Memo::clearText()
 {
-    if (rows_.empty() && document()->isEmpty())
+    if (rows_.empty())
         return;
     rows_.clear();
-    QPlainTextEdit::clear();
+    indexRows();
+    dropSelection();
+    relayout();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
     emit changed();
+}
+
+void Memo::indexRows()
+{
+    starts_.clear();
+    chars_.clear();
+    checkpoints_.clear();
+    linePrefix_.clear();
+    visualLines_ = 0;
+    longestRow_ = 0;
+    const std::string& t = rows_.text();
+    const bool utf8 = rows_.encoding() == szf::Encoding::Utf8;
+    // Rows as TextRows counts them: each ends after a LF; the line end is not shown.
+    std::size_t at = 0;
+    while (at < t.size()) {
+        starts_.push_back(at);
+        const void* lf = std::memchr(t.data() + at, '\n', t.size() - at);
+        const std::size_t next =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - t.data()) + 1 : t.size();
+        std::size_t end = next;
+        if (end > at && t[end - 1] == '\n')
+            --end;
+        if (end > at && t[end - 1] == '\r')
+            --end;
+        const std::string_view row(t.data() + at, end - at);
+        const std::size_t n = utf8 ? countUtf8Chars(row) : row.size();
+        if (utf8)
+            chars_.push_back(n);
+        longestRow_ = std::max(longestRow_, n);
+        at = next;
+    }
+    starts_.shrink_to_fit();
+    chars_.shrink_to_fit();
+}
+
+std::string_view Memo::rowBytes(std::size_t row) const
+{
+    const std::string& t = rows_.text();
+    const std::size_t begin = starts_[row];
+    std::size_t end = row + 1 < starts_.size() ? starts_[row + 1] : t.size();
+    if (end > begin && t[end - 1] == '\n')
+        --end;
+    if (end > begin && t[end - 1] == '\r')
+        --end;
+    return std::string_view(t.data() + begin, end - begin);
+}
+
+std::size_t Memo::rowChars(std::size_t row) const
+{
+    return chars_.empty() ? rowBytes(row).size() : chars_[row];
+}
+
+std::size_t Memo::linesOfRow(std::size_t row) const
+{
+    const std::size_t n = rowChars(row);
+    const auto cols = static_cast<std::size_t>(columns_);
+    return n <= cols ? 1 : (n + cols - 1) / cols;
+}
+
+std::size_t Memo::firstLineOfRow(std::size_t row) const
+{
+    return linePrefix_.empty() ? row : linePrefix_[row];
+}
+
+Memo::LinePlace Memo::placeOfLine(std::size_t line) const
+{
+    if (linePrefix_.empty())
+        return {line, 0};
+    const auto next = std::upper_bound(linePrefix_.begin(), linePrefix_.end(), line);
+    const auto row = static_cast<std::size_t>(next - linePrefix_.begin()) - 1;
+    return {row, line - linePrefix_[row]};
+}
+
+QSize Memo::cellSize() const
+{
+    return {cellWidth_, lineHeight_};
+}
+
+void Memo::relayout()
+{
+    // Keep the row at the top in view across a re-wrap.
+    const std::size_t oldTop = firstVisibleLine();
+    Position top;
+    if (oldTop < visualLines_) {
+        const LinePlace place = placeOfLine(oldTop);
+        top = {place.row, place.chunk * static_cast<std::size_t>(columns_)};
+    }
+
+    const QFontMetrics metrics(font());
+    cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    lineHeight_ = std::max(1, metrics.lineSpacing());
+    columns_ = std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_);
+
+    linePrefix_.clear();
+    const std::size_t n = rowCount();
+    if (longestRow_ > static_cast<std::size_t>(columns_)) {
+        linePrefix_.resize(n + 1);
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            linePrefix_[i] = sum;
+            sum += linesOfRow(i);
+        }
+        linePrefix_[n] = sum;
+        visualLines_ = sum;
+    } else {
+        linePrefix_.shrink_to_fit();
+        visualLines_ = n;
+    }
+    updateScrollBar();
+    if (top.row < n)
+        scrollTo(static_cast<long long>(firstLineOfRow(top.row) + top.column / static_cast<std::size_t>(columns_)));
+    viewport()->update();
+}
+
+int Memo::pageLines() const
+{
+    return std::max(1, (viewport()->height() - 2 * kMargin) / lineHeight_);
+}
+
+void Memo::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int page = pageLines();
+    const std::size_t total = std::min<std::size_t>(visualLines_, INT_MAX);
+    bar->setRange(0, std::max(0, static_cast<int>(total) - page));
+    bar->setPageStep(page);
+    bar->setSingleStep(1);
+    horizontalScrollBar()->setRange(0, 0);
+}
+
+void Memo::scrollTo(long long line)
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(static_cast<int>(std::clamp<long long>(line, bar->minimum(), bar->maximum())));
+}
+
+std::size_t Memo::firstVisibleLine() const
+{
+    return static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
+}
+
+std::pair<std::size_t, std::size_t> Memo::byteRange(std::size_t row, std::size_t first, std::size_t last) const
+{
+    const std::string_view bytes = rowBytes(row);
+    if (chars_.empty())
+        return {std::min(first, bytes.size()), std::min(last, bytes.size())};
+    const std::size_t n = chars_[row];
+    first = std::min(first, n);
+    last = std::min(last, n);
+    std::size_t at = 0;
+    std::size_t character = 0;
+    if (n > kCheckpointStep) {
+        auto found = checkpoints_.find(row);
+        if (found == checkpoints_.end()) {
+            std::vector<std::size_t> table;
+            table.reserve(n / kCheckpointStep + 1);
+            std::size_t b = 0;
+            for (std::size_t c = 0; c < n; ++c, b = nextChar(bytes, b))
+                if (c % kCheckpointStep == 0)
+                    table.push_back(b);
+            found = checkpoints_.emplace(row, std::move(table)).first;
+        }
+        const std::size_t slot = std::min(first / kCheckpointStep, found->second.size() - 1);
+        at = found->second[slot];
+        character = slot * kCheckpointStep;
+    }
+    for (; character < first; ++character)
+        at = nextChar(bytes, at);
+    const std::size_t begin = at;
+    if (last == n)
+        return {begin, bytes.size()};
+    for (; character < last; ++character)
+        at = nextChar(bytes, at);
+    return {begin, at};
+}
+
+QString Memo::decodeChars(std::size_t row, std::size_t first, std::size_t last) const
+{
+    const auto [begin, end] = byteRange(row, first, last);
+    return szf::decodeForDisplay(rowBytes(row).substr(begin, end - begin), rows_.encoding());
+}
+
+QString Memo::screenLine(std::size_t visualLine) const
+{
+    if (visualLine >= visualLines_)
+        return {};
+    const LinePlace place = placeOfLine(visualLine);
+    const std::size_t first = place.chunk * static_cast<std::size_t>(columns_);
+    return decodeChars(place.row, first, first + static_cast<std::size_t>(columns_));
+}
+
+QString Memo::displayText() const
+{
+    QString all;
+    for (std::size_t r = 0; r < rowCount(); ++r) {
+        if (r)
+            all += u'\n';
+        all += szf::decodeForDisplay(rowBytes(r), rows_.encoding());
+    }
+    return all;
+}
+
+void Memo::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette& pal = palette();
+    const QColor textColor = pal.color(QPalette::Text);
+    const QColor selectedColor = pal.color(QPalette::HighlightedText);
+    const int ascent = QFontMetrics(font()).ascent();
+    const int height = viewport()->height();
+    const auto cols = static_cast<std::size_t>(columns_);
+    const Position selFirst = std::min(anchor_, cursor_);
+    const Position selLast = std::max(anchor_, cursor_);
+    const QRect dirty = event->rect();
+
+    std::size_t line = firstVisibleLine();
+    if (line >= visualLines_)
+        return;
+    LinePlace place = placeOfLine(line);
+    QString glyph;
+    for (int y = kMargin; y < height && line < visualLines_; y += lineHeight_, ++line) {
+        if (place.chunk >= linesOfRow(place.row)) {
+            ++place.row;
+            place.chunk = 0;
+        }
+        const std::size_t row = place.row;
+        const std::size_t first = place.chunk * cols;
+        const std::size_t last = std::min(first + cols, rowChars(row));
+        ++place.chunk;
+        if (y + lineHeight_ <= dirty.top() || y > dirty.bottom())
+            continue;
+
+        // The selected cells of this line, as [selBegin, selEnd) in row columns.
+        std::size_t selBegin = last;
+        std::size_t selEnd = last;
+        if (hasSelection() && Position {row, last} > selFirst && Position {row, first} < selLast) {
+            selBegin = selFirst.row == row ? std::max(first, selFirst.column) : first;
+            selEnd = selLast.row == row ? std::min(last, selLast.column) : last;
+            if (selBegin < selEnd)
+                painter.fillRect(kMargin + static_cast<int>(selBegin - first) * cellWidth_, y,
+                                 static_cast<int>(selEnd - selBegin) * cellWidth_, lineHeight_,
+                                 pal.brush(QPalette::Highlight));
+        }
+
+        const QString shown = decodeChars(row, first, last);
+        std::size_t cell = 0;
+        bool selectedPen = false;
+        painter.setPen(textColor);
+        for (qsizetype i = 0; i < shown.size(); ++cell) {
+            // A character outside the basic plane takes one cell like any other.
+            const qsizetype units =
+                shown[i].isHighSurrogate() && i + 1 < shown.size() && shown[i + 1].isLowSurrogate() ? 2 : 1;
+            if (!(units == 1 && shown[i].isSpace())) {
+                const std::size_t column = first + cell;
+                const bool selected = column >= selBegin && column < selEnd;
+                if (selected != selectedPen) {
+                    painter.setPen(selected ? selectedColor : textColor);
+                    selectedPen = selected;
+                }
+                glyph.setUnicode(shown.constData() + i, units);
+                painter.drawText(QPointF(kMargin + static_cast<qreal>(cell) * cellWidth_, y + ascent), glyph);
+            }
+            i += units;
+        }
+    }
+}
+
+void Memo::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const int cols = std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_);
+    if (cols != columns_)
+        relayout();
+    else
+        updateScrollBar();
+}
+
+void Memo::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+void Memo::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void Memo::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        scrollTo(bar->value() - 1LL);
+        return;
+    case Qt::Key_Down:
+        scrollTo(bar->value() + 1LL);
+        return;
+    case Qt::Key_PageUp:
+        scrollTo(static_cast<long long>(bar->value()) - bar->pageStep());
+        return;
+    case Qt::Key_PageDown:
+        scrollTo(static_cast<long long>(bar->value()) + bar->pageStep());
+        return;
+    case Qt::Key_Home:
+        if (ctrl) {
+            scrollTo(0);
+            return;
+        }
+        break;
+    case Qt::Key_End:
+        if (ctrl) {
+            scrollTo(bar->maximum());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Typing changes nothing; the key may still mean something to the window.
+    event->ignore();
+}
+
+void Memo::wheelEvent(QWheelEvent* event)
+{
+    // Whole lines only; what a fine-grained wheel sends in between is kept for the next event.
+    wheelRemainder_ += event->angleDelta().y() * QApplication::wheelScrollLines();
+    const int lines = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRemainder_ -= lines * QWheelEvent::DefaultDeltasPerStep;
+    if (lines)
+        scrollTo(static_cast<long long>(verticalScrollBar()->value()) - lines);
+    event->accept();
+}
+
+Memo::Position Memo::endPosition() const
+{
+    if (rowCount() == 0)
+        return {};
+    return {rowCount() - 1, rowChars(rowCount() - 1)};
+}
+
+Memo::Position Memo::positionAt(QPoint point) const
+{
+    if (visualLines_ == 0)
+        return {};
+    const long long offset = point.y() < kMargin ? -1 : (point.y() - kMargin) / lineHeight_;
+    const long long line = static_cast<long long>(firstVisibleLine()) + offset;
+    if (line < 0)
+        return {};
+    if (static_cast<std::size_t>(line) >= visualLines_)
+        return endPosition();
+    const LinePlace place = placeOfLine(static_cast<std::size_t>(line));
+    // The nearer edge of the cell hit: a click on a character's right half lands after it.
+    const int cell = std::clamp((point.x() - kMargin + cellWidth_ / 2) / cellWidth_, 0, columns_);
+    const std::size_t column = place.chunk * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cell);
+    return {place.row, std::min(column, rowChars(place.row))};
+}
+
+void Memo::dropSelection()
+{
+    anchor_ = cursor_ = Position {};
+    selecting_ = false;
+}
+
+void Memo::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const Position at = positionAt(event->position().toPoint());
+    cursor_ = at;
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = at;
+    selecting_ = true;
+    viewport()->update();
+}
+
+void Memo::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint p = event->position().toPoint();
+    // Dragging past the top or the bottom edge pulls the text along.
+    if (p.y() < 0)
+        scrollTo(verticalScrollBar()->value() - 1LL);
+    else if (p.y() >= viewport()->height())
+        scrollTo(verticalScrollBar()->value() + 1LL);
+    cursor_ = positionAt(p);
+    viewport()->update();
+}
+
+void Memo::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !selecting_)
+        return;
+    selecting_ = false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+QString Memo::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const Position from = std::min(anchor_, cursor_);
+    const Position to = std::max(anchor_, cursor_);
+    QString out;
+    for (std::size_t r = from.row; r <= to.row && r < rowCount(); ++r) {
+        if (r != from.row)
+            out += u'\n';
+        const std::size_t first = r == from.row ? from.column : 0;
+        const std::size_t last = r == to.row ? to.column : rowChars(r);
+        out += decodeChars(r, first, last);
+    }
+    return out;
+}
+
+void Memo::selectAll()
+{
+    anchor_ = {};
+    cursor_ = endPosition();
+    viewport()->update();
+}
+
+void Memo::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+QMenu* Memo::createContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    QAction* copyAction = menu->addAction(QStringLiteral("Másolás"));
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    connect(copyAction, &QAction::triggered, this, [this] { szf::trap([this] { copy(); }); });
+    QAction* allAction = menu->addAction(QStringLiteral("Az összes kijelölése"));
+    allAction->setShortcut(QKeySequence::SelectAll);
+    allAction->setEnabled(!rows_.empty());
+    connect(allAction, &QAction::triggered, this, [this] { szf::trap([this] { selectAll(); }); });
+    return menu;
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu(createContextMenu(this));
+    menu->exec(event->globalPos());
 }

@@ -1,16 +1,32 @@
 #pragma once
 // The main window's text box. It holds rows of bytes (what Save writes back) and shows them
 // decoded; the user only reads it. The whole text is every row followed by CR LF.
+//
+// Only the screen lines in view are laid out and painted, straight from the bytes: a
+// fixed-pitch grid, one character per cell, and a long row wraps at the right edge character
+// by character, so a text row and the underline row below it wrap at the same columns. Filling
+// the box is one pass over its bytes; per row it keeps a few numbers and nothing else.
 
 #include "platform/encoding.h"
 #include "platform/text_rows.h"
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QString>
+#include <compare>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-class Memo : public QPlainTextEdit {
+class QMenu;
+
+class Memo : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Blank space around the text, in pixels.
+    static constexpr int kMargin = 4;
+
     explicit Memo(QWidget* parent = nullptr);
 
     const szf::TextRows& lines() const { return rows_; }
@@ -21,10 +37,92 @@ public:
     // Empties the box; nothing happens when it is empty already.
     void clearText();
 
+    bool isReadOnly() const { return true; }
+
+    // The whole text as the box shows it: the decoded rows joined by '\n'. Builds one string of
+    // everything, so it is meant for small texts.
+    QString displayText() const;
+
+    // The grid: characters per screen line, and one cell's size in pixels.
+    int columns() const { return columns_; }
+    QSize cellSize() const;
+    // Screen lines of the whole text (rows as wrapped), and the characters shown on one.
+    std::size_t visualLineCount() const { return visualLines_; }
+    QString screenLine(std::size_t visualLine) const;
+    // The screen line shown at the top.
+    std::size_t firstVisibleLine() const;
+
+    bool hasSelection() const { return anchor_ != cursor_; }
+    // The selected characters, rows joined by '\n'.
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+    // The box's own context menu; the caller owns it.
+    QMenu* createContextMenu(QWidget* parent);
+
 signals:
     // The content changed, also when the program changed it.
     void changed();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
 private:
+    // A place between two characters of a row: before character `column`.
+    struct Position {
+        std::size_t row = 0;
+        std::size_t column = 0;
+        auto operator<=>(const Position&) const = default;
+    };
+    struct LinePlace {
+        std::size_t row = 0;
+        std::size_t chunk = 0;  // which screen line of the row
+    };
+
+    void indexRows();
+    void relayout();
+    void updateScrollBar();
+    void scrollTo(long long line);
+    int pageLines() const;
+
+    std::size_t rowCount() const { return starts_.size(); }
+    std::string_view rowBytes(std::size_t row) const;
+    std::size_t rowChars(std::size_t row) const;
+    std::size_t linesOfRow(std::size_t row) const;
+    std::size_t firstLineOfRow(std::size_t row) const;
+    LinePlace placeOfLine(std::size_t line) const;
+    // Byte offsets within the row of characters first and last (last >= first).
+    std::pair<std::size_t, std::size_t> byteRange(std::size_t row, std::size_t first, std::size_t last) const;
+    QString decodeChars(std::size_t row, std::size_t first, std::size_t last) const;
+    Position positionAt(QPoint viewportPoint) const;
+    Position endPosition() const;
+    void dropSelection();
+
     szf::TextRows rows_;
+    std::vector<std::size_t> starts_;  // first byte of each row
+    std::vector<std::size_t> chars_;   // characters of each row; UTF-8 only (else one per byte)
+    std::size_t longestRow_ = 0;       // characters
+    // Prefix sums of screen lines per row; left empty while no row wraps (one line each).
+    std::vector<std::size_t> linePrefix_;
+    std::size_t visualLines_ = 0;
+    int columns_ = 1;
+    int cellWidth_ = 1;
+    int lineHeight_ = 1;
+    // Byte offsets of every kCheckpointStep-th character of long UTF-8 rows, built when first
+    // painted, so finding a column far into a row does not walk it from its start.
+    mutable std::unordered_map<std::size_t, std::vector<std::size_t>> checkpoints_;
+
+    Position anchor_;
+    Position cursor_;
+    bool selecting_ = false;
+    int wheelRemainder_ = 0;
 };

@@ -442,10 +442,11 @@ private slots:
         QCOMPARE(form->formazoGomb->text(), controls[2].text);
 
         QVERIFY(form->Memo1->isReadOnly());
-        QVERIFY(form->Memo1->toPlainText().isEmpty());
+        QVERIFY(form->Memo1->displayText().isEmpty());
         QVERIFY(form->Memo1->text().empty());
-        QCOMPARE(form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(form->Memo1->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // Rows wrap at the box's right edge: as many fixed-pitch cells as fit between the margins.
+        const int cell = QFontMetrics(form->Memo1->font()).horizontalAdvance(QLatin1Char('M'));
+        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * Memo::kMargin) / cell);
         QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(form->autoForma->isChecked());
@@ -573,6 +574,13 @@ private slots:
             text += "row " + std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
         form->Memo1->setText(text, szf::Encoding::Windows1250);
         QApplication::processEvents();
+        // Every row takes as many screen lines as its length needs at the box's width.
+        std::size_t screenLines = 0;
+        const auto cols = static_cast<std::size_t>(form->Memo1->columns());
+        for (std::size_t i = 0; i < form->Memo1->lines().count(); ++i)
+            screenLines += (form->Memo1->lines().row(i).size() + cols - 1) / cols;
+        QVERIFY(screenLines > 400);
+        QCOMPARE(form->Memo1->visualLineCount(), screenLines);
         QScrollBar* bar = form->Memo1->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(form->Memo1->horizontalScrollBar()->maximum(), 0);
@@ -675,7 +683,7 @@ private slots:
                                      : view == "formatted" ? sample(contents).formatted
                                                            : sample(contents).plain;
         COMPARE_BYTES(form->Memo1->text(), expected);
-        QCOMPARE(form->Memo1->toPlainText(), shownAs(expected, szf::Encoding::Windows1250));
+        QCOMPARE(form->Memo1->displayText(), shownAs(expected, szf::Encoding::Windows1250));
         QFile::remove(path("saved-copy.txt"));
     }
 
@@ -1052,7 +1060,7 @@ private slots:
         auto form = makeWindow();
         form->autoForma->setChecked(formatted);
         CHECK_CLEAN(openThrough(*form, path("cs.txt")));
-        QCOMPARE(form->Memo1->toPlainText(), shown);
+        QCOMPARE(form->Memo1->displayText(), shown);
         COMPARE_BYTES(form->Memo1->text(), held.toStdString());
         // Save writes the bytes, not what the screen shows.
         CHECK_CLEAN(saveThrough(*form, path("cs-copy")));
@@ -1060,7 +1068,7 @@ private slots:
         // The other view of the same file decodes alike.
         CHECK_CLEAN(clickThrough(*form));
         const std::string other = form->Memo1->text();
-        QCOMPARE(form->Memo1->toPlainText(), shownAs(other, szf::detectEncoding(file.toStdString())));
+        QCOMPARE(form->Memo1->displayText(), shownAs(other, szf::detectEncoding(file.toStdString())));
         QFile::remove(path("cs-copy.txt"));
     }
 
@@ -1122,7 +1130,7 @@ private slots:
         COMPARE_BYTES(readBytes(path("odd-formatted.txt")), expectFormatted);
         CHECK_CLEAN(clickThrough(*form));
         COMPARE_BYTES(form->Memo1->text(), expectPlain);
-        QCOMPARE(form->Memo1->toPlainText().isEmpty(), expectPlain.empty());
+        QCOMPARE(form->Memo1->displayText().isEmpty(), expectPlain.empty());
         CHECK_CLEAN(saveThrough(*form, path("odd-plain")));
         COMPARE_BYTES(readBytes(path("odd-plain.txt")), expectPlain);
         QFile::remove(path("odd-formatted.txt"));
