@@ -22,6 +22,7 @@ Encoding formatFile(TextFile& in, const ByteSink& sink)
 {
     const Encoding encoding = detectEncoding(in);
     MarkupFormatter formatter(encoding);
+    formatter.setSink(&sink, kFlushAt);
     OutputBuffer out(kFlushAt * 2);
     for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
         // Bounded slices keep the output buffer small even where spacing doubles the bytes.

@@ -4,12 +4,9 @@
 #include "formatter/markup_formatter.h"
 #include "platform/text_file.h"
 
-#include <functional>
 #include <string_view>
 
 namespace szf {
-
-using ByteSink = std::function<void(std::string_view)>;
 
 // Reads the file to its end of input to see which character set it is in, then rewinds it.
 Encoding detectEncoding(TextFile& in);

@@ -129,14 +129,28 @@ char* MarkupFormatter::beginLine(char* w)
     return w;
 }
 
+void MarkupFormatter::fill(OutputBuffer& out, char c, std::size_t n)
+{
+    constexpr std::size_t kPiece = 1 << 16;
+    while (n > 0) {
+        const std::size_t piece = std::min(n, kPiece);
+        std::memset(out.room(piece), c, piece);
+        out.setEnd(out.end() + piece);
+        n -= piece;
+        if (sink_ && out.size() >= flushAt_) {
+            (*sink_)(out.view());
+            out.clear();
+        }
+    }
+}
+
 char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 {
     if (!lineOpen_)
         w = beginLine(w);
-    out.setEnd(w);
-    w = out.room(rowLength_ + 4 + reserve);
     *w++ = '\r';
     *w++ = '\n';
+    out.setEnd(w);
     // Live marks pair up into spans [m1, m2), [m3, m4), ...; an unclosed last one runs to
     // the row's end. Blanks are written only in front of a hyphen, so the row ends at its last.
     std::size_t at = 0;
@@ -145,12 +159,11 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
         const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
         if (to <= from)
             continue;
-        std::memset(w, ' ', from - at);
-        w += from - at;
-        std::memset(w, '-', to - from);
-        w += to - from;
+        fill(out, ' ', from - at);
+        fill(out, '-', to - from);
         at = to;
     }
+    w = out.room(reserve + 2);
     *w++ = '\r';
     *w++ = '\n';
     marks_.clear();

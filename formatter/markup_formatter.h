@@ -8,11 +8,14 @@
 #include "platform/encoding.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace szf {
+
+using ByteSink = std::function<void(std::string_view)>;
 
 class MarkupFormatter {
 public:
@@ -28,6 +31,14 @@ public:
     bool feed(std::string_view in, std::string& out);
     void finish(std::string& out);
 
+    // Where output goes once the buffer holds `flushAt` bytes, so that even an underline row as
+    // long as a huge input line never has to sit in memory whole. Without one, `out` only grows.
+    void setSink(const ByteSink* sink, std::size_t flushAt)
+    {
+        sink_ = sink;
+        flushAt_ = flushAt;
+    }
+
     Encoding encoding() const { return encoding_; }
     std::size_t lines() const { return lines_; }
 
@@ -36,6 +47,7 @@ private:
     char* beginLine(char* w);
     // Writes the line's two line ends and its underline row; leaves room for `reserve` more bytes.
     char* endLine(OutputBuffer& out, char* w, std::size_t reserve);
+    void fill(OutputBuffer& out, char c, std::size_t n);
     char* flushBlank(char* w)
     {
         if (blankPending_) {
@@ -61,6 +73,8 @@ private:
     std::size_t rowLength_ = 0; // characters in the text row so far
     std::vector<std::size_t> marks_;  // live marks of this line, in order
     std::size_t lines_ = 0;
+    const ByteSink* sink_ = nullptr;
+    std::size_t flushAt_ = 0;
 };
 
 // Formats a whole input held in memory; the encoding is detected from the bytes before any

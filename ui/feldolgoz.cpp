@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 TForm1* Form1 = nullptr;
 
 const QString TForm1::kFormatCaption = QStringLiteral("Szöveg formázása");
@@ -35,6 +37,17 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Formatted rows of ordinary text are a little over twice the input, spaced spans more: room
+// for three times it saves copying the rows on every growth. Pages never written cost no memory.
+void reserveForRows(std::string& rows, qint64 inputSize)
+{
+    try {
+        rows.reserve(static_cast<std::size_t>(std::max<qint64>(0, inputSize)) * 3 + 64);
+    } catch (const std::bad_alloc&) {
+        // Not that much address space: the rows grow as they come instead.
+    }
+}
 
 QString applicationTitle()
 {
@@ -170,6 +183,7 @@ void TForm1::formaBeolvas()
     try {
         szf::TextFile in;
         in.open(currentFileName());
+        reserveForRows(rows, QFileInfo(OpenDialog1->fileName()).size());
         encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
         in.close();
     } catch (...) {

@@ -154,6 +154,32 @@ TEST(Formatter, ManyMarksOnOneLine)
     EXPECT_EQ(szf::formatText(input), rows({text, underline}));
 }
 
+TEST(Formatter, HugeUnderlineRowIsHandedOnInPieces)
+{
+    // One 4 MB line underlined from its first byte: its underline row must not be built whole.
+    const std::string input = "$" + std::string(4 << 20, 'x');
+    std::string delivered;
+    std::size_t largest = 0;
+    const szf::ByteSink sink = [&](std::string_view bytes) {
+        delivered += bytes;
+        largest = std::max(largest, bytes.size());
+    };
+    szf::MarkupFormatter f(Encoding::Windows1250);
+    f.setSink(&sink, 1 << 16);
+    szf::OutputBuffer out;
+    for (std::size_t at = 0; at < input.size(); at += 1 << 15) {
+        f.feed(std::string_view(input).substr(at, 1 << 15), out);
+        if (out.size() >= 1 << 16) {
+            sink(out.view());
+            out.clear();
+        }
+    }
+    f.finish(out);
+    sink(out.view());
+    EXPECT_EQ(delivered, szf::formatText(input));
+    EXPECT_LE(largest, 256u << 10);
+}
+
 TEST(Formatter, RowsGrowLinearlyWithLines)
 {
     // Lines without marks get empty underline rows, however many lines come before.
