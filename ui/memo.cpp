@@ -60,12 +60,7 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 void Memo::setText(std::string wholeText, szf::Encoding encoding)
 {
     rows_.setText(std::move(wholeText), encoding);
-    indexRows();
-    dropSelection();
-    relayout();
-    verticalScrollBar()->setValue(0);
-    viewport()->update();
-    emit changed();
+    contentReplaced();
 }
 
 void Memo::clearText()
@@ -73,6 +68,11 @@ void Memo::clearText()
     if (rows_.empty())
         return;
     rows_.clear();
+    contentReplaced();
+}
+
+void Memo::contentReplaced()
+{
     indexRows();
     dropSelection();
     relayout();
@@ -83,47 +83,27 @@ void Memo::clearText()
 
 void Memo::indexRows()
 {
-    starts_.clear();
     chars_.clear();
     checkpoints_.clear();
     linePrefix_.clear();
     visualLines_ = 0;
     longestRow_ = 0;
-    const std::string& t = rows_.text();
     const bool utf8 = rows_.encoding() == szf::Encoding::Utf8;
-    // Rows as TextRows counts them: each ends after a LF; the line end is not shown.
-    std::size_t at = 0;
-    while (at < t.size()) {
-        starts_.push_back(at);
-        const void* lf = std::memchr(t.data() + at, '\n', t.size() - at);
-        const std::size_t next =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - t.data()) + 1 : t.size();
-        std::size_t end = next;
-        if (end > at && t[end - 1] == '\n')
-            --end;
-        if (end > at && t[end - 1] == '\r')
-            --end;
-        const std::string_view row(t.data() + at, end - at);
+    const std::size_t count = rows_.count();
+    if (utf8)
+        chars_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view row = rows_.row(i);
         const std::size_t n = utf8 ? countUtf8Chars(row) : row.size();
         if (utf8)
             chars_.push_back(n);
         longestRow_ = std::max(longestRow_, n);
-        at = next;
     }
-    starts_.shrink_to_fit();
-    chars_.shrink_to_fit();
 }
 
 std::string_view Memo::rowBytes(std::size_t row) const
 {
-    const std::string& t = rows_.text();
-    const std::size_t begin = starts_[row];
-    std::size_t end = row + 1 < starts_.size() ? starts_[row + 1] : t.size();
-    if (end > begin && t[end - 1] == '\n')
-        --end;
-    if (end > begin && t[end - 1] == '\r')
-        --end;
-    return std::string_view(t.data() + begin, end - begin);
+    return rows_.row(row);
 }
 
 std::size_t Memo::rowChars(std::size_t row) const

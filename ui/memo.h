@@ -89,12 +89,13 @@ private:
     };
 
     void indexRows();
+    void contentReplaced();
     void relayout();
     void updateScrollBar();
     void scrollTo(long long line);
     int pageLines() const;
 
-    std::size_t rowCount() const { return starts_.size(); }
+    std::size_t rowCount() const { return rows_.count(); }
     std::string_view rowBytes(std::size_t row) const;
     std::size_t rowChars(std::size_t row) const;
     std::size_t linesOfRow(std::size_t row) const;
@@ -108,7 +109,6 @@ private:
     void dropSelection();
 
     szf::TextRows rows_;
-    std::vector<std::size_t> starts_;  // first byte of each row
     std::vector<std::size_t> chars_;   // characters of each row; UTF-8 only (else one per byte)
     std::size_t longestRow_ = 0;       // characters
     // Prefix sums of screen lines per row; left empty while no row wraps (one line each).
