@@ -48,14 +48,13 @@ fi
 echo "== AddressSanitizer and UBSan =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 if build build-asan -DCMAKE_BUILD_TYPE=Debug -DSZF_SANITIZE=ON -DSZF_BENCH=OFF; then
   run_ctest build-asan -L 'core|gui'
 else
   status=1
   failed=$((failed + 1))
 fi
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -x fuzz/run.sh ]; then
   echo "== Fuzzing the formatter core =="
