@@ -119,6 +119,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 
     applyFonts();
+    // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
+    // font, and with a larger one the caption would be cut off.
+    autoForma->resize(autoForma->sizeHint().expandedTo(autoForma->size()));
     // The designed sizes are the client area below the menu bar, so the window grows by the bar.
     move(346, 252);
     resize(679, 502 + MainMenu1->sizeHint().height());

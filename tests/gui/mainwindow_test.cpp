@@ -427,16 +427,22 @@ private slots:
             const char* name;
             QRect geometry;
             QString text;
+            bool sizesToCaption;  // at least the designed size, and as large as its caption needs
         };
         const Control controls[] = {
-            {form->Memo1, "Memo1", QRect(48, 48, 566, 368), QString()},
-            {form->autoForma, "autoForma", QRect(40, 16, 159, 13), QStringLiteral("Automatikus szövegformázás")},
-            {form->formazoGomb, "formazoGomb", QRect(200, 456, 256, 25), kFormat},
+            {form->Memo1, "Memo1", QRect(48, 48, 566, 368), QString(), false},
+            {form->autoForma, "autoForma", QRect(40, 16, 159, 13), QStringLiteral("Automatikus szövegformázás"), true},
+            {form->formazoGomb, "formazoGomb", QRect(200, 456, 256, 25), kFormat, false},
         };
         for (const Control& c : controls) {
             QCOMPARE(c.widget->objectName(), QLatin1String(c.name));
             QCOMPARE(c.widget->parentWidget(), form->centralWidget());
-            QCOMPARE(c.widget->geometry(), c.geometry);
+            if (c.sizesToCaption) {
+                QCOMPARE(c.widget->pos(), c.geometry.topLeft());
+                QCOMPARE(c.widget->size(), c.widget->sizeHint().expandedTo(c.geometry.size()));
+            } else {
+                QCOMPARE(c.widget->geometry(), c.geometry);
+            }
         }
         QCOMPARE(form->autoForma->text(), controls[1].text);
         QCOMPARE(form->formazoGomb->text(), controls[2].text);
