@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build with all suites, a
-# build under AddressSanitizer and UBSan, and a fuzzing run over the formatter core.
+# Installs what is missing, builds, and runs every test: the normal build with all suites, the
+# same suites built with AddressSanitizer and UBSan, and a fuzzing run over the formatter core.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -48,13 +48,14 @@ fi
 echo "== AddressSanitizer and UBSan =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 if build build-asan -DCMAKE_BUILD_TYPE=Debug -DSZF_SANITIZE=ON -DSZF_BENCH=OFF; then
-  run_ctest build-asan -L 'core|gui'
+  run_ctest build-asan
 else
   status=1
   failed=$((failed + 1))
 fi
-unset ASAN_OPTIONS UBSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 if [ -x fuzz/run.sh ]; then
   echo "== Fuzzing the formatter core =="
