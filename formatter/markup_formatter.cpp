@@ -47,6 +47,34 @@ const unsigned char* findSpecial(const unsigned char* p, const unsigned char* en
     return p;
 }
 
+// Copies the run of ordinary bytes at p to w and returns where it ends. Scanning and copying
+// go sixteen bytes at a time; a block may write up to fifteen bytes past the run, which the
+// caller's room covers and later output overwrites.
+const unsigned char* copyRun(const unsigned char* p, const unsigned char* end, char* w)
+{
+#if defined(__SSE2__)
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i dollar = _mm_set1_epi8('$');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+        w += 16;
+    }
+#endif
+    while (p < end && !isSpecial(*p))
+        *w++ = static_cast<char>(*p++);
+    return p;
+}
+
 std::size_t countCharacters(const unsigned char* p, const unsigned char* end)
 {
     std::size_t n = 0;
@@ -150,20 +178,38 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
         w = beginLine(w);
     *w++ = '\r';
     *w++ = '\n';
-    out.setEnd(w);
     // Live marks pair up into spans [m1, m2), [m3, m4), ...; an unclosed last one runs to
     // the row's end. Blanks are written only in front of a hyphen, so the row ends at its last.
+    constexpr std::size_t kShortRow = 1 << 16;
     std::size_t at = 0;
-    for (std::size_t k = 0; k < marks_.size(); k += 2) {
-        const std::size_t from = marks_[k];
-        const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
-        if (to <= from)
-            continue;
-        fill(out, ' ', from - at);
-        fill(out, '-', to - from);
-        at = to;
+    if (rowLength_ <= kShortRow) {
+        out.setEnd(w);
+        w = out.room(rowLength_ + 2 + reserve);
+        for (std::size_t k = 0; k < marks_.size(); k += 2) {
+            const std::size_t from = marks_[k];
+            const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
+            if (to <= from)
+                continue;
+            std::memset(w, ' ', from - at);
+            w += from - at;
+            std::memset(w, '-', to - from);
+            w += to - from;
+            at = to;
+        }
+    } else {
+        // A row this long goes out in pieces rather than being built whole.
+        out.setEnd(w);
+        for (std::size_t k = 0; k < marks_.size(); k += 2) {
+            const std::size_t from = marks_[k];
+            const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
+            if (to <= from)
+                continue;
+            fill(out, ' ', from - at);
+            fill(out, '-', to - from);
+            at = to;
+        }
+        w = out.room(reserve + 2);
     }
-    w = out.room(reserve + 2);
     *w++ = '\r';
     *w++ = '\n';
     marks_.clear();
@@ -188,16 +234,25 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
             }
         }
         // Ordinary bytes go out in runs: nothing about them needs a look one by one.
-        const auto* q = findSpecial(p, end);
+        if (!spaced_) {
+            if (!lineOpen_ && !isSpecial(*p))
+                w = beginLine(w);
+            const auto* q = copyRun(p, end, w);
+            const auto n = static_cast<std::size_t>(q - p);
+            w += n;
+            rowLength_ += utf8_ ? countCharacters(p, q) : n;
+            if (n != 0)
+                previous_ = 0;
+            p = q;
+            if (p == end)
+                break;
+        }
+        const auto* q = spaced_ ? findSpecial(p, end) : p;
         if (q != p) {
             if (!lineOpen_)
                 w = beginLine(w);
             const auto n = static_cast<std::size_t>(q - p);
-            if (!spaced_) {
-                std::memcpy(w, p, n);
-                w += n;
-                rowLength_ += utf8_ ? countCharacters(p, q) : n;
-            } else if (!utf8_) {
+            if (!utf8_) {
                 for (const auto* r = p; r < q; ++r) {
                     *w++ = static_cast<char>(*r);
                     *w++ = ' ';
