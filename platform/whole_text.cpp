@@ -49,6 +49,27 @@ void LineEndNormalizer::finish(std::string& out)
     lineOpen_ = afterCr_ = false;
 }
 
+namespace {
+// True when every CR is followed by an LF and every LF follows a CR.
+bool endsEveryLineInCrLf(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+        const char* stop = cr ? cr : end;
+        if (std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))
+            return false;  // an LF before the next CR stands alone
+        if (!cr)
+            return true;
+        if (cr + 1 == end || cr[1] != '\n')
+            return false;
+        p = cr + 2;
+    }
+    return true;
+}
+}  // namespace
+
 std::string loadWholeText(const std::string& fileName)
 {
     int fd;
@@ -63,7 +84,7 @@ std::string loadWholeText(const std::string& fileName)
     }
     std::string raw;
     if (S_ISREG(st.st_mode) && st.st_size > 0)
-        raw.reserve(static_cast<std::size_t>(st.st_size));
+        raw.reserve(static_cast<std::size_t>(st.st_size) + 2);  // and a last line end
     char buf[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -80,6 +101,12 @@ std::string loadWholeText(const std::string& fileName)
     }
     ::close(fd);
 
+    if (endsEveryLineInCrLf(raw)) {
+        // The usual case needs no second copy of a large file: only a last line may want its end.
+        if (!raw.empty() && !raw.ends_with("\r\n"))
+            raw += "\r\n";
+        return raw;
+    }
     std::string text;
     text.reserve(raw.size() + raw.size() / 32 + 2);
     LineEndNormalizer lines;
