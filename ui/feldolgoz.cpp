@@ -21,6 +21,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
 
 TForm1* Form1 = nullptr;
 
@@ -44,6 +46,12 @@ void reserveForRows(std::string& rows, qint64 inputSize)
 {
     try {
         rows.reserve(static_cast<std::size_t>(std::max<qint64>(0, inputSize)) * 3 + 64);
+        // Large rows fill fewer, bigger pages: far fewer page faults while they are written.
+        constexpr std::uintptr_t kHuge = 2u << 20;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(rows.data()) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(rows.data()) + rows.capacity()) & ~(kHuge - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     } catch (const std::bad_alloc&) {
         // Not that much address space: the rows grow as they come instead.
     }
