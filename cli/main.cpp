@@ -36,6 +36,11 @@ struct UsageError {
     std::string what;
 };
 
+// Writing the result failed, as opposed to reading the input.
+struct OutputError : szf::EInOutError {
+    using szf::EInOutError::EInOutError;
+};
+
 struct Options {
     bool plain = false;
     std::string output;
@@ -91,7 +96,7 @@ public:
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                throw szf::EInOutError(szf::ioCodeFromErrno(errno));
+                throw OutputError(szf::ioCodeFromErrno(errno));
             }
             bytes.remove_prefix(static_cast<std::size_t>(put));
         }
@@ -230,6 +235,9 @@ int main(int argc, char** argv)
         out.commit();
     } catch (const szf::EFCreateError& e) {
         std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", options.output.c_str(), e.what());
+        return 1;
+    } catch (const OutputError& e) {
+        std::fprintf(stderr, "szovegformazo-cli: standard output: %s\n", e.what());
         return 1;
     } catch (const std::exception& e) {
         const std::string& name = options.input == "-" ? std::string("standard input") : options.input;

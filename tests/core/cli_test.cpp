@@ -109,6 +109,16 @@ TEST_F(Cli, OutputFailureNamesTheOutput)
     EXPECT_NE(r.err.find("folder-missing/out.txt"), std::string::npos) << r.err;
 }
 
+TEST_F(Cli, FullStandardOutputIsReportedAsSuch)
+{
+    const auto in = write("in.txt", "x");
+    const std::string cmd = quote(SZF_CLI_PATH) + " " + quote(in) + " >/dev/full 2>" + quote(path("err"));
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(read(path("err")), "szovegformazo-cli: standard output: Disk Full\n");
+}
+
 TEST_F(Cli, UsageErrorsExitTwo)
 {
     const auto in = write("in.txt", "x");
