@@ -23,23 +23,25 @@ constexpr bool isSpecial(unsigned char c)
     return c == '#' || c == '$' || c == '\r' || c == '\n';
 }
 
+#if defined(__SSE2__)
+// Bit i is set where byte i of the block needs a look of its own.
+inline int specialMask(__m128i v)
+{
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    return _mm_movemask_epi8(hit);
+}
+#endif
+
 // First byte in [p, end) that the formatter must look at one by one.
 const unsigned char* findSpecial(const unsigned char* p, const unsigned char* end)
 {
 #if defined(__SSE2__)
-    const __m128i hash = _mm_set1_epi8('#');
-    const __m128i dollar = _mm_set1_epi8('$');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        const int mask = _mm_movemask_epi8(hit);
+    for (; end - p >= 16; p += 16) {
+        const int mask = specialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
     }
 #endif
     while (p < end && !isSpecial(*p))
@@ -53,21 +55,12 @@ const unsigned char* findSpecial(const unsigned char* p, const unsigned char* en
 const unsigned char* copyRun(const unsigned char* p, const unsigned char* end, char* w)
 {
 #if defined(__SSE2__)
-    const __m128i hash = _mm_set1_epi8('#');
-    const __m128i dollar = _mm_set1_epi8('$');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
+    for (; end - p >= 16; p += 16, w += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        const int mask = _mm_movemask_epi8(hit);
+        const int mask = specialMask(v);
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-        w += 16;
     }
 #endif
     while (p < end && !isSpecial(*p))
@@ -180,36 +173,32 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
     *w++ = '\n';
     // Live marks pair up into spans [m1, m2), [m3, m4), ...; an unclosed last one runs to
     // the row's end. Blanks are written only in front of a hyphen, so the row ends at its last.
+    // A very long row goes out in pieces rather than being built whole.
     constexpr std::size_t kShortRow = 1 << 16;
-    std::size_t at = 0;
-    if (rowLength_ <= kShortRow) {
-        out.setEnd(w);
+    const bool inPieces = rowLength_ > kShortRow;
+    out.setEnd(w);
+    if (!inPieces)
         w = out.room(rowLength_ + 2 + reserve);
-        for (std::size_t k = 0; k < marks_.size(); k += 2) {
-            const std::size_t from = marks_[k];
-            const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
-            if (to <= from)
-                continue;
-            std::memset(w, ' ', from - at);
-            w += from - at;
-            std::memset(w, '-', to - from);
-            w += to - from;
-            at = to;
+    const auto put = [&](char c, std::size_t n) {
+        if (inPieces) {
+            fill(out, c, n);
+        } else {
+            std::memset(w, c, n);
+            w += n;
         }
-    } else {
-        // A row this long goes out in pieces rather than being built whole.
-        out.setEnd(w);
-        for (std::size_t k = 0; k < marks_.size(); k += 2) {
-            const std::size_t from = marks_[k];
-            const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
-            if (to <= from)
-                continue;
-            fill(out, ' ', from - at);
-            fill(out, '-', to - from);
-            at = to;
-        }
-        w = out.room(reserve + 2);
+    };
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < marks_.size(); k += 2) {
+        const std::size_t from = marks_[k];
+        const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
+        if (to <= from)
+            continue;
+        put(' ', from - at);
+        put('-', to - from);
+        at = to;
     }
+    if (inPieces)
+        w = out.room(reserve + 2);
     *w++ = '\r';
     *w++ = '\n';
     marks_.clear();
