@@ -168,9 +168,7 @@ void Application::failStartup(std::exception_ptr failure)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
-    std::fflush(nullptr);
-    this->~Application();
-    std::exit(kRuntimeError);
+    halt(kRuntimeError);
 }
 
 void Application::halt(int status)

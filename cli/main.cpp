@@ -2,6 +2,7 @@
 
 #include "formatter/format_file.h"
 #include "platform/exceptions.h"
+#include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 
@@ -82,7 +83,7 @@ Options parse(int argc, char** argv)
 class Output {
 public:
     explicit Output(const std::string& name)
-        : name_(name), file_(name.empty() ? nullptr : std::make_unique<szf::AtomicFileWriter>(name))
+        : file_(name.empty() ? nullptr : std::make_unique<szf::AtomicFileWriter>(name))
     {
     }
     void write(std::string_view bytes)
@@ -91,25 +92,16 @@ public:
             file_->write(bytes);
             return;
         }
-        while (!bytes.empty()) {
-            const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw OutputError(szf::ioCodeFromErrno(errno));
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(put));
-        }
+        if (!szf::posix::writeAll(STDOUT_FILENO, bytes))
+            throw OutputError(szf::ioCodeFromErrno(errno));
     }
     void commit()
     {
         if (file_)
             file_->commit();
     }
-    const std::string& name() const { return name_; }
 
 private:
-    std::string name_;
     std::unique_ptr<szf::AtomicFileWriter> file_;
 };
 
@@ -125,26 +117,13 @@ int spoolStandardInput()
     ::unlink(pattern.c_str());
     std::string buf(1 << 16, '\0');
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buf.data(), buf.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = szf::posix::readSome(STDIN_FILENO, buf.data(), buf.size());
+        if (got == 0)
+            break;
+        if (got < 0 || !szf::posix::writeAll(fd, std::string_view(buf.data(), static_cast<std::size_t>(got)))) {
             const int err = errno;
             ::close(fd);
             throw szf::EInOutError(szf::ioCodeFromErrno(err));
-        }
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(fd, buf.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int err = errno;
-                ::close(fd);
-                throw szf::EInOutError(szf::ioCodeFromErrno(err));
-            }
-            done += put;
         }
     }
     ::lseek(fd, 0, SEEK_SET);
@@ -167,22 +146,16 @@ void plain(const Options& o, Output& out)
 {
     int fd = STDIN_FILENO;
     if (o.input != "-") {
-        fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            if (fd >= 0)
-                ::close(fd);
+        fd = szf::posix::openForReading(o.input);
+        if (fd < 0)
             throw szf::EFOpenError(o.input);
-        }
     }
     szf::LineEndNormalizer lines;
     std::string buf(1 << 18, '\0');
     std::string text;
     for (;;) {
-        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        const ssize_t got = szf::posix::readSome(fd, buf.data(), buf.size());
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             const int err = errno;
             if (fd != STDIN_FILENO)
                 ::close(fd);

@@ -68,14 +68,6 @@ const unsigned char* copyRun(const unsigned char* p, const unsigned char* end, c
     return p;
 }
 
-std::size_t countCharacters(const unsigned char* p, const unsigned char* end)
-{
-    std::size_t n = 0;
-    for (; p < end; ++p)
-        n += (*p & 0xC0) != 0x80;
-    return n;
-}
-
 }  // namespace
 
 MarkupFormatter::MarkupFormatter(Encoding encoding)
@@ -229,7 +221,7 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
             const auto* q = copyRun(p, end, w);
             const auto n = static_cast<std::size_t>(q - p);
             w += n;
-            rowLength_ += utf8_ ? countCharacters(p, q) : n;
+            rowLength_ += utf8_ ? countUtf8Characters({reinterpret_cast<const char*>(p), n}) : n;
             if (n != 0)
                 previous_ = 0;
             p = q;
@@ -250,7 +242,7 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
             } else {
                 // A character's blank follows its last byte, which may come in a later chunk.
                 for (const auto* r = p; r < q; ++r) {
-                    if ((*r & 0xC0) != 0x80) {
+                    if (!isUtf8Continuation(static_cast<char>(*r))) {
                         w = flushBlank(w);
                         ++rowLength_;
                         blankPending_ = true;

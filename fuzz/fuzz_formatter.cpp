@@ -47,6 +47,22 @@ private:
     std::uint64_t s_ = 0x5EED;
 };
 
+// Feeds `data` to `feeder` in the cuts the data itself picks, then finishes it, and returns
+// what it wrote: for anything with feed(chunk, out) and finish(out).
+template <class Feeder>
+std::string feedInCuts(std::string_view data, Feeder& feeder)
+{
+    Cuts cuts(data);
+    std::string out;
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t len = cuts.next();
+        feeder.feed(data.substr(at, len), out);
+        at += len;
+    }
+    feeder.finish(out);
+    return out;
+}
+
 // Splits a box text at CR LF. Every row must end with CR LF, and no CR or LF may be left
 // inside a row.
 std::vector<std::string_view> rowsOf(std::string_view text)
@@ -95,15 +111,8 @@ void checkNormalizer(std::string_view data)
             expected += c;
     CHECK(bare == expected, "normaliser changed the line content");
 
-    Cuts cuts(data);
-    std::string chunked;
     szf::LineEndNormalizer n;
-    for (std::size_t at = 0; at < data.size();) {
-        const std::size_t len = cuts.next();
-        n.feed(data.substr(at, len), chunked);
-        at += len;
-    }
-    n.finish(chunked);
+    const std::string chunked = feedInCuts(data, n);
     CHECK(chunked == whole, "normaliser in chunks differs from the whole");
 }
 
@@ -207,15 +216,8 @@ void checkFormatter(std::string_view data)
 
     CHECK(szf::formatText(data) == out, "same input, different output");
 
-    Cuts cuts(data);
     szf::MarkupFormatter f(enc);
-    std::string chunked;
-    for (std::size_t at = 0; at < data.size();) {
-        const std::size_t len = cuts.next();
-        f.feed(data.substr(at, len), chunked);
-        at += len;
-    }
-    f.finish(chunked);
+    const std::string chunked = feedInCuts(data, f);
     CHECK(chunked == out, "formatter in chunks differs from the whole text");
 }
 

@@ -31,6 +31,21 @@ private:
 
 Encoding detectEncoding(std::string_view bytes);
 
+// A byte that continues a UTF-8 character rather than starting one.
+inline bool isUtf8Continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Characters of UTF-8 text: the bytes that start one.
+inline std::size_t countUtf8Characters(std::string_view bytes)
+{
+    std::size_t n = 0;
+    for (const char c : bytes)
+        n += !isUtf8Continuation(c);
+    return n;
+}
+
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace szf

@@ -1,6 +1,7 @@
 #include "text_file.h"
 
 #include "exceptions.h"
+#include "posix_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -51,18 +52,9 @@ void TextFile::open(const std::string& name)
         state_ = State::Unusable;
         return;
     }
-    int fd;
-    do {
-        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = posix::openForReading(name_);
     if (fd < 0)
         fail(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        fail(err);
-    }
     adopt(fd);
 }
 
@@ -86,10 +78,7 @@ void TextFile::fill()
         throw EInOutError(io::InvalidHandle);
     if (stopped_ || physicalEnd_ || pos_ < stop_)
         return;
-    ssize_t got;
-    do {
-        got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = posix::readSome(fd_, buffer_.data(), buffer_.size());
     if (got < 0)
         fail(errno);
     pos_ = 0;

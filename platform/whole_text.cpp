@@ -1,6 +1,7 @@
 #include "whole_text.h"
 
 #include "exceptions.h"
+#include "posix_io.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,12 +73,9 @@ bool endsEveryLineInCrLf(std::string_view text)
 
 std::string loadWholeText(const std::string& fileName)
 {
-    int fd;
-    do {
-        fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = posix::openForReading(fileName);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
         throw EFOpenError(fileName);
@@ -87,10 +85,8 @@ std::string loadWholeText(const std::string& fileName)
         raw.reserve(static_cast<std::size_t>(st.st_size) + 2);  // and a last line end
     char buf[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+        const ssize_t got = posix::readSome(fd, buf, sizeof buf);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             const int err = errno;
             ::close(fd);
             throw EInOutError(ioCodeFromErrno(err, fileName));
@@ -171,17 +167,8 @@ void AtomicFileWriter::fail()
 
 void AtomicFileWriter::write(std::string_view bytes)
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || !posix::writeAll(fd_, bytes))
         fail();
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            fail();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
 }
 
 void AtomicFileWriter::commit()

@@ -24,26 +24,13 @@ namespace {
 
 constexpr std::size_t kCheckpointStep = 4096;
 
-bool isContinuation(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 // From the start of a character, the start of the next one.
 std::size_t nextChar(std::string_view bytes, std::size_t at)
 {
     ++at;
-    while (at < bytes.size() && isContinuation(bytes[at]))
+    while (at < bytes.size() && szf::isUtf8Continuation(bytes[at]))
         ++at;
     return std::min(at, bytes.size());
-}
-
-std::size_t countUtf8Chars(std::string_view bytes)
-{
-    std::size_t n = 0;
-    for (char c : bytes)
-        n += !isContinuation(c);
-    return n;
 }
 
 }  // namespace
@@ -94,7 +81,7 @@ void Memo::indexRows()
         chars_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view row = rows_.row(i);
-        const std::size_t n = utf8 ? countUtf8Chars(row) : row.size();
+        const std::size_t n = utf8 ? szf::countUtf8Characters(row) : row.size();
         if (utf8)
             chars_.push_back(n);
         longestRow_ = std::max(longestRow_, n);

@@ -1,0 +1,21 @@
+#pragma once
+// The few system calls every file routine here needs, with interrupted calls retried. Each
+// returns -1 (or false) with errno set on failure, for the caller to turn into its own failure.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace szf::posix {
+
+// Opens a file read-only. A folder is refused (EISDIR) rather than read as an empty file.
+int openForReading(const std::string& name);
+
+// Reads up to `size` bytes; 0 at the end.
+ssize_t readSome(int fd, char* buffer, std::size_t size);
+
+// Writes all of `bytes`, however many calls it takes.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace szf::posix
