@@ -1,5 +1,5 @@
 // The desktop program: the main window, then the hidden information window, then the loop.
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 

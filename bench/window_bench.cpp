@@ -15,7 +15,7 @@
 //   with the window, which does all that) and for setPlainText() alone ("doc").
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/whole_text.h"

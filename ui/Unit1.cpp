@@ -1,7 +1,7 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/whole_text.h"

@@ -1,7 +1,7 @@
 #include "feldolgoz.h"
 #include "ui_feldolgoz.h"
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"

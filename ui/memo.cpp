@@ -1,6 +1,6 @@
 #include "memo.h"
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "ui/display_text.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The information window: its layout, loading the information file, where that file is
 // looked for, showing and hiding, and Help > Information of the main window.
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "dialog_answerer.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"

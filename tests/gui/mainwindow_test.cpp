@@ -1,7 +1,7 @@
 // The main window driven as a user drives it: its real menu actions, its button and its file
 // dialogs, with the error dialog of the application answered like a user would.
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "ui/Unit1.h"

@@ -1,7 +1,7 @@
 // The main window's text box on its own: how rows wrap on its grid, what a click or a drag
 // selects and copies, how it scrolls, and that a huge row shows the right characters.
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "platform/encoding.h"
 #include "ui/display_text.h"
 #include "ui/memo.h"

@@ -11,7 +11,7 @@
 // ANSWER: ok (the OK button), enter, cancel, escape, close (title bar), fail (a second failure
 // while the dialog is up).
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "dialog_answerer.h"
 #include "platform/exceptions.h"
 #include "ui/Unit1.h"

@@ -2,7 +2,7 @@
 // failure trap, and (through shell_probe, since they end the process) Cancel, re-entry,
 // failed start-ups and closing the main window.
 
-#include "app/application.h"
+#include "ui/shell/application.h"
 #include "dialog_answerer.h"
 #include "platform/exceptions.h"
 #include "probe_runner.h"
