@@ -25,12 +25,14 @@ public:
         std::uint64_t gap = position - top_;
         top_ = position;
         ++count_;
+        if (capacity_ - used_ < 10)
+            grow(used_ + 10);
         while (gap >= 0x80) {
-            bytes_.push_back(static_cast<std::uint8_t>(gap | 0x80));
+            bytes_[used_++] = static_cast<std::uint8_t>(gap | 0x80);
             gap >>= 7;
         }
-        bytes_.push_back(static_cast<std::uint8_t>(gap));
-        if (bytes_.size() >= 2 * kBlock)
+        bytes_[used_++] = static_cast<std::uint8_t>(gap);
+        if (used_ >= 2 * kBlock)
             spill();
     }
     // Withdraws the latest mark; nothing when there is none.
@@ -47,7 +49,7 @@ public:
             readBack(offset, spilled_[i], block);
             at = walk(block.data(), block.size(), at, see);
         }
-        walk(bytes_.data(), bytes_.size(), at, see);
+        walk(bytes_, used_, at, see);
     }
 
     static constexpr std::size_t kBlock = 4 << 20;
@@ -72,9 +74,17 @@ private:
         return at;
     }
     void spill();
-    void readBack(std::size_t offset, std::size_t size, std::vector<std::uint8_t>& into) const;
+    void grow(std::size_t capacity);
+    void readBack(std::size_t offset, std::size_t size, std::uint8_t* into) const;
+    void readBack(std::size_t offset, std::size_t size, std::vector<std::uint8_t>& into) const
+    {
+        into.resize(size);
+        readBack(offset, size, into.data());
+    }
 
-    std::vector<std::uint8_t> bytes_;  // the newest gaps
+    std::uint8_t* bytes_ = nullptr;    // the newest gaps
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
     std::vector<std::size_t> spilled_; // sizes of the blocks in the file, oldest first
     std::size_t spilledBytes_ = 0;
     std::uint64_t top_ = 0;

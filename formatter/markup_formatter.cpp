@@ -95,6 +95,13 @@ std::size_t continuations(const char* p, const char* end)
             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
     }
 #endif
+    // Eight at a time: a continuation byte has its top bit set and the next one clear.
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t top = word & ~(word << 1) & 0x8080808080808080ull;
+        n += static_cast<std::size_t>(((top >> 7) * 0x0101010101010101ull) >> 56);
+    }
     for (; p < end; ++p)
         n += isUtf8Continuation(*p);
     return n;
@@ -175,7 +182,7 @@ void MarkupFormatter::finish(std::string& out)
     out.append(buffer.view());
 }
 
-void MarkupFormatter::count(char* w)
+inline void MarkupFormatter::count(char* w)
 {
     const auto n = static_cast<std::size_t>(w - rowFrom_);
     rowLength_ += utf8_ ? n - continuations(rowFrom_, w) : n;
@@ -249,33 +256,23 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
     return w;
 }
 
-char* MarkupFormatter::marker(unsigned char c, char* w)
-{
-    lineOpen_ = true;
-    w = flushBlank(w);
-    if (c == '#') {
-        const bool doubled = previous_ == '#';
-        spaced_ = !spaced_;
-        if (doubled)
-            *w++ = '#';
-    } else if (previous_ == '$') {
-        marks_.pop();
-        *w++ = '$';
-    } else {
-        count(w);
-        marks_.push(rowLength_);
-    }
-    if (spaced_)
-        *w++ = ' ';
-    previous_ = c;
-    return w;
-}
-
 // One block of up to 64 input bytes, `special` marking the bytes that need a look of their
 // own; the bytes between them go out as runs. The block's memory is readable 16 bytes beyond n.
+// The state lives in locals here: every byte stored through w could otherwise be the compiler's
+// reason to reload it.
 char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special, char* w,
                              OutputBuffer& out, std::size_t after)
 {
+    int previous = previous_;
+    bool open = lineOpen_;
+    bool spaced = spaced_;
+    bool pending = blankPending_;  // a spaced character's blank, due once its last byte is in
+    const auto save = [&] {
+        previous_ = previous;
+        lineOpen_ = open;
+        spaced_ = spaced;
+        blankPending_ = pending;
+    };
     unsigned at = 0;
     if (afterCr_) {
         // CR LF is one line end; the LF came in this block.
@@ -288,29 +285,35 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
     for (;;) {
         const unsigned next = special ? static_cast<unsigned>(__builtin_ctzll(special)) : n;
         if (next > at) {
-            const unsigned len = next - at;
-            lineOpen_ = true;
-            previous_ = 0;
-            if (!spaced_) {
-                w = copyBytes(w, s + at, len);
+            open = true;
+            previous = 0;
+            if (!spaced) {
+                w = copyBytes(w, s + at, next - at);
             } else if (!utf8_) {
-                w = spreadBytes(w, s + at, len);
+                w = spreadBytes(w, s + at, next - at);
             } else {
-                // A character's blank follows its last byte, which may come in a later block.
+                // A blank goes in front of each character that follows one; the last one's
+                // blank waits, its last byte may come in a later block.
                 for (const unsigned char* r = s + at; r < s + next; ++r) {
-                    if (!isUtf8Continuation(static_cast<char>(*r))) {
-                        w = flushBlank(w);
-                        blankPending_ = true;
-                    }
+                    const bool starts = (*r & 0xC0) != 0x80;
+                    *w = ' ';
+                    w += pending & starts;
+                    pending = pending | starts;
                     *w++ = static_cast<char>(*r);
                 }
             }
         }
-        if (next >= n)
+        if (next >= n) {
+            save();
             return w;
+        }
         const unsigned char c = s[next];
         at = next + 1;
         special &= special - 1;
+        if (pending) {
+            *w++ = ' ';
+            pending = false;
+        }
         if (c == '\r' || c == '\n') {
             if (c == '\r') {
                 if (at == n) {
@@ -320,22 +323,40 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                     special &= special - 1;
                 }
             }
-            w = flushBlank(w);
             if (marks_.empty()) {
                 // No marks: an empty underline row, and the room was made for it.
                 std::memcpy(w, "\r\n\r\n", 4);
                 w += 4;
                 rowLength_ = 0;
-                previous_ = -1;
-                lineOpen_ = false;
                 ++lines_;
             } else {
                 count(w);
+                save();
                 w = endLine(out, w, roomFor(after + n - at));
             }
+            previous = -1;
+            open = false;
             rowFrom_ = w;
+        } else if (c == '#') {
+            open = true;
+            if (previous == '#')
+                *w++ = '#';
+            spaced = !spaced;
+            if (spaced)
+                *w++ = ' ';
+            previous = '#';
         } else {
-            w = marker(c, w);
+            open = true;
+            if (previous == '$') {
+                marks_.pop();
+                *w++ = '$';
+            } else {
+                count(w);
+                marks_.push(rowLength_);
+            }
+            if (spaced)
+                *w++ = ' ';
+            previous = '$';
         }
     }
 }

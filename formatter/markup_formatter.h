@@ -52,7 +52,6 @@ private:
     void process(std::string_view in, OutputBuffer& out);
     char* block(const unsigned char* s, unsigned n, std::uint64_t special, char* w, OutputBuffer& out,
                 std::size_t after);
-    char* marker(unsigned char c, char* w);
     // Writes the line's two line ends and its underline row; leaves room for `reserve` more bytes.
     char* endLine(OutputBuffer& out, char* w, std::size_t reserve);
     char* flushBlank(char* w)
@@ -78,7 +77,7 @@ private:
     int previous_ = -1;         // previous byte of this line; -1 at a line's start
     bool afterCr_ = false;      // an LF right after a CR belongs to that line end
     bool lineOpen_ = false;
-    bool blankPending_ = false; // a spaced character's blank, due once its last byte is in
+    bool blankPending_ = false; // a spaced UTF-8 character's blank, due once its last byte is in
     std::size_t rowLength_ = 0; // characters in the text row up to rowFrom_
     char* rowFrom_ = nullptr;   // inside one process() call only
     MarkStack marks_;           // live marks of this line, in order

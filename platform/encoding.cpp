@@ -98,6 +98,17 @@ bool Utf8Validator::feed(std::string_view bytes)
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
 #if SZF_HAVE_SSSE3_PATH
+    // A character cut by the previous piece is finished first, so the blocks start whole.
+    while (pending_ != 0 && p < end) {
+        const std::uint8_t b = *p++;
+        if (b < lo_ || b > hi_) {
+            valid_ = false;
+            return false;
+        }
+        lo_ = 0x80;
+        hi_ = 0xBF;
+        --pending_;
+    }
     if (pending_ == 0 && end - p >= 64 && haveSsse3()) {
         const auto blocks = static_cast<std::size_t>(end - p) / 16;
         bool incomplete = false, nonAscii = false;

@@ -62,6 +62,17 @@ std::size_t TextFile::takeSpool(char* to, std::size_t size)
     return 0;
 }
 
+off_t TextFile::aheadOffset()
+{
+    if (state_ != State::Open || stopped_ || physicalEnd_ || spoolEndsInput_ || !spool_.empty() ||
+        spoolFileEnd_ != 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return ::lseek(fd_, 0, SEEK_CUR);
+}
+
 void TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
 {
     if (state_ != State::Open || stopped_ || physicalEnd_ || spoolEndsInput_)

@@ -44,6 +44,12 @@ public:
     // file) until they are consumed.
     void scanAhead(const std::function<bool(std::string_view)>& see);
 
+    // For a regular file read from its descriptor: the offset of the first byte after the
+    // buffered ones, or -1 when the input cannot be read at offsets (a pipe, or input that
+    // has ended). With descriptor(), lets a caller read ahead in parallel.
+    off_t aheadOffset();
+    int descriptor() const { return fd_; }
+
     // Back to the first byte, for a second pass over the same file.
     void rewind();
     void close();

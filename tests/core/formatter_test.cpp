@@ -379,3 +379,40 @@ TEST(FormatPipe, ReadAheadIsHandedOutAgain)
         EXPECT_TRUE(out == szf::formatText(c.input)) << c.what;
     }
 }
+
+TEST_F(FormatFile, LargeFileIsJudgedWholeWhereverTheFaultIs)
+{
+    // Large enough that the look ahead is split into pieces; the faults sit right at the
+    // edges between pieces, and characters of every length are cut by those edges.
+    std::string utf8;
+    while (utf8.size() < (40u << 20))
+        utf8 += "$\xC3\xA1" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80$ #d\xC5\x91#\r\n";
+    const std::size_t first = 1 << 16;  // what the first read holds
+    const auto edge = [&](int i) { return first + (utf8.size() - first) * i / 4; };
+    const auto with = [&](std::size_t at, std::string_view bytes) {
+        std::string s = utf8;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string input;
+        Encoding expected;
+    } cases[] = {
+        {"valid throughout", utf8, Encoding::Utf8},
+        {"stray continuation at an edge", with(edge(2) - 1, "a\x80"), Encoding::Windows1250},
+        {"lead cut off at an edge", with(edge(1) - 1, "\xC3" "a"), Encoding::Windows1250},
+        {"fault in the last piece", with(utf8.size() - 10, "\xFF"), Encoding::Windows1250},
+        {"byte 26 before the fault", with(edge(3) + 100, "\x1a\xFF"), Encoding::Utf8},
+        {"fault before byte 26", with(edge(1) + 5, "\xFF" "\x1a"), Encoding::Windows1250},
+        {"last character cut off", utf8 + "\xE2\x82", Encoding::Windows1250},
+    };
+    for (const auto& c : cases) {
+        const auto path = write("big.txt", c.input);
+        szf::TextFile in;
+        in.open(path);
+        std::string out;
+        EXPECT_EQ(szf::formatFile(in, [&](std::string_view s) { out += s; }), c.expected) << c.what;
+        EXPECT_TRUE(out == szf::formatText(c.input)) << c.what;
+    }
+}
