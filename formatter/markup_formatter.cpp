@@ -78,33 +78,34 @@ inline char* spreadBytes(char* w, const unsigned char* s, unsigned n)
     return w + 2 * n;
 }
 
-// UTF-8 continuation bytes in [p, end).
-std::size_t continuations(const char* p, const char* end)
+// Bit i is set where byte i of the 64 at p continues a UTF-8 character.
+inline std::uint64_t continuationMask(const unsigned char* p)
 {
-    std::size_t n = 0;
 #if defined(__SSE2__)
-    if (end - p >= 16) {
-        __m128i sum = _mm_setzero_si128();
-        for (; end - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            // 0x80..0xBF are the signed bytes below -64.
-            const __m128i one = _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)), _mm_set1_epi8(1));
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(one, _mm_setzero_si128()));
-        }
-        n = static_cast<std::size_t>(_mm_cvtsi128_si64(sum)) +
-            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // 0x80..0xBF are the signed bytes below -64.
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))))
+                << (16 * k);
     }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        mask |= static_cast<std::uint64_t>((p[i] & 0xC0) == 0x80) << i;
+    return mask;
 #endif
-    // Eight at a time: a continuation byte has its top bit set and the next one clear.
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        const std::uint64_t top = word & ~(word << 1) & 0x8080808080808080ull;
-        n += static_cast<std::size_t>(((top >> 7) * 0x0101010101010101ull) >> 56);
-    }
-    for (; p < end; ++p)
-        n += isUtf8Continuation(*p);
-    return n;
+}
+
+// Set bits; the baseline instruction set has no instruction for it.
+inline unsigned bitCount(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
 
 }  // namespace
@@ -184,8 +185,8 @@ void MarkupFormatter::finish(std::string& out)
 
 inline void MarkupFormatter::count(char* w)
 {
-    const auto n = static_cast<std::size_t>(w - rowFrom_);
-    rowLength_ += utf8_ ? n - continuations(rowFrom_, w) : n;
+    rowLength_ += static_cast<std::size_t>(w - rowFrom_) - continuations_;
+    continuations_ = 0;
     rowFrom_ = w;
 }
 
@@ -265,6 +266,15 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
 {
     int previous = previous_;
     bool open = lineOpen_;
+    // Continuation bytes not counted yet: every one is copied, none has a role.
+    std::uint64_t conts = utf8_ ? continuationMask(s) : 0;
+    const auto settle = [&](unsigned upTo) {
+        if (utf8_) {
+            const std::uint64_t below = (std::uint64_t{1} << upTo) - 1;
+            continuations_ += bitCount(conts & below);
+            conts &= ~below;
+        }
+    };
     bool spaced = spaced_;
     bool pending = blankPending_;  // a spaced character's blank, due once its last byte is in
     const auto save = [&] {
@@ -304,6 +314,8 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             }
         }
         if (next >= n) {
+            if (utf8_)
+                continuations_ += bitCount(conts);
             save();
             return w;
         }
@@ -327,9 +339,12 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 // No marks: an empty underline row, and the room was made for it.
                 std::memcpy(w, "\r\n\r\n", 4);
                 w += 4;
+                settle(next);
+                continuations_ = 0;
                 rowLength_ = 0;
                 ++lines_;
             } else {
+                settle(next);
                 count(w);
                 save();
                 w = endLine(out, w, roomFor(after + n - at));
@@ -351,6 +366,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 marks_.pop();
                 *w++ = '$';
             } else {
+                settle(next);
                 count(w);
                 marks_.push(rowLength_);
             }

@@ -80,6 +80,7 @@ private:
     bool blankPending_ = false; // a spaced UTF-8 character's blank, due once its last byte is in
     std::size_t rowLength_ = 0; // characters in the text row up to rowFrom_
     char* rowFrom_ = nullptr;   // inside one process() call only
+    std::size_t continuations_ = 0;  // UTF-8 continuation bytes written since rowFrom_
     MarkStack marks_;           // live marks of this line, in order
     std::size_t lines_ = 0;
     const ByteSink* sink_ = nullptr;

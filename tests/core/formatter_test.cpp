@@ -288,6 +288,28 @@ TEST(Formatter, SpacedUtf8KeepsCharactersWhole)
     }
 }
 
+TEST(Formatter, Utf8PositionsCountCharactersOfTheirOwnLine)
+{
+    // Characters of earlier lines, and of the same line, must not shift a line's marks.
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"\xC3\xA1\xC3\xA9\r\n$b$", rows({"\xC3\xA1\xC3\xA9", "", "b", "-"})},
+        {"\xC3\xA1$\xE2\x82\xAC$x\r\n\xF0\x9F\x98\x80\xC3\xA9$y", rows({"\xC3\xA1\xE2\x82\xACx", " -", "\xF0\x9F\x98\x80\xC3\xA9y", "  -"})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(szf::formatText(c.input), c.expected) << testing::PrintToString(c.input);
+    }
+    // A long UTF-8 line without marks, then a marked one, across block edges.
+    std::string input;
+    for (int i = 0; i < 40; ++i)
+        input += "\xC3\xA1\xC5\x91";
+    input += "\r\n" + std::string(60, 'x') + "$\xC3\xA9$";
+    EXPECT_EQ(szf::formatText(input), rows({input.substr(0, 160), "", std::string(60, 'x') + "\xC3\xA9",
+                                            std::string(60, ' ') + "-"}));
+}
+
 TEST(MarkStack, SpillsToAFileAndComesBack)
 {
     // Enough marks that the oldest go to the temporary file; withdrawing reaches back into it.
