@@ -27,11 +27,14 @@ public:
         ++count_;
         if (capacity_ - used_ < 10)
             grow(used_ + 10);
+        // Through a local pointer: a byte store could alias used_ itself.
+        std::uint8_t* p = bytes_ + used_;
         while (gap >= 0x80) {
-            bytes_[used_++] = static_cast<std::uint8_t>(gap | 0x80);
+            *p++ = static_cast<std::uint8_t>(gap | 0x80);
             gap >>= 7;
         }
-        bytes_[used_++] = static_cast<std::uint8_t>(gap);
+        *p++ = static_cast<std::uint8_t>(gap);
+        used_ = static_cast<std::size_t>(p - bytes_);
         if (used_ >= 2 * kBlock)
             spill();
     }
@@ -58,18 +61,20 @@ private:
     template <class See>
     static std::uint64_t walk(const std::uint8_t* p, std::size_t n, std::uint64_t at, See& see)
     {
-        std::uint64_t gap = 0;
-        unsigned shift = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            gap |= static_cast<std::uint64_t>(p[i] & 0x7F) << shift;
-            if (p[i] & 0x80) {
-                shift += 7;
-                continue;
+        for (std::size_t i = 0; i < n;) {
+            std::uint64_t gap = p[i++];
+            if (gap & 0x80) {
+                gap &= 0x7F;
+                unsigned shift = 7;
+                std::uint8_t b;
+                do {
+                    b = p[i++];
+                    gap |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                    shift += 7;
+                } while (b & 0x80);
             }
             at += gap;
             see(at);
-            gap = 0;
-            shift = 0;
         }
         return at;
     }

@@ -50,7 +50,9 @@ inline std::uint64_t specialMask(const unsigned char* p)
 inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 {
 #if defined(__SSE2__)
-    for (unsigned k = 0; k < n; k += 16)
+    // n is never 0: the first sixteen go unconditionally.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    for (unsigned k = 16; k < n; k += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
 #else
@@ -234,9 +236,24 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
             if (!open) {
                 from = static_cast<std::size_t>(mark);
             } else if (mark > from) {
+                const std::size_t to = static_cast<std::size_t>(mark);
+#if defined(__SSE2__)
+                if (to - at <= 32 && limit - w >= static_cast<std::ptrdiff_t>(kSlack + 32)) {
+                    // A short span: blanks and hyphens by two overlapping stores each.
+                    const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), blank);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), blank);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + (from - at)), hyphen);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + (from - at) + 16), hyphen);
+                    w += to - at;
+                    at = to;
+                    open = false;
+                    return;
+                }
+#endif
                 put(' ', from - at);
-                put('-', static_cast<std::size_t>(mark) - from);
-                at = static_cast<std::size_t>(mark);
+                put('-', to - from);
+                at = to;
             }
             open = !open;
         });
@@ -264,24 +281,36 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special, char* w,
                              OutputBuffer& out, std::size_t after)
 {
+    const bool utf8 = utf8_;
     int previous = previous_;
     bool open = lineOpen_;
-    // Continuation bytes not counted yet: every one is copied, none has a role.
-    std::uint64_t conts = utf8_ ? continuationMask(s) : 0;
-    const auto settle = [&](unsigned upTo) {
-        if (utf8_) {
-            const std::uint64_t below = (std::uint64_t{1} << upTo) - 1;
-            continuations_ += bitCount(conts & below);
-            conts &= ~below;
-        }
-    };
     bool spaced = spaced_;
-    bool pending = blankPending_;  // a spaced character's blank, due once its last byte is in
+    bool pending = blankPending_;  // a spaced UTF-8 character's blank, due once its last byte is in
+    std::size_t length = rowLength_;
+    char* from = rowFrom_;
+    std::size_t conts = continuations_;
+    // Continuation bytes of this block not counted yet: every one is copied, none has a role.
+    std::uint64_t contMask = utf8 ? continuationMask(s) : 0;
+    // The row's length in characters up to w, at the byte `upTo` of this block.
+    const auto lengthAt = [&](unsigned upTo) {
+        if (utf8) {
+            const std::uint64_t below = (std::uint64_t{1} << upTo) - 1;
+            conts += bitCount(contMask & below);
+            contMask &= ~below;
+        }
+        length += static_cast<std::size_t>(w - from) - conts;
+        conts = 0;
+        from = w;
+        return length;
+    };
     const auto save = [&] {
         previous_ = previous;
         lineOpen_ = open;
         spaced_ = spaced;
         blankPending_ = pending;
+        rowLength_ = length;
+        rowFrom_ = from;
+        continuations_ = conts;
     };
     unsigned at = 0;
     if (afterCr_) {
@@ -299,7 +328,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             previous = 0;
             if (!spaced) {
                 w = copyBytes(w, s + at, next - at);
-            } else if (!utf8_) {
+            } else if (!utf8) {
                 w = spreadBytes(w, s + at, next - at);
             } else {
                 // A blank goes in front of each character that follows one; the last one's
@@ -314,8 +343,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             }
         }
         if (next >= n) {
-            if (utf8_)
-                continuations_ += bitCount(conts);
+            conts += utf8 ? bitCount(contMask) : 0;
             save();
             return w;
         }
@@ -326,7 +354,8 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             *w++ = ' ';
             pending = false;
         }
-        if (c == '\r' || c == '\n') {
+        if (c < '#') {
+            // CR or LF: the line ends.
             if (c == '\r') {
                 if (at == n) {
                     afterCr_ = true;
@@ -339,19 +368,19 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 // No marks: an empty underline row, and the room was made for it.
                 std::memcpy(w, "\r\n\r\n", 4);
                 w += 4;
-                settle(next);
-                continuations_ = 0;
-                rowLength_ = 0;
                 ++lines_;
             } else {
-                settle(next);
-                count(w);
+                lengthAt(next);
                 save();
                 w = endLine(out, w, roomFor(after + n - at));
             }
+            if (utf8)
+                contMask &= ~((std::uint64_t{1} << next) - 1);
+            length = 0;
+            conts = 0;
+            from = w;
             previous = -1;
             open = false;
-            rowFrom_ = w;
         } else if (c == '#') {
             open = true;
             if (previous == '#')
@@ -366,9 +395,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 marks_.pop();
                 *w++ = '$';
             } else {
-                settle(next);
-                count(w);
-                marks_.push(rowLength_);
+                marks_.push(lengthAt(next));
             }
             if (spaced)
                 *w++ = ' ';
