@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace szf {
 
 // Turns any line break (CR LF, CR, LF) into CR LF and gives a last unbroken line one.
@@ -18,31 +20,59 @@ private:
     bool lineOpen_ = false;  // bytes of an unfinished line have been written
 };
 
-// Loads the named file as lines, each ended by CR LF. EFOpenError when it cannot be opened
-// (a folder cannot); EInOutError when reading fails after that.
-std::string loadWholeText(const std::string& fileName);
+// Which files a load accepts. The desktop program takes regular files only: it opens them
+// without blocking, so a FIFO or a device can never hang the window.
+enum class Accept { AnyFile, RegularOnly };
 
-// Writes to a temporary file beside the target and renames it over the target only once
-// everything is on disk, so a failure never leaves a truncated file where an old one was.
-// Every failure is an EFCreateError naming the target.
+// Loads the named file as lines, each ended by CR LF. EFOpenError when it cannot be opened
+// (a folder cannot, nor with RegularOnly anything but a regular file); EOutOfMemory, before
+// reading, when the text would not fit into memory; EInOutError when reading fails after that.
+std::string loadWholeText(const std::string& fileName, Accept accept = Accept::AnyFile);
+
+// The file a save under this name writes: symbolic links followed to their end, also to a
+// target that does not exist yet. The name itself when it is no link.
+std::string saveTarget(const std::string& fileName);
+
+// Saves as a careful editor does. Through a symbolic link the link stays and its target gets
+// the new bytes. Normally the bytes go to a temporary file in the target's own folder, which
+// takes the old file's owner, group and permissions (never set-ID bits) and is renamed over it
+// once everything is on disk. Where that would lose something (more hard links, an owner that
+// cannot be given away, a folder that cannot be written) the file is overwritten in place,
+// and a copy of its old bytes in the temporary folder is put back if writing fails. A file
+// the user may not write is refused, as a direct write would be. SIGINT, SIGTERM, SIGHUP and
+// SIGXFSZ while a save is under way leave the old file as it was and no temporary file.
+// Every failure is an EFCreateError naming the file as passed.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string fileName);
-    ~AtomicFileWriter();  // without commit(): the temporary file is removed, the target untouched
+    ~AtomicFileWriter();  // without commit(): the old file as it was, no temporary file left
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     void write(std::string_view bytes);
     void commit();
 
+    // True when the old file is overwritten in place rather than replaced.
+    bool inPlace() const { return inPlace_; }
+
 private:
     [[noreturn]] void fail();
     void discard() noexcept;
+    void openTemporary(const struct stat* old);
+    void openInPlace(const std::string& openName);
 
     std::string fileName_;
-    std::string tempName_;
+    std::string base_;      // the target's name inside its folder
+    std::string tempBase_;  // the temporary file's name inside that folder
+    int dirFd_ = -1;
     int fd_ = -1;
+    int backupFd_ = -1;
+    int slot_ = -1;         // where the signal handler finds what to clean up
+    bool inPlace_ = false;
     bool done_ = false;
+    unsigned oldMode_ = 0;
+    long long oldSize_ = 0;
+    long long written_ = 0;
 };
 
 // Replaces the named file with exactly these bytes.

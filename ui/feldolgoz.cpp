@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
@@ -193,14 +194,17 @@ void TForm1::formaBeolvas()
     szf::Encoding encoding;
     try {
         szf::TextFile in;
-        in.open(currentFileName());
-        reserveForRows(rows, QFileInfo(OpenDialog1->fileName()).size());
+        const std::string name = currentFileName();
+        in.open(name, szf::posix::Accept::RegularOnly);
+        // The rows take at least about the input again besides what the box keeps of them.
+        szf::ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
+        reserveForRows(rows, static_cast<qint64>(in.fileSize()));
         encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
         in.close();
     } catch (...) {
-        // What was formatted before the failure stays in the box, whole rows only.
-        const auto lastEnd = rows.rfind("\r\n");
-        rows.resize(lastEnd == std::string::npos ? 0 : lastEnd + 2);
+        // What was formatted before the failure stays in the box: every line's text row with
+        // its underline row, never a text row alone.
+        rows.resize(szf::wholeRowPairs(rows));
         if (!rows.empty()) {
             const szf::Encoding guess = szf::detectEncoding(rows);
             Memo1->setText(std::move(rows), guess);
@@ -213,7 +217,7 @@ void TForm1::formaBeolvas()
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName());
+    std::string text = szf::loadWholeText(currentFileName(), szf::Accept::RegularOnly);
     const szf::Encoding encoding = szf::detectEncoding(text);
     Memo1->setText(std::move(text), encoding);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -53,12 +55,15 @@ TEST(Failures, StreamErrorsNameTheFileAsPassed)
     const szf::EFCreateError create("");
     EXPECT_STREQ(open.what(), "Unable to open file \"dir/x \"y\".txt\"");
     EXPECT_STREQ(create.what(), "Unable to create file \"\"");
-    // Both are stream errors, and every failure is an Exception.
-    const szf::EStreamError* asStream = &open;
-    const szf::Exception* asException = &create;
-    EXPECT_NE(asStream, nullptr);
-    EXPECT_NE(asException, nullptr);
 }
+
+// Both stream errors are stream errors, and every failure is an Exception.
+static_assert(std::is_base_of_v<szf::EStreamError, szf::EFOpenError>);
+static_assert(std::is_base_of_v<szf::EStreamError, szf::EFCreateError>);
+static_assert(std::is_base_of_v<szf::Exception, szf::EStreamError>);
+static_assert(std::is_base_of_v<szf::Exception, szf::EInOutError>);
+static_assert(std::is_base_of_v<szf::Exception, szf::EOutOfMemory>);
+static_assert(std::is_base_of_v<std::exception, szf::Exception>);
 
 TEST(Failures, OperatingSystemErrorsMapOntoCodes)
 {
@@ -81,17 +86,15 @@ TEST_F(TextFileTest, ReadsBytesUpToByte26)
     const auto p = write("a.txt", std::string("ab\r\n\xE1\0z\x1a" "after", 13));
     szf::TextFile f;
     f.open(p);
+    EXPECT_EQ(f.fileSize(), 13u);
     std::string got;
-    while (!f.eof())
-        got += static_cast<char>(f.readByte());
-    EXPECT_EQ(got, std::string("ab\r\n\xE1\0z", 7));
-    EXPECT_TRUE(f.eof());  // stays at the end: the byte 26 is never consumed
-    try {
-        f.readByte();
-        FAIL() << "read past the end";
-    } catch (const szf::EInOutError& e) {
-        EXPECT_EQ(e.errorCode(), 100);
+    for (auto v = f.peek(); !v.empty(); v = f.peek()) {
+        got += v.front();
+        f.consume(1);
     }
+    EXPECT_EQ(got, std::string("ab\r\n\xE1\0z", 7));
+    f.consume(5);
+    EXPECT_TRUE(f.peek().empty());  // stays at the end: the byte 26 is never consumed
     f.close();
 }
 
@@ -110,7 +113,7 @@ TEST_F(TextFileTest, LargeFileAcrossBuffersAndRewind)
     }
     EXPECT_EQ(got, bytes);
     f.rewind();
-    EXPECT_EQ(f.readByte(), 'a');
+    EXPECT_EQ(f.peek().substr(0, 3), "abc");
 }
 
 TEST_F(TextFileTest, OpenFailuresCarryTheirCodes)
@@ -136,23 +139,43 @@ TEST_F(TextFileTest, OpenFailuresCarryTheirCodes)
     }
 }
 
-TEST_F(TextFileTest, NameIsCutTo255Characters)
+// A name is opened exactly as given, however long: never a shorter name's file instead.
+TEST_F(TextFileTest, LongNamesAreOpenedWhole)
 {
-    // 255 characters, the last ones two bytes each: the cut must count characters.
-    std::string name = dir.string() + "/";
-    while (name.size() < 250)
-        name += 'n';
-    while (std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }) < 255)
-        name += "\xC3\xA9";
-    EXPECT_EQ(szf::TextFile::cutName(name + "tail.txt"), name);
-    EXPECT_EQ(szf::TextFile::cutName("short.txt"), "short.txt");
+    std::string folder = dir.string();
+    while (folder.size() < 250)
+        folder += "/" + std::string(40, 'd');
+    fs::create_directories(folder);
+    const std::string name = folder + "/" + std::string(20, 'n') + "-report.txt";
+    ASSERT_GT(name.size(), 255u);
+    std::ofstream(name, std::ios::binary) << "the report";
+    // A file named by the first 255 characters, as a cut name would find it.
+    fs::create_directories(fs::path(name.substr(0, 255)).parent_path());
+    std::ofstream(name.substr(0, 255), std::ios::binary) << "a stranger";
+
+    szf::TextFile f;
+    f.open(name);
+    EXPECT_EQ(f.peek(), "the report");
+    f.close();
+    EXPECT_EQ(szf::loadWholeText(name), "the report\r\n");
+
+    // A name the system refuses gives its error, for a part too long as for a path too long.
+    for (const std::string& refused : {dir.string() + "/" + std::string(300, 'x'),
+                                       dir.string() + std::string(3000, '/') + std::string(1200, '.') + "/x"}) {
+        try {
+            f.open(refused);
+            FAIL() << refused.size();
+        } catch (const szf::EInOutError& e) {
+            EXPECT_EQ(e.errorCode(), 3);
+        }
+    }
 }
 
 TEST(TextFileState, OperationsOnAClosedOrUnnamedFile)
 {
     szf::TextFile closed;
     try {
-        closed.eof();
+        closed.peek();
         FAIL();
     } catch (const szf::EInOutError& e) {
         EXPECT_EQ(e.errorCode(), 103);
@@ -160,7 +183,7 @@ TEST(TextFileState, OperationsOnAClosedOrUnnamedFile)
     szf::TextFile unnamed;
     unnamed.open("");
     try {
-        unnamed.eof();
+        unnamed.peek();
         FAIL();
     } catch (const szf::EInOutError& e) {
         EXPECT_EQ(e.errorCode(), 6);
