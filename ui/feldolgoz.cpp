@@ -259,16 +259,23 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    const QFileInfo target(name);
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
     if (target.exists() && !target.isDir()) {
-        const auto answer = QMessageBox::question(
-            this, applicationTitle(),
-            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        const QString question =
+            replaced == name
+                ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+                : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+        // A name is shown as it is, never read as markup.
+        QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
             return;
     }
-    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+    szf::saveWholeText(encoded, Memo1->text());
 }
 
 void TForm1::kezikonyvClick()
