@@ -1,5 +1,7 @@
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "platform/memory.h"
+#include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/text_rows.h"
 #include "platform/whole_text.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <type_traits>
 
 #include <csignal>
@@ -173,6 +176,30 @@ TEST_F(TextFileTest, LongNamesAreOpenedWhole)
     }
 }
 
+// What the desktop reads is a regular file: a FIFO without a writer, an endless device or an
+// empty one is refused at once, and never waited for.
+TEST_F(TextFileTest, RegularOnlyRefusesOtherFilesWithoutBlocking)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        szf::TextFile f;
+        try {
+            f.open(name, szf::posix::Accept::RegularOnly);
+            FAIL() << name;
+        } catch (const szf::EInOutError& e) {
+            EXPECT_EQ(e.errorCode(), 5) << name;
+        }
+        EXPECT_THROW(szf::loadWholeText(name, szf::Accept::RegularOnly), szf::EFOpenError) << name;
+    }
+    EXPECT_EQ(szf::loadWholeText(write("r.txt", "x"), szf::Accept::RegularOnly), "x\r\n");
+    // Whoever asks for any file gets a device as it reads.
+    szf::TextFile f;
+    f.open("/dev/null");
+    EXPECT_TRUE(f.peek().empty());
+    EXPECT_EQ(f.fileSize(), 0u);
+}
+
 TEST(TextFileState, OperationsOnAClosedOrUnnamedFile)
 {
     szf::TextFile closed;
@@ -250,6 +277,47 @@ TEST_F(WholeTextTest, LoadFailsToOpen)
         }
     }
 }
+
+// A file that cannot fit into memory is refused before a byte of it is read.
+TEST_F(WholeTextTest, LoadRefusesWhatCannotFitIntoMemory)
+{
+    const auto p = write("huge.txt", "");
+    const std::uint64_t size = szf::memoryAvailable() / 2 + (std::uint64_t(1) << 30);
+    fs::resize_file(p, size);  // sparse: no room taken on the disk
+    try {
+        szf::loadWholeText(p);
+        FAIL() << "loaded";
+    } catch (const szf::EOutOfMemory& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Out of memory: the file \"" + p + "\" (" + std::to_string(size) + " bytes) is too large to be shown");
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The limits a process may be given count as much as the memory of the machine.
+TEST(Memory, AddressSpaceLimitCounts)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t before = szf::memoryAvailable();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const std::uint64_t vm = pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+        limit.rlim_cur = vm + (std::uint64_t(64) << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        const std::uint64_t after = szf::memoryAvailable();
+        ::_exit(after <= (std::uint64_t(64) << 20) && after < before ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
 
 TEST_F(WholeTextTest, SaveWritesExactBytesAndReplaces)
 {
