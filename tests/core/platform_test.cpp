@@ -342,7 +342,10 @@ TEST_F(WholeTextTest, FailedSaveLeavesTheOldFileAlone)
 {
     fs::create_directory(dir / "folder");
     const auto old = write("keep.txt", "precious");
-    const std::string targets[] = {path("missing-folder/x.txt"), path("folder"), old + "/x.txt", ""};
+    fs::create_symlink("loop.txt", dir / "loop.txt");
+    fs::create_symlink("/dev/null", dir / "device.txt");
+    const std::string targets[] = {path("missing-folder/x.txt"), path("folder"), old + "/x.txt", "",
+                                   path("loop.txt"), path("device.txt")};
     for (const auto& target : targets) {
         try {
             szf::saveWholeText(target, "new");
@@ -352,7 +355,7 @@ TEST_F(WholeTextTest, FailedSaveLeavesTheOldFileAlone)
         }
     }
     EXPECT_EQ(read(old), "precious");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "keep.txt"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"device.txt", "folder", "keep.txt", "loop.txt"}));
 }
 
 TEST_F(WholeTextTest, WriteFailingPartWayLeavesTheOldFileAlone)
@@ -436,6 +439,9 @@ const SaveCase kSaveCases[] = {
     {"SIGTERM part-way in place, root", User::Root, Fixture::HardLink, SIGTERM, Outcome::Killed},
     {"SIGINT part-way in place, nobody", User::Nobody, Fixture::ReadOnlyFolder, SIGINT, Outcome::Killed},
     {"file-size limit in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed},
+    // With the signal ignored the write fails instead, and the save with it.
+    {"file-size limit ignored, in place, root", User::Root, Fixture::HardLink, SIGXFSZ, Outcome::Refused},
+    {"file-size limit ignored, nobody", User::Nobody, Fixture::SetId, SIGXFSZ, Outcome::Refused},
 };
 
 class SaveCases : public TempDir {
@@ -461,6 +467,8 @@ protected:
                 szf::saveWholeText(name, bytes);
                 ::_exit(kSaved);
             }
+            if (c.signal == SIGXFSZ && c.outcome == Outcome::Refused)
+                std::signal(SIGXFSZ, SIG_IGN);
             szf::AtomicFileWriter out(name);
             if (c.signal == SIGXFSZ) {
                 // A write past the limit raises the signal, which by default ends the process.
@@ -472,6 +480,8 @@ protected:
             out.write(bytes.substr(0, bytes.size() / 2));
             if (c.signal != SIGXFSZ)
                 ::kill(::getpid(), c.signal);
+            if (c.outcome == Outcome::Refused)
+                ::_exit(13);  // the limit should have stopped the write
             out.write(bytes.substr(bytes.size() / 2));
             out.commit();
             ::_exit(kSaved);
