@@ -336,6 +336,13 @@ TEST_F(WholeTextTest, SaveKeepsTheModeOfTheFileItReplaces)
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     szf::saveWholeText(p, "y");
     EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new file gets what the umask leaves, and the umask stays as it was.
+    const mode_t before = ::umask(027);
+    szf::saveWholeText(path("new.txt"), "z");
+    EXPECT_EQ(::umask(before), mode_t(027));
+    EXPECT_EQ(fs::status(path("new.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(WholeTextTest, FailedSaveLeavesTheOldFileAlone)
