@@ -135,16 +135,12 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows
 
-// What a signal handler must undo for one save under way. Written only with the guarded
-// signals blocked, read only by the handler.
+// The temporary file of one save under way, for a signal handler to remove. Written only with
+// the guarded signals blocked, read only by the handler.
 struct CleanUp {
     volatile sig_atomic_t active = 0;
-    int inPlace = 0;
     int dirFd = -1;
     char tempBase[256] = {};
-    int fd = -1;          // the target, overwritten in place
-    int backupFd = -1;    // its old bytes
-    long long oldSize = 0;
 };
 
 constexpr int kSlots = 4;
@@ -155,8 +151,32 @@ bool g_installed[std::size(kGuarded)] = {};
 int g_users = 0;
 char g_copyBuffer[1 << 16];
 
-// Puts the old bytes back over a file overwritten in place. Async-signal-safe.
-bool restoreFromBackup(int fd, int backupFd, long long oldSize) noexcept
+// Copies all of `from` over the start of `to`, both from their first byte.
+bool copyAll(int from, int to, long long& size)
+{
+    size = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, g_copyBuffer, sizeof g_copyBuffer, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to, g_copyBuffer + put, static_cast<std::size_t>(got - put), size + put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            put += n;
+        }
+        size += got;
+    }
+}
+
+// Puts the old bytes back over a file that was overwritten in place.
+void restoreFromBackup(int fd, int backupFd, long long oldSize) noexcept
 {
     // A file-size limit that stopped the new bytes must not stop the old ones.
     rlimit limit {};
@@ -166,33 +186,12 @@ bool restoreFromBackup(int fd, int backupFd, long long oldSize) noexcept
         raised.rlim_cur = raised.rlim_max;
         ::setrlimit(RLIMIT_FSIZE, &raised);
     }
-    bool ok = true;
-    long long at = 0;
-    while (ok && at < oldSize) {
-        const ssize_t got = ::pread(backupFd, g_copyBuffer, sizeof g_copyBuffer, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::pwrite(fd, g_copyBuffer + put, static_cast<std::size_t>(got - put), at + put);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            put += n;
-        }
-        at += got;
-    }
-    ok = ::ftruncate(fd, oldSize) == 0 && ok;
-    ok = ::fsync(fd) == 0 && ok;
+    long long copied = 0;
+    copyAll(backupFd, fd, copied);
+    ::ftruncate(fd, oldSize);
+    ::fsync(fd);
     if (limited)
         ::setrlimit(RLIMIT_FSIZE, &limit);
-    return ok;
 }
 
 void cleanUp(CleanUp& c) noexcept
@@ -200,10 +199,7 @@ void cleanUp(CleanUp& c) noexcept
     if (!c.active)
         return;
     c.active = 0;
-    if (c.inPlace)
-        restoreFromBackup(c.fd, c.backupFd, c.oldSize);
-    else
-        ::unlinkat(c.dirFd, c.tempBase, 0);
+    ::unlinkat(c.dirFd, c.tempBase, 0);
 }
 
 extern "C" void onGuardedSignal(int sig)
@@ -451,7 +447,6 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
             err = errno;
             if (fd >= 0) {
                 CleanUp& c = g_slots[slot_];
-                c.inPlace = 0;
                 c.dirFd = dirFd_;
                 std::memcpy(c.tempBase, tempBase_.c_str(), tempBase_.size() + 1);
                 c.active = 1;
@@ -484,52 +479,24 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
         fail();
 }
 
+// The new bytes gather in the temporary folder first and go over the old ones only in commit(),
+// so the file stays as it was while they are written (also when it is the input being read).
 void AtomicFileWriter::openInPlace(const std::string& openName)
 {
     inPlace_ = true;
-    const int fd = ::open(openName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    targetFd_ = ::open(openName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (targetFd_ < 0)
         fail();
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-        ::close(fd);
+    if (::fstat(targetFd_, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(targetFd_, F_SETFL, 0) != 0)
         fail();
-    }
-    const int in = ::open(openName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    const int backup = in >= 0 ? openBackup() : -1;
-    bool copied = in >= 0 && backup >= 0;
-    long long size = 0;
-    while (copied) {
-        const ssize_t got = posix::readSome(in, g_copyBuffer, sizeof g_copyBuffer);
-        if (got == 0)
-            break;
-        copied = got > 0 && posix::writeAll(backup, std::string_view(g_copyBuffer, static_cast<std::size_t>(got)));
-        size += got > 0 ? got : 0;
-    }
-    if (in >= 0)
-        ::close(in);
-    if (!copied) {
-        // Without a copy of the old bytes a failure could lose them: do not start.
-        if (backup >= 0)
-            ::close(backup);
-        ::close(fd);
+    // Without the old bytes to put back a failure could lose them: do not start.
+    oldFd_ = ::open(openName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (oldFd_ < 0)
         fail();
-    }
-    backupFd_ = backup;
-    oldSize_ = size;
-    SignalsHeld held;
-    slot_ = takeSlot();
-    if (slot_ < 0) {
-        ::close(fd);
+    fd_ = openBackup();
+    if (fd_ < 0)
         fail();
-    }
-    CleanUp& c = g_slots[slot_];
-    c.inPlace = 1;
-    c.fd = fd;
-    c.backupFd = backupFd_;
-    c.oldSize = oldSize_;
-    c.active = 1;
-    fd_ = fd;
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -555,9 +522,11 @@ void AtomicFileWriter::discard() noexcept
         ::close(fd_);
         fd_ = -1;
     }
-    if (backupFd_ >= 0) {
-        ::close(backupFd_);
-        backupFd_ = -1;
+    for (int* fd : {&targetFd_, &oldFd_, &backupFd_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
 }
 
@@ -583,18 +552,21 @@ void AtomicFileWriter::commit()
     if (fd_ < 0 || done_)
         fail();
     if (inPlace_) {
-        if (::ftruncate(fd_, written_) != 0)
+        // A signal meanwhile waits until the file is whole again, with the old bytes or the new.
+        SignalsHeld held;
+        backupFd_ = openBackup();
+        long long copied = 0;
+        if (backupFd_ < 0 || !copyAll(oldFd_, backupFd_, oldSize_))
+            fail();  // nothing touched yet
+        const bool written = copyAll(fd_, targetFd_, copied) && copied == written_ &&
+                             ::ftruncate(targetFd_, written_) == 0;
+        if (written && (oldMode_ & 06000))
+            ::fchmod(targetFd_, oldMode_ & 0777);  // where allowed; a write by anyone else clears them anyway
+        if (!written || ::fsync(targetFd_) != 0) {
+            restoreFromBackup(targetFd_, backupFd_, oldSize_);
             fail();
-        if (oldMode_ & 06000)
-            ::fchmod(fd_, oldMode_ & 0777);  // where allowed; a write by anyone else clears them anyway
-        if (::fsync(fd_) != 0)
-            fail();
-        {
-            SignalsHeld held;
-            done_ = true;
-            releaseSlot(slot_);
-            slot_ = -1;
         }
+        done_ = true;
         discard();
     } else {
         if (::fsync(fd_) != 0)

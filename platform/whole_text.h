@@ -37,8 +37,9 @@ std::string saveTarget(const std::string& fileName);
 // the new bytes. Normally the bytes go to a temporary file in the target's own folder, which
 // takes the old file's owner, group and permissions (never set-ID bits) and is renamed over it
 // once everything is on disk. Where that would lose something (more hard links, an owner that
-// cannot be given away, a folder that cannot be written) the file is overwritten in place,
-// and a copy of its old bytes in the temporary folder is put back if writing fails. A file
+// cannot be given away, a folder that cannot be written) the new bytes are gathered in the
+// temporary folder and then written over the old ones in place, and a copy of the old bytes
+// there is put back if that fails. A file
 // the user may not write is refused, as a direct write would be. SIGINT, SIGTERM, SIGHUP and
 // SIGXFSZ while a save is under way leave the old file as it was and no temporary file.
 // Every failure is an EFCreateError naming the file as passed.
@@ -52,9 +53,6 @@ public:
     void write(std::string_view bytes);
     void commit();
 
-    // True when the old file is overwritten in place rather than replaced.
-    bool inPlace() const { return inPlace_; }
-
 private:
     [[noreturn]] void fail();
     void discard() noexcept;
@@ -65,8 +63,10 @@ private:
     std::string base_;      // the target's name inside its folder
     std::string tempBase_;  // the temporary file's name inside that folder
     int dirFd_ = -1;
-    int fd_ = -1;
-    int backupFd_ = -1;
+    int fd_ = -1;           // where write() goes: the temporary file, or the new bytes gathered
+    int targetFd_ = -1;     // in place: the file, for writing
+    int oldFd_ = -1;        // in place: the file, for reading its old bytes
+    int backupFd_ = -1;     // in place: a copy of the old bytes
     int slot_ = -1;         // where the signal handler finds what to clean up
     bool inPlace_ = false;
     bool done_ = false;

@@ -134,6 +134,21 @@ TEST_F(Cli, OutputThroughALinkKeepsTheLink)
     EXPECT_EQ(r.out, szf::formatText(kSample));
 }
 
+// Written in place (here for a second hard link), the output may even be the input: the input
+// is read whole, unchanged, before any of it is overwritten.
+TEST_F(Cli, OutputOverItsOwnInputInPlace)
+{
+    std::string big;
+    while (big.size() < (1 << 20))
+        big += "#spaced# and $underlined$ text\r\n";
+    const auto in = write("in.txt", big);
+    fs::create_hard_link(in, dir / "other.txt");
+    const Outcome r = run("-o " + quote(in) + " " + quote(in));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read(in) == szf::formatText(big));
+    EXPECT_TRUE(read(path("other.txt")) == szf::formatText(big));
+}
+
 // Stopped by a file-size limit part-way, the tool leaves the old file and nothing else.
 TEST_F(Cli, FileSizeLimitLeavesNoTemporaryFile)
 {

@@ -416,6 +416,8 @@ struct SaveCase {
     Fixture fixture;
     int signal;  // sent part-way through the write; 0: none
     Outcome outcome;
+    // For SIGXFSZ: the file-size limit comes once all is written, just before the commit.
+    bool limitAtCommit = false;
 };
 
 constexpr uid_t kNobody = 65534;
@@ -445,9 +447,11 @@ const SaveCase kSaveCases[] = {
     {"file-size limit part-way, nobody", User::Nobody, Fixture::Group, SIGXFSZ, Outcome::Killed},
     {"SIGTERM part-way in place, root", User::Root, Fixture::HardLink, SIGTERM, Outcome::Killed},
     {"SIGINT part-way in place, nobody", User::Nobody, Fixture::ReadOnlyFolder, SIGINT, Outcome::Killed},
-    {"file-size limit in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed},
+    {"file-size limit at commit, in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed,
+     true},
     // With the signal ignored the write fails instead, and the save with it.
-    {"file-size limit ignored, in place, root", User::Root, Fixture::HardLink, SIGXFSZ, Outcome::Refused},
+    {"file-size limit ignored, at commit, in place, root", User::Root, Fixture::HardLink, SIGXFSZ,
+     Outcome::Refused, true},
     {"file-size limit ignored, nobody", User::Nobody, Fixture::SetId, SIGXFSZ, Outcome::Refused},
 };
 
@@ -476,20 +480,24 @@ protected:
             }
             if (c.signal == SIGXFSZ && c.outcome == Outcome::Refused)
                 std::signal(SIGXFSZ, SIG_IGN);
-            szf::AtomicFileWriter out(name);
-            if (c.signal == SIGXFSZ) {
-                // A write past the limit raises the signal, which by default ends the process.
+            // A write past the limit raises the signal, which by default ends the process.
+            const auto limitFileSize = [] {
                 rlimit limit {};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = 4096;
                 ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
+            };
+            szf::AtomicFileWriter out(name);
+            if (c.signal == SIGXFSZ && !c.limitAtCommit)
+                limitFileSize();
             out.write(bytes.substr(0, bytes.size() / 2));
             if (c.signal != SIGXFSZ)
                 ::kill(::getpid(), c.signal);
-            if (c.outcome == Outcome::Refused)
-                ::_exit(13);  // the limit should have stopped the write
             out.write(bytes.substr(bytes.size() / 2));
+            if (c.signal == SIGXFSZ && c.limitAtCommit)
+                limitFileSize();
+            else if (c.signal == SIGXFSZ)
+                ::_exit(13);  // the limit should have stopped the write
             out.commit();
             ::_exit(kSaved);
         } catch (const szf::EFCreateError& e) {
