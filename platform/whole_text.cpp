@@ -77,10 +77,9 @@ bool endsEveryLineInCrLf(std::string_view text)
 }
 }  // namespace
 
-std::string loadWholeText(const std::string& fileName, Accept accept)
+std::string loadWholeText(const std::string& fileName, posix::Accept accept)
 {
-    const int fd = posix::openForReading(
-        fileName, accept == Accept::RegularOnly ? posix::Accept::RegularOnly : posix::Accept::AnyFile);
+    const int fd = posix::openForReading(fileName, accept);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-text load and save of a text box's content, and the streaming pieces they are made of.
 
+#include "platform/posix_io.h"
+
 #include <string>
 #include <string_view>
 
@@ -20,14 +22,11 @@ private:
     bool lineOpen_ = false;  // bytes of an unfinished line have been written
 };
 
-// Which files a load accepts. The desktop program takes regular files only: it opens them
-// without blocking, so a FIFO or a device can never hang the window.
-enum class Accept { AnyFile, RegularOnly };
-
 // Loads the named file as lines, each ended by CR LF. EFOpenError when it cannot be opened
-// (a folder cannot, nor with RegularOnly anything but a regular file); EOutOfMemory, before
-// reading, when the text would not fit into memory; EInOutError when reading fails after that.
-std::string loadWholeText(const std::string& fileName, Accept accept = Accept::AnyFile);
+// (a folder cannot, nor with RegularOnly anything but a regular file: the desktop program
+// takes no other, so a FIFO or a device never hangs it); EOutOfMemory, before reading, when
+// the text would not fit into memory; EInOutError when reading fails after that.
+std::string loadWholeText(const std::string& fileName, posix::Accept accept = posix::Accept::AnyFile);
 
 // The file a save under this name writes: symbolic links followed to their end, also to a
 // target that does not exist yet. The name itself when it is no link.

@@ -48,7 +48,7 @@ void TtajekUrlap::FormCreate()
     for (const std::string& name : szf::infoFileCandidates()) {
         std::string text;
         try {
-            text = szf::loadWholeText(name, szf::Accept::RegularOnly);
+            text = szf::loadWholeText(name, szf::posix::Accept::RegularOnly);
         } catch (const szf::EFOpenError&) {
             continue;  // not here (or not readable, or no regular file here): try the next place
         }

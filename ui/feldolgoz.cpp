@@ -217,7 +217,7 @@ void TForm1::formaBeolvas()
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName(), szf::Accept::RegularOnly);
+    std::string text = szf::loadWholeText(currentFileName(), szf::posix::Accept::RegularOnly);
     const szf::Encoding encoding = szf::detectEncoding(text);
     Memo1->setText(std::move(text), encoding);
 }

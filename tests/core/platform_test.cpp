@@ -190,9 +190,9 @@ TEST_F(TextFileTest, RegularOnlyRefusesOtherFilesWithoutBlocking)
         } catch (const szf::EInOutError& e) {
             EXPECT_EQ(e.errorCode(), 5) << name;
         }
-        EXPECT_THROW(szf::loadWholeText(name, szf::Accept::RegularOnly), szf::EFOpenError) << name;
+        EXPECT_THROW(szf::loadWholeText(name, szf::posix::Accept::RegularOnly), szf::EFOpenError) << name;
     }
-    EXPECT_EQ(szf::loadWholeText(write("r.txt", "x"), szf::Accept::RegularOnly), "x\r\n");
+    EXPECT_EQ(szf::loadWholeText(write("r.txt", "x"), szf::posix::Accept::RegularOnly), "x\r\n");
     // Whoever asks for any file gets a device as it reads.
     szf::TextFile f;
     f.open("/dev/null");
