@@ -991,6 +991,34 @@ private slots:
         QCOMPARE(entries(folder.filePath("real")), linkTo.isEmpty() ? QStringList {} : QStringList {"target.txt"});
     }
 
+    // A file the user may write, in a folder the user may not: asked, then saved in place.
+    void saveInAReadOnlyFolder()
+    {
+        QTemporaryDir folder;
+        QFile::setPermissions(folder.path(), QFile::permissions(dir_.path()));
+        QVERIFY(QDir(folder.path()).mkpath("locked"));
+        const QString mine = folder.filePath("locked/mine.txt");
+        writeBytes(mine, "old contents\r\n");
+        writeBytes(folder.filePath("in.txt"), sample("B").file);
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(mine).constData(), 65534, 65534), 0);
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        QString problems;
+        {
+            AsUnprivileged unprivileged;
+            if (canCreateIn(folder.filePath("locked")))
+                QSKIP("this user can write into a read-only folder, and cannot become another");
+            problems = saveThrough(*form, folder.filePath("locked/mine"), {replaceQuestion(mine, QMessageBox::Yes)});
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        COMPARE_BYTES(readBytes(mine), sample("B").formatted);
+        QCOMPARE(entries(folder.filePath("locked")), QStringList {"mine.txt"});
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // Each dialog starts where it was last confirmed; the working directory never moves.
     void dialogsRememberTheirOwnFolder()
     {
