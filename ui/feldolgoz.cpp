@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -332,7 +333,9 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    szf::trap([this, path] { openFile(path); });
+    // After the drop has ended: the file manager is not held while the file is read, nor
+    // while an error dialog is up.
+    QTimer::singleShot(0, this, [this, path] { szf::trap([this, path] { openFile(path); }); });
 }
 
 void TForm1::mentClick()

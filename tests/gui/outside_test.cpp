@@ -247,8 +247,8 @@ private slots:
         form->autoForma->setChecked(formatting);
 
         QVERIFY(dropOnto(form.get(), urlsData({QUrl::fromLocalFile(file)})));
-        QCOMPARE(QString::fromStdString(form->Memo1->text()),
-                 QString::fromStdString(formatting ? kSmallFormatted : kSmallPlain));
+        QTRY_COMPARE(QString::fromStdString(form->Memo1->text()),
+                     QString::fromStdString(formatting ? kSmallFormatted : kSmallPlain));
         QCOMPARE(form->formazoGomb->text(), formatting ? kReload : kFormat);
         QVERIFY(form->formazoGomb->isEnabled());
         QVERIFY(form->ment->isEnabled());
@@ -289,6 +289,7 @@ private slots:
             data = urlsData({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
         }
         QVERIFY(!dropOnto(form.get(), data));
+        QTest::qWait(50);
         QVERIFY(form->Memo1->text().empty());
         QVERIFY(!form->formazoGomb->isEnabled());
         QVERIFY(!form->ment->isEnabled());
