@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program started with file names, and driven from the keyboard.
 #   file_argument.sh PROGRAM CLI
-# --help, --version and an unknown option answer without a display. Started with a relative
-# file name and a second name from an unrelated working directory, it says on standard error
+# --help, --version and an unknown option answer without a display. Started with a toolkit
+# option, a relative file name and a second name from an unrelated working directory, it says on standard error
 # that the second is not opened and shows the first formatted: Ctrl+S saves what it shows, which
 # must be what the command-line formatter gives. Ctrl+O then opens a bare name typed into the
 # open dialog from the first file's folder. F1 shows the information window, Ctrl+Q ends the
@@ -45,7 +45,8 @@ printf '%b' 'M\xe1sodik $f\xe1jl$\r\n#a mappa#b\xf3l\r\n' >"$WORK/cwd/docs/masod
 "$CLI" "$WORK/cwd/docs/masodik.txt" >"$WORK/expected-masodik" || fail "the command-line formatter failed"
 
 start_xvfb
-( cd "$WORK/cwd" && exec "$PROG" docs/elso.txt docs/masodik.txt ) </dev/null >"$APP_LOG" 2>"$WORK/app.err" &
+# A toolkit option and its value among them are the toolkit's, not file names.
+( cd "$WORK/cwd" && exec "$PROG" -style Fusion docs/elso.txt docs/masodik.txt ) </dev/null >"$APP_LOG" 2>"$WORK/app.err" &
 APP_PID=$!
 wait_window "$MAIN"; main=$WIN
 grep -qF "szovegformazo: csak az első fájlt nyitja meg, ezt nem: docs/masodik.txt" "$WORK/app.err" ||

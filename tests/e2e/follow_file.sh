@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 PROG=$(realpath "$1") CLI=$(realpath "$2") GEN=$(realpath "$3")
 TEST_NAME=follow_file
 MAIN="Szövegformázó alkalmazás"
-RELOAD_LIMIT=${SZF_RELOAD_LIMIT:-1.0}
+RELOAD_LIMIT=${SZF_RELOAD_LIMIT:-0.3}
 [ -x "$PROG" ] || fail "no program at $PROG"
 [ -x "$CLI" ] || fail "no command-line formatter at $CLI"
 
