@@ -109,8 +109,23 @@ printf 'a $b$\r\n' >"$work/elsewhere/megnyitott.txt"
 APP_PID=$!
 wait_window "Szövegformázó alkalmazás"
 app_running || fail "the program ended right after showing its window"
-sleep 0.5
-assert_no_window "szovegformazo" "the file named at start opens without an error"
+main=$WIN
+# What it shows is the file formatted: saved with Ctrl+S, it is what the installed command-line
+# formatter gives.
+keys "$main" ctrl+s
+wait_window "Save file as"
+keys "$WIN" ctrl+a
+xdotool type --delay 20 "$work/elsewhere/mentett"
+xdotool key Return
+wait_no_window "Save file as"
+deadline=$((SECONDS + WAIT))
+until [ -s "$work/elsewhere/mentett.txt" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the shown file was not saved"
+    sleep 0.05
+done
+"$prefix/bin/szovegformazo-cli" "$work/elsewhere/megnyitott.txt" | cmp -s - "$work/elsewhere/mentett.txt" ||
+    fail "the file named at start is not shown formatted"
+WIN=$main
 log "main window $WIN shown; asking it to close"
 close_window "$WIN"
 wait_exit
