@@ -124,40 +124,59 @@ Encoding formatFile(TextFile& in, const ByteSink& sink)
     Utf8Validator validator;
     bool settled = false;
     OutputBuffer out(kFlushAt * 2);
-    for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
-        // Bounded slices keep the output buffer small even where spacing doubles the bytes.
-        const auto slice = chunk.substr(0, kFlushAt / 2);
-        if (!settled) {
-            if (!validator.feed(slice)) {
-                settled = true;
-            } else if (validator.sawNonAscii()) {
-                // Valid so far: only the rest of the input can tell. A Windows-1250 text
-                // usually fails at once, so this rarely reads far unless the text is UTF-8.
-                Encoding found = Encoding::Windows1250;
-                if (validator.feed(chunk.substr(slice.size()))) {
-                    const off_t ahead = in.aheadOffset();
-                    if (ahead >= 0) {
-                        found = settleAhead(in.descriptor(), ahead, validator);
-                    } else {
-                        in.scanAhead([&](std::string_view bytes) { return validator.feed(bytes); });
-                        found = validator.verdict();
+    try {
+        for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
+            // Bounded slices keep the output buffer small even where spacing doubles the bytes.
+            const auto slice = chunk.substr(0, kFlushAt / 2);
+            if (!settled) {
+                if (!validator.feed(slice)) {
+                    settled = true;
+                } else if (validator.sawNonAscii()) {
+                    // Valid so far: only the rest of the input can tell. A Windows-1250 text
+                    // usually fails at once, so this rarely reads far unless the text is UTF-8.
+                    Encoding found = Encoding::Windows1250;
+                    if (validator.feed(chunk.substr(slice.size()))) {
+                        const off_t ahead = in.aheadOffset();
+                        if (ahead >= 0) {
+                            found = settleAhead(in.descriptor(), ahead, validator);
+                        } else {
+                            in.scanAhead([&](std::string_view bytes) { return validator.feed(bytes); });
+                            found = validator.verdict();
+                        }
                     }
+                    settled = true;
+                    formatter.setEncoding(found);
                 }
-                settled = true;
-                formatter.setEncoding(found);
+            }
+            formatter.feed(slice, out);
+            in.consume(slice.size());
+            if (out.size() >= kFlushAt) {
+                sink(out.view());
+                out.clear();
             }
         }
-        formatter.feed(slice, out);
-        in.consume(slice.size());
-        if (out.size() >= kFlushAt) {
+    } catch (const EInOutError&) {
+        // A read that failed part-way: the rows formatted so far are the caller's to keep.
+        if (!out.empty())
             sink(out.view());
-            out.clear();
-        }
+        throw;
     }
     formatter.finish(out);
     if (!out.empty())
         sink(out.view());
     return formatter.encoding();
+}
+
+std::size_t wholeRowPairs(std::string_view rows)
+{
+    // No row holds a CR: every CR LF ends a row, and rows come in pairs.
+    std::size_t kept = 0;
+    std::size_t ends = 0;
+    for (std::size_t at = rows.find("\r\n"); at != std::string_view::npos; at = rows.find("\r\n", at + 2)) {
+        if (++ends % 2 == 0)
+            kept = at + 2;
+    }
+    return kept;
 }
 
 }  // namespace szf

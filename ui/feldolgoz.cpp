@@ -4,21 +4,29 @@
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
+#include "ui/designed_layout.h"
+#include "ui/file_follower.h"
 #include "ui/memo.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +80,18 @@ QFont ownFont(QFont font)
     return font;
 }
 
+// The one local file a drop brings, or empty when it brings anything else.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    const QString path = urls.first().toLocalFile();
+    return QFileInfo(path).isDir() ? QString() : path;
+}
+
 }  // namespace
 
 FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode)
@@ -105,6 +125,12 @@ bool FileDialog::execute()
     return false;
 }
 
+void FileDialog::choose(const QString& path)
+{
+    fileName_ = QFileInfo(path).absoluteFilePath();
+    setDirectory(QFileInfo(fileName_).absolutePath());
+}
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
@@ -133,6 +159,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     // The designed sizes are the client area below the menu bar, so the window grows by the bar.
     move(346, 252);
     resize(679, 502 + MainMenu1->sizeHint().height());
+    // A larger window gives its room to the box; a smaller one keeps a few rows and the button.
+    const QSize cell = Memo1->cellSize();
+    const int frame = 2 * (Memo1->frameWidth() + Memo::kMargin);
+    new DesignedLayout(centralWidget(), QSize(679, 502), Memo1, QRect(48, 48, 566, 368), formazoGomb,
+                       QRect(200, 456, 256, 25), QSize(10 * cell.width() + frame, 3 * cell.height() + frame));
+
+    // F5 belongs to no menu: it reads again what is shown.
+    frissites = new QAction(this);
+    frissites->setObjectName(QStringLiteral("frissites"));
+    frissites->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(frissites);
+    follower_ = new FileFollower(this);
+    setAcceptDrops(true);
 
     connect(megnyitas, &QAction::triggered, this, szf::trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, szf::trapped(this, &TForm1::mentClick));
@@ -142,6 +181,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(formazoGomb, &QPushButton::clicked, this, szf::trapped(this, &TForm1::formazoGombClick));
     connect(autoForma, &QCheckBox::stateChanged, this, szf::trapped(this, &TForm1::autoFormaChange));
     connect(Memo1, &Memo::changed, this, szf::trapped(this, &TForm1::Memo1Change));
+    connect(frissites, &QAction::triggered, this, szf::trapped(this, &TForm1::reloadView));
+    connect(follower_, &FileFollower::changed, this, szf::trapped(this, &TForm1::reloadView));
 
     FormCreate();
 }
@@ -193,14 +234,17 @@ void TForm1::formaBeolvas()
     szf::Encoding encoding;
     try {
         szf::TextFile in;
-        in.open(currentFileName());
-        reserveForRows(rows, QFileInfo(OpenDialog1->fileName()).size());
+        const std::string name = currentFileName();
+        in.open(name, szf::posix::Accept::RegularOnly);
+        // The rows take at least about the input again besides what the box keeps of them.
+        szf::ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
+        reserveForRows(rows, static_cast<qint64>(in.fileSize()));
         encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
         in.close();
     } catch (...) {
-        // What was formatted before the failure stays in the box, whole rows only.
-        const auto lastEnd = rows.rfind("\r\n");
-        rows.resize(lastEnd == std::string::npos ? 0 : lastEnd + 2);
+        // What was formatted before the failure stays in the box: every line's text row with
+        // its underline row, never a text row alone.
+        rows.resize(szf::wholeRowPairs(rows));
         if (!rows.empty()) {
             const szf::Encoding guess = szf::detectEncoding(rows);
             Memo1->setText(std::move(rows), guess);
@@ -213,7 +257,7 @@ void TForm1::formaBeolvas()
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName());
+    std::string text = szf::loadWholeText(currentFileName(), szf::posix::Accept::RegularOnly);
     const szf::Encoding encoding = szf::detectEncoding(text);
     Memo1->setText(std::move(text), encoding);
 }
@@ -223,6 +267,18 @@ void TForm1::megnyitasClick()
     // A cancelled dialog keeps the file that is shown the current one.
     if (!OpenDialog1->execute())
         return;
+    showChosenFile();
+}
+
+void TForm1::openFile(const QString& path)
+{
+    OpenDialog1->choose(path);
+    showChosenFile();
+}
+
+void TForm1::showChosenFile()
+{
+    follower_->follow(OpenDialog1->fileName());
     ment->setEnabled(true);
     formazoGomb->setEnabled(true);
     if (autoForma->isChecked()) {
@@ -248,6 +304,40 @@ void TForm1::formazoGombClick()
     }
 }
 
+void TForm1::reloadView()
+{
+    if (!formazoGomb->isEnabled())
+        return;
+    const std::size_t top = Memo1->topRow();
+    follower_->markShown();
+    if (formazoGomb->text() == kFormatCaption)
+        loadPlain();
+    else
+        formaBeolvas();
+    Memo1->scrollToRow(top);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // After the drop has ended: the file manager is not held while the file is read, nor
+    // while an error dialog is up.
+    QTimer::singleShot(0, this, [this, path] { szf::trap([this, path] { openFile(path); }); });
+}
+
 void TForm1::mentClick()
 {
     if (!SaveDialog1->execute())
@@ -255,16 +345,23 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    const QFileInfo target(name);
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
     if (target.exists() && !target.isDir()) {
-        const auto answer = QMessageBox::question(
-            this, applicationTitle(),
-            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        const QString question =
+            replaced == name
+                ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+                : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+        // A name is shown as it is, never read as markup.
+        QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
             return;
     }
-    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+    szf::saveWholeText(encoded, Memo1->text());
 }
 
 void TForm1::kezikonyvClick()

@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "probe_runner.h"
 #include "ui/Unit1.h"
+#include "ui/display_text.h"
 #include "ui/feldolgoz.h"
 
 #include <QAction>
@@ -14,11 +15,13 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace szf::test;
 
@@ -232,6 +235,8 @@ private slots:
         QTest::newRow("then the data folder") << QStringList{"share"} << "share";
         QTest::newRow("working directory before data folder") << QStringList{"work", "share"} << "work";
         QTest::newRow("nowhere") << QStringList{} << "";
+        // A FIFO that no one writes would block the start; it counts as no file at all.
+        QTest::newRow("FIFO in the working directory") << QStringList{"fifo work", "bin"} << "bin";
     }
 
     void lookUpOrder()
@@ -251,8 +256,14 @@ private slots:
             {QStringLiteral("bin"), prefix + QStringLiteral("/bin")},
             {QStringLiteral("share"), prefix + QStringLiteral("/share/szovegformazo")},
         };
-        for (const QString& holder : holders)
-            QVERIFY(writeFile(place[holder] + QStringLiteral("/tajekoztato.dat"), "from " + holder.toLatin1() + "\r\n"));
+        for (const QString& holder : holders) {
+            if (holder.startsWith(QStringLiteral("fifo "))) {
+                const QString fifo = place[holder.mid(5)] + QStringLiteral("/tajekoztato.dat");
+                QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+            } else {
+                QVERIFY(writeFile(place[holder] + QStringLiteral("/tajekoztato.dat"), "from " + holder.toLatin1() + "\r\n"));
+            }
+        }
 
         const ProbeRun run = runProbe(program, {QStringLiteral("startup-info"), QStringLiteral("ok"), QStringLiteral("enter")}, work);
         const QString all = run.lines.join(u'\n') + u'\n' + run.errors;
@@ -304,6 +315,24 @@ private slots:
         for (const char* topic : {"#", "$", "##", "$$", "Automatikus szövegformázás", ".txt", "Szöveg formázása"})
             QVERIFY2(text.contains(QString::fromUtf8(topic)), topic);
         QVERIFY(QFile::remove(infoPath()));
+    }
+
+    // The box wraps the text in a proportional font: a paragraph is one line, so it reads right
+    // at any width, and no example relies on columns lining up under each other.
+    void shippedFileHasOneLinePerParagraph()
+    {
+        QFile shipped(QStringLiteral(SZF_SHIPPED_INFO_FILE));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QString text = szf::decodeForDisplay(shipped.readAll().toStdString(), szf::Encoding::Windows1250);
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        for (const QString& line : lines) {
+            // Headings are short; anything longer is a paragraph and ends a sentence.
+            if (line.size() > 40)
+                QVERIFY2(QStringLiteral(".:!?)").contains(line.back()), qPrintable(line));
+            QVERIFY2(!line.startsWith(u' '), qPrintable(line));
+            QVERIFY2(line.isEmpty() || !QRegularExpression(QStringLiteral("^[- ]+$")).match(line).hasMatch(),
+                     qPrintable(line));
+        }
     }
 };
 
