@@ -24,25 +24,32 @@ constexpr bool isSpecial(unsigned char c)
     return c == '#' || c == '$' || c == '\r' || c == '\n';
 }
 
-// Bit i is set where byte i of the 64 at p needs a look of its own.
-inline std::uint64_t specialMask(const unsigned char* p)
+// Bit i is set where byte i of the 64 at p needs a look of its own; in `joined`, where byte i
+// is an LF right after a CR of the same block, which belongs to that line end.
+inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined)
 {
+    std::uint64_t mask = 0, cr = 0, lf = 0;
 #if defined(__SSE2__)
-    std::uint64_t mask = 0;
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i isCr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+        const __m128i isLf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+            _mm_or_si128(isCr, isLf));
         mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+        cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr))) << (16 * k);
+        lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << (16 * k);
     }
-    return mask;
 #else
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i)
+    for (unsigned i = 0; i < 64; ++i) {
         mask |= static_cast<std::uint64_t>(isSpecial(p[i])) << i;
-    return mask;
+        cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+        lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    }
 #endif
+    joined = (cr << 1) & lf;
+    return mask & ~joined;
 }
 
 // Copies n bytes; reads and writes up to 15 bytes beyond, which the callers' room covers and
@@ -278,8 +285,8 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 // own; the bytes between them go out as runs. The block's memory is readable 16 bytes beyond n.
 // The state lives in locals here: every byte stored through w could otherwise be the compiler's
 // reason to reload it.
-char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special, char* w,
-                             OutputBuffer& out, std::size_t after)
+char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special,
+                             std::uint64_t joined, char* w, OutputBuffer& out, std::size_t after)
 {
     const bool utf8 = utf8_;
     int previous = previous_;
@@ -289,6 +296,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
     std::size_t length = rowLength_;
     char* from = rowFrom_;
     std::size_t conts = continuations_;
+    bool marked = !marks_.empty();
     // Continuation bytes of this block not counted yet: every one is copied, none has a role.
     std::uint64_t contMask = utf8 ? continuationMask(s) : 0;
     // The row's length in characters up to w, at the byte `upTo` of this block.
@@ -357,14 +365,12 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
         if (c < '#') {
             // CR or LF: the line ends.
             if (c == '\r') {
-                if (at == n) {
+                if (at == n)
                     afterCr_ = true;
-                } else if (s[at] == '\n') {
-                    ++at;
-                    special &= special - 1;
-                }
+                else
+                    at += static_cast<unsigned>(joined >> at) & 1;  // its LF is no special
             }
-            if (marks_.empty()) {
+            if (!marked) {
                 // No marks: an empty underline row, and the room was made for it.
                 std::memcpy(w, "\r\n\r\n", 4);
                 w += 4;
@@ -373,6 +379,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 lengthAt(next);
                 save();
                 w = endLine(out, w, roomFor(after + n - at));
+                marked = false;
             }
             if (utf8)
                 contMask &= ~((std::uint64_t{1} << next) - 1);
@@ -393,9 +400,11 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             open = true;
             if (previous == '$') {
                 marks_.pop();
+                marked = !marks_.empty();
                 *w++ = '$';
             } else {
                 marks_.push(lengthAt(next));
+                marked = true;
             }
             if (spaced)
                 *w++ = ' ';
@@ -421,14 +430,18 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
     while (p < end) {
         const auto left = static_cast<std::size_t>(end - p);
         if (left >= 64 + 16) {
-            w = block(p, 64, specialMask(p), w, out, left - 64);
+            std::uint64_t joined;
+            const std::uint64_t special = specialMask(p, joined);
+            w = block(p, 64, special, joined, w, out, left - 64);
             p += 64;
         } else {
             // The last bytes go through a padded copy, so block-wide loads stay inside memory.
             alignas(16) unsigned char pad[64 + 16] = {};
             const auto n = static_cast<unsigned>(std::min<std::size_t>(left, 64));
             std::memcpy(pad, p, n);
-            w = block(pad, n, specialMask(pad), w, out, left - n);
+            std::uint64_t joined;
+            const std::uint64_t special = specialMask(pad, joined);
+            w = block(pad, n, special, joined, w, out, left - n);
             p += n;
         }
     }
