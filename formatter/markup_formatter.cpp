@@ -25,8 +25,9 @@ constexpr bool isSpecial(unsigned char c)
 }
 
 // Bit i is set where byte i of the 64 at p needs a look of its own; in `joined`, where byte i
-// is an LF right after a CR of the same block, which belongs to that line end.
-inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined)
+// is an LF right after a CR of the same block, which belongs to that line end; in `ends`, where
+// a line ends.
+inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, std::uint64_t& ends)
 {
     std::uint64_t mask = 0, cr = 0, lf = 0;
 #if defined(__SSE2__)
@@ -49,6 +50,7 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined)
     }
 #endif
     joined = (cr << 1) & lf;
+    ends = (cr | lf) & ~joined;
     return mask & ~joined;
 }
 
@@ -286,7 +288,8 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 // The state lives in locals here: every byte stored through w could otherwise be the compiler's
 // reason to reload it.
 char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special,
-                             std::uint64_t joined, char* w, OutputBuffer& out, std::size_t after)
+                             std::uint64_t joined, std::uint64_t ends, char* w, OutputBuffer& out,
+                             std::size_t after)
 {
     const bool utf8 = utf8_;
     int previous = previous_;
@@ -328,6 +331,45 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             at = 1;
             special &= special - 1;
         }
+    }
+    if (!spaced && !marked && (special & ~ends) == 0) {
+        // Only line ends and no marks, as in most prose: the text rows as they are, each with
+        // an empty underline row.
+        if (special) {
+            unsigned last = 0;
+            do {
+                const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
+                if (next > at)
+                    w = copyBytes(w, s + at, next - at);
+                std::memcpy(w, "\r\n\r\n", 4);
+                w += 4;
+                ++lines_;
+                at = next + 1;
+                if (s[next] == '\r') {
+                    if (at == n)
+                        afterCr_ = true;
+                    else
+                        at += static_cast<unsigned>(joined >> at) & 1;
+                }
+                last = next;
+                special &= special - 1;
+            } while (special);
+            if (utf8)
+                contMask &= ~((std::uint64_t{2} << last) - 1);
+            length = 0;
+            conts = 0;
+            from = w;
+            previous = -1;
+            open = false;
+        }
+        if (n > at) {
+            w = copyBytes(w, s + at, n - at);
+            previous = 0;
+            open = true;
+        }
+        conts += utf8 ? bitCount(contMask) : 0;
+        save();
+        return w;
     }
     for (;;) {
         const unsigned next = special ? static_cast<unsigned>(__builtin_ctzll(special)) : n;
@@ -430,18 +472,18 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
     while (p < end) {
         const auto left = static_cast<std::size_t>(end - p);
         if (left >= 64 + 16) {
-            std::uint64_t joined;
-            const std::uint64_t special = specialMask(p, joined);
-            w = block(p, 64, special, joined, w, out, left - 64);
+            std::uint64_t joined, ends;
+            const std::uint64_t special = specialMask(p, joined, ends);
+            w = block(p, 64, special, joined, ends, w, out, left - 64);
             p += 64;
         } else {
             // The last bytes go through a padded copy, so block-wide loads stay inside memory.
             alignas(16) unsigned char pad[64 + 16] = {};
             const auto n = static_cast<unsigned>(std::min<std::size_t>(left, 64));
             std::memcpy(pad, p, n);
-            std::uint64_t joined;
-            const std::uint64_t special = specialMask(pad, joined);
-            w = block(pad, n, special, joined, w, out, left - n);
+            std::uint64_t joined, ends;
+            const std::uint64_t special = specialMask(pad, joined, ends);
+            w = block(pad, n, special, joined, ends, w, out, left - n);
             p += n;
         }
     }
