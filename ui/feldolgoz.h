@@ -13,6 +13,7 @@ class QAction;
 class QCheckBox;
 class QMenu;
 class QMenuBar;
+class QPrinter;
 class QPushButton;
 class Memo;
 
@@ -58,6 +59,10 @@ public:
     FileDialog* OpenDialog1 = nullptr;
     QAction* ment = nullptr;
     FileDialog* SaveDialog1 = nullptr;
+    // File > Save as PDF and File > Print: available exactly when Save is.
+    QAction* pdfMentes = nullptr;
+    QAction* nyomtatas = nullptr;
+    FileDialog* PdfDialog1 = nullptr;
 
     void FormCreate();
     void Memo1Change();
@@ -68,6 +73,8 @@ public:
     void megnyitasClick();
     void mentClick();
     void nevjegyClick();
+    void pdfMentesClick();
+    void nyomtatasClick();
 
     // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
     void formaBeolvas();
@@ -79,6 +86,10 @@ private:
     void applyFonts();
     void loadPlain();
     std::string currentFileName() const;
+    // What the box shows, as pages: the file's name in the header, pairs in the formatted view.
+    QString documentTitle() const;
+    bool showsFormatted() const;
+    void printTo(QPrinter& printer);
 
     std::unique_ptr<Ui::TForm1> ui;
 };
