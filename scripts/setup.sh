@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file
-  time
+  time poppler-utils
 )
 
 missing=()

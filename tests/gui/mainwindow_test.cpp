@@ -488,6 +488,8 @@ private slots:
             {form->fajl_menu,
              {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true},
               {form->ment, "ment", QStringLiteral("Mentés"), false},
+              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false},
+              {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false},
               {form->kilep, "kilep", QStringLiteral("Kilépés"), true}}},
             {form->MenuItem1,
              {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true},
@@ -511,7 +513,9 @@ private slots:
                 QCOMPARE(item.action->objectName(), QLatin1String(item.name));
                 QCOMPARE(item.action->text(), item.text);
                 QVERIFY2(!item.action->text().contains(u'&'), item.name);
-                QVERIFY2(item.action->shortcuts().isEmpty(), item.name);
+                const QList<QKeySequence> shortcuts =
+                    item.action == form->nyomtatas ? QList {QKeySequence(QStringLiteral("Ctrl+P"))} : QList<QKeySequence> {};
+                QCOMPARE(item.action->shortcuts(), shortcuts);
                 QCOMPARE(item.action->isEnabled(), item.enabled);
             }
         }
