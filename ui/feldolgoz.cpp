@@ -138,9 +138,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
-    PdfDialog1 = new FileDialog(this, QStringLiteral("Mentés PDF-ként"), QStringLiteral("PDF dokumentum (*.pdf)"),
-                                QFileDialog::AcceptSave);
-    PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -326,6 +323,12 @@ bool TForm1::showsFormatted() const
 
 void TForm1::pdfMentesClick()
 {
+    // Made on first use: most sessions never export.
+    if (!PdfDialog1) {
+        PdfDialog1 = new FileDialog(this, QStringLiteral("Mentés PDF-ként"), QStringLiteral("PDF dokumentum (*.pdf)"),
+                                    QFileDialog::AcceptSave);
+        PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
+    }
     if (!PdfDialog1->execute())
         return;
     QString name = PdfDialog1->fileName();
