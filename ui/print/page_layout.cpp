@@ -3,6 +3,7 @@
 #include "ui/display_text.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QRawFont>
@@ -57,7 +58,7 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
 // character or a mark that would combine with its neighbour.
 class RunCheck {
 public:
-    explicit RunCheck(const QFont& font) : raw_(QRawFont::fromFont(font)), known_(0x10000, 0) {}
+    explicit RunCheck(const QRawFont& font) : raw_(font), known_(0x10000, 0) {}
 
     bool drawsAsOneRun(const QString& line)
     {
@@ -148,7 +149,15 @@ bool paint(QPagedPaintDevice& device, const Document& document)
     const QString total = QString::number(pages);
     const bool utf8 = rows.encoding() == Encoding::Utf8;
     DisplayDecoder decode(rows.encoding());
-    RunCheck runs(grid.font);
+    // Lines of the font's own characters go out as glyph runs placed on the grid: no shaping,
+    // and every glyph exactly in its cell.
+    QRawFont raw = QRawFont::fromFont(grid.font);
+    raw.setPixelSize(grid.font.pointSizeF() * device.logicalDpiY() / 72.0);
+    RunCheck runs(raw);
+    QGlyphRun run;
+    run.setRawFont(raw);
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
     bool ok = true;
 
     const auto footer = [&](std::size_t page) {
@@ -194,8 +203,17 @@ bool paint(QPagedPaintDevice& device, const Document& document)
         const QString line = decode(bytes.substr(begin, end - begin));
         const qreal y = (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
         if (runs.drawsAsOneRun(line)) {
-            painter.drawText(QPointF(0, y), line);
-            return;
+            int count = static_cast<int>(line.size());
+            glyphs.resize(count);
+            if (raw.glyphIndexesForChars(line.constData(), count, glyphs.data(), &count)) {
+                glyphs.resize(count);
+                for (auto i = positions.size(); i < count; ++i)
+                    positions.append(QPointF(static_cast<qreal>(i) * grid.cellWidth, 0));
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions.first(count));
+                painter.drawGlyphRun(QPointF(0, y), run);
+                return;
+            }
         }
         // As the box paints it: every character in its own cell, blanks left out.
         std::size_t cell = 0;
