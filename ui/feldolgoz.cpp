@@ -5,6 +5,7 @@
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
@@ -73,6 +74,26 @@ QString applicationTitle()
     if (auto* app = dynamic_cast<szf::Application*>(QCoreApplication::instance()))
         return app->title();
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+// True when nothing of that name exists yet, or the user agrees to replace it.
+bool mayReplace(QWidget* parent, const QString& name)
+{
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
+    if (!target.exists() || target.isDir())
+        return true;
+    const QString question =
+        replaced == name
+            ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+            : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+    // A name is shown as it is, never read as markup.
+    QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // A font that no longer follows its parent's: the check box and the button keep the
@@ -213,14 +234,17 @@ void TForm1::formaBeolvas()
     szf::Encoding encoding;
     try {
         szf::TextFile in;
-        in.open(currentFileName());
-        reserveForRows(rows, QFileInfo(OpenDialog1->fileName()).size());
+        const std::string name = currentFileName();
+        in.open(name, szf::posix::Accept::RegularOnly);
+        // The rows take at least about the input again besides what the box keeps of them.
+        szf::ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
+        reserveForRows(rows, static_cast<qint64>(in.fileSize()));
         encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
         in.close();
     } catch (...) {
-        // What was formatted before the failure stays in the box, whole rows only.
-        const auto lastEnd = rows.rfind("\r\n");
-        rows.resize(lastEnd == std::string::npos ? 0 : lastEnd + 2);
+        // What was formatted before the failure stays in the box: every line's text row with
+        // its underline row, never a text row alone.
+        rows.resize(szf::wholeRowPairs(rows));
         if (!rows.empty()) {
             const szf::Encoding guess = szf::detectEncoding(rows);
             Memo1->setText(std::move(rows), guess);
@@ -233,7 +257,7 @@ void TForm1::formaBeolvas()
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName());
+    std::string text = szf::loadWholeText(currentFileName(), szf::posix::Accept::RegularOnly);
     const szf::Encoding encoding = szf::detectEncoding(text);
     Memo1->setText(std::move(text), encoding);
 }
@@ -275,15 +299,8 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    const QFileInfo target(name);
-    if (target.exists() && !target.isDir()) {
-        const auto answer = QMessageBox::question(
-            this, applicationTitle(),
-            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
+    if (!mayReplace(this, name))
+        return;
     szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
 }
 
@@ -334,15 +351,8 @@ void TForm1::pdfMentesClick()
     QString name = PdfDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         name += QStringLiteral(".pdf");
-    const QFileInfo target(name);
-    if (target.exists() && !target.isDir()) {
-        const auto answer = QMessageBox::question(
-            this, applicationTitle(),
-            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
+    if (!mayReplace(this, name))
+        return;
     WaitCursor wait;
     szf::print::exportPdf(QFile::encodeName(name).toStdString(),
                           {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()});
