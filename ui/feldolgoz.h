@@ -11,6 +11,9 @@
 
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class FileFollower;
 class QMenu;
 class QMenuBar;
 class QPrinter;
@@ -31,6 +34,8 @@ public:
     // Shows the dialog modally; true when the user confirmed a name.
     bool execute();
     const QString& fileName() const { return fileName_; }
+    // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
+    void choose(const QString& path);
 
 private:
     QString fileName_;
@@ -59,6 +64,7 @@ public:
     FileDialog* OpenDialog1 = nullptr;
     QAction* ment = nullptr;
     FileDialog* SaveDialog1 = nullptr;
+    QAction* frissites = nullptr;  // F5: read the file again in the view shown
     // File > Save as PDF and File > Print: available exactly when Save is.
     QAction* pdfMentes = nullptr;
     QAction* nyomtatas = nullptr;
@@ -82,7 +88,20 @@ public:
     // Text of the about box.
     static QString aboutText();
 
+    // Opens a file named from outside the open dialog (command line, drop) as if it had been
+    // confirmed there.
+    void openFile(const QString& path);
+    // Reads the current file again in the view shown, keeping the top row in view where it
+    // still exists; nothing before a file was opened.
+    void reloadView();
+    FileFollower* follower() const { return follower_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void showChosenFile();
     void applyFonts();
     void loadPlain();
     std::string currentFileName() const;
@@ -92,6 +111,7 @@ private:
     void printTo(QPrinter& printer);
 
     std::unique_ptr<Ui::TForm1> ui;
+    FileFollower* follower_ = nullptr;
 };
 
 extern TForm1* Form1;
