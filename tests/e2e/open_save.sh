@@ -71,16 +71,16 @@ saved_as() {
     log "$name: $(wc -c <"$name") bytes as expected"
 }
 
-menu_pick "$main" 0 0 3                       # File > Open
+menu_pick "$main" 0 0 5                       # File > Open
 choose "Open existing file" "$input" yes
-menu_pick "$main" 0 1 3                       # File > Save
+menu_pick "$main" 0 1 5                       # File > Save
 choose "Save file as" "$WORK/out/formazott" no
 saved_as "$WORK/out/formazott.txt" "$WORK/expected-formatted"
 
 # The button lies below the menu bar, which takes what the window has above its designed height.
 geometry "$main"
 click "$main" $((200 + 256 / 2)) $((WH - 502 + 456 + 25 / 2))
-menu_pick "$main" 0 1 3                       # File > Save
+menu_pick "$main" 0 1 5                       # File > Save
 choose "Save file as" "$WORK/out/sima" no
 saved_as "$WORK/out/sima.txt" "$WORK/expected-plain"
 

@@ -44,9 +44,9 @@ choose() {
     log "\"$title\": $path"
 }
 
-menu_pick "$main" 0 0 3                       # File > Open
+menu_pick "$main" 0 0 5                       # File > Open
 choose "Open existing file" "$input" yes
-menu_pick "$main" 0 1 3                       # File > Save
+menu_pick "$main" 0 1 5                       # File > Save
 choose "Save file as" "$WORK/out/uj" no
 wait_exit
 [ "$APP_STATUS" -eq $((128 + 25)) ] || fail "exit status $APP_STATUS, expected the end by SIGXFSZ (153)"
