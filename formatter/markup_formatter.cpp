@@ -380,6 +380,12 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 w = copyBytes(w, s + at, next - at);
             } else if (!utf8) {
                 w = spreadBytes(w, s + at, next - at);
+            } else if (((contMask >> at) & ((std::uint64_t{2} << (next - at - 1)) - 1)) == 0) {
+                // Every byte starts a character: each gets its blank, the last one's waits.
+                if (pending)
+                    *w++ = ' ';
+                w = spreadBytes(w, s + at, next - at) - 1;
+                pending = true;
             } else {
                 // A blank goes in front of each character that follows one; the last one's
                 // blank waits, its last byte may come in a later block.
