@@ -1,10 +1,16 @@
 #pragma once
 // The rows of a read-only text box, as bytes. The box's whole text is every row followed by
 // CR LF; rows are counted by those line ends, so a long row that the box wraps stays one row.
+//
+// The row index is sparse: one mark per block of up to kBlockRows rows, a new block also
+// wherever a row starts more than kBlockBytes past its block's start. A row is found from its
+// block's mark in at most kBlockBytes of scanning, and a very long row always ends a block, so
+// its end is the next mark. The index costs well under a byte per row, whatever the rows.
 
 #include "encoding.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,28 +19,58 @@ namespace szf {
 
 class TextRows {
 public:
+    static constexpr std::size_t kBlockRows = 64;
+    static constexpr std::size_t kBlockBytes = 4096;
+
+    struct Block {
+        std::size_t firstRow = 0;
+        std::size_t offset = 0;    // byte offset of the block's first row
+        std::uint32_t longest = 0; // bytes of its longest row, without the line end (saturating)
+    };
+
     TextRows() = default;
 
     void clear();
     // Takes a whole text as the box holds it (every row ended by CR LF).
     void setText(std::string text, Encoding encoding);
+    // Filling piece by piece, as a formatter writes: reserve() first if the size is roughly
+    // known, then append() the bytes in order; each piece is indexed while it is still hot.
+    void reserve(std::size_t bytes);
+    void append(std::string_view bytes);
+    // Drops everything after the last line end (a row cut off part-way).
+    void dropOpenRow();
+    void setEncoding(Encoding encoding) { encoding_ = encoding; }
+
     const std::string& text() const { return text_; }
     Encoding encoding() const { return encoding_; }
     bool empty() const { return text_.empty(); }
 
-    std::size_t count() const;
+    std::size_t count() const { return rows_ + (openStart_ < text_.size() ? 1 : 0); }
     // Row i without its line end; empty past the last row.
     std::string_view row(std::size_t i) const;
-    // Replaces row i; past the last row, adds one new row after the last, whatever i is.
-    void setRow(std::size_t i, std::string_view s);
+    // Byte offset where row i starts (the text's size past the last row).
+    std::size_t rowStart(std::size_t i) const;
+
+    const std::vector<Block>& blocks() const { return blocks_; }
+    // Bytes of the longest row in block b.
+    std::size_t blockLongest(std::size_t b) const;
+    // The block that holds row i (i < count()).
+    std::size_t blockOf(std::size_t i) const;
+    // The first row of the block after b (count() after the last one).
+    std::size_t blockEnd(std::size_t b) const;
 
 private:
-    void index() const;
+    void index(std::size_t from);
+    void rowEnded(std::size_t lf);
 
     std::string text_;
     Encoding encoding_ = Encoding::Windows1250;
-    mutable std::vector<std::size_t> starts_;  // start of each row, built on demand
-    mutable bool indexed_ = true;
+    std::vector<Block> blocks_;
+    std::size_t rows_ = 0;       // rows ended by a line feed
+    std::size_t openStart_ = 0;  // where the row after the last line feed starts
+    // The last row found, so reading rows one after another does not scan from the mark.
+    mutable std::size_t cursorRow_ = 0;
+    mutable std::size_t cursorStart_ = 0;
 };
 
 }  // namespace szf

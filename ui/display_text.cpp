@@ -2,17 +2,114 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace szf {
+
+namespace {
+
+// Every Windows-1250 byte as the character Qt's decoder gives it, NUL as its placeholder.
+const std::array<char16_t, 256>& windows1250Table()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t {};
+        for (int b = 0; b < 256; ++b) {
+            QStringDecoder one("windows-1250", QStringDecoder::Flag::ConvertInitialBom);
+            const char byte = static_cast<char>(b);
+            const QString c = one.decode(QByteArrayView(&byte, 1));
+            t[static_cast<std::size_t>(b)] = c.size() == 1 ? c[0].unicode() : u'\uFFFD';
+        }
+        t[0] = kNulPlaceholder;
+        return t;
+    }();
+    return table;
+}
+
+QString decodeWindows1250(std::string_view bytes, bool joinRows)
+{
+    const auto& table = windows1250Table();
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen plain ASCII bytes (no CR, no NUL) widen as they are.
+        if (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(odd)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                w += 16;
+                i += 16;
+                continue;
+            }
+            for (const std::size_t stop = i + 16; i < stop; ++i) {
+                if (joinRows && p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+                    continue;
+                *w++ = table[p[i]];
+            }
+            continue;
+        }
+#endif
+        if (!(joinRows && p[i] == '\r' && i + 1 < n && p[i + 1] == '\n'))
+            *w++ = table[p[i]];
+        ++i;
+    }
+    out.truncate(w - reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+QString decodeUtf8(std::string_view bytes, bool joinRows)
+{
+    // A byte-order mark at the start is a character like any other here: whoever shows the
+    // text decides whether to skip it.
+    // Pieces end between characters, so each decodes on its own.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* const begin = out.data();
+    QChar* w = begin;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = std::min(bytes.size(), at + kDecodePiece);
+        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 && isUtf8Continuation(bytes[end]); ++back)
+            --end;
+        w = decoder.appendToBuffer(w, QByteArrayView(bytes.data() + at, static_cast<qsizetype>(end - at)));
+        at = end;
+    }
+    // Row breaks and NULs, in place.
+    char16_t* r = reinterpret_cast<char16_t*>(begin);
+    char16_t* const end = reinterpret_cast<char16_t*>(w);
+    char16_t* o = r;
+    for (; r < end; ++r) {
+        const char16_t c = *r;
+        if (c == u'\r' && joinRows && r + 1 < end && r[1] == u'\n')
+            continue;
+        *o++ = c == u'\0' ? kNulPlaceholder : c;
+    }
+    out.truncate(o - reinterpret_cast<char16_t*>(begin));
+    return out;
+}
+
+}  // namespace
 
 QString decodeForDisplay(std::string_view bytes, Encoding encoding)
 {
-    // Keep a byte-order mark as a character: it is part of the first row's bytes, and
-    // dropping it here would make the box's text disagree with what Save writes.
-    QStringDecoder decoder(encoding == Encoding::Utf8 ? "UTF-8" : "windows-1250",
-                           QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    text.replace(QChar(u'\0'), QChar(kNulPlaceholder));
-    return text;
+    return encoding == Encoding::Utf8 ? decodeUtf8(bytes, false) : decodeWindows1250(bytes, false);
+}
+
+QString decodeRowsForDisplay(std::string_view bytes, Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? decodeUtf8(bytes, true) : decodeWindows1250(bytes, true);
 }
 
 }  // namespace szf

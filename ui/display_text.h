@@ -5,12 +5,23 @@
 #include "platform/encoding.h"
 
 #include <QString>
+#include <cstddef>
 #include <string_view>
 
 namespace szf {
 
 inline constexpr char16_t kNulPlaceholder = u'\u2400';  // SYMBOL FOR NULL
 
+// The characters of part of one row.
 QString decodeForDisplay(std::string_view bytes, Encoding encoding);
+
+// Several rows with their line ends between them: every CR LF (or lone LF) becomes one '\n'.
+// Decodes in one pass into one string of the final size, so a copy of everything costs that
+// string and nothing more, whatever the size of a row.
+QString decodeRowsForDisplay(std::string_view bytes, Encoding encoding);
+
+// UTF-8 goes through Qt's decoder in pieces of at most this many bytes: it gives up on
+// larger inputs.
+inline constexpr std::size_t kDecodePiece = std::size_t {1} << 28;
 
 }  // namespace szf

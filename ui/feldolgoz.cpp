@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sys/mman.h>
 
 TForm1* Form1 = nullptr;
 
@@ -39,23 +38,6 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// Formatted rows of ordinary text are a little over twice the input, spaced spans more: room
-// for three times it saves copying the rows on every growth. Pages never written cost no memory.
-void reserveForRows(std::string& rows, qint64 inputSize)
-{
-    try {
-        rows.reserve(static_cast<std::size_t>(std::max<qint64>(0, inputSize)) * 3 + 64);
-        // Large rows fill fewer, bigger pages: far fewer page faults while they are written.
-        constexpr std::uintptr_t kHuge = 2u << 20;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(rows.data()) + kHuge - 1) & ~(kHuge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(rows.data()) + rows.capacity()) & ~(kHuge - 1);
-        if (end > begin)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    } catch (const std::bad_alloc&) {
-        // Not that much address space: the rows grow as they come instead.
-    }
-}
 
 QString applicationTitle()
 {
@@ -189,25 +171,24 @@ void TForm1::formaBeolvas()
 {
     WaitCursor wait;
     Memo1->clearText();
-    std::string rows;
     szf::Encoding encoding;
     try {
         szf::TextFile in;
         in.open(currentFileName());
-        reserveForRows(rows, QFileInfo(OpenDialog1->fileName()).size());
-        encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
+        // Formatted rows of ordinary text are a little over twice the input, spaced spans
+        // more: room for three times it saves copying the rows on every growth.
+        const auto inputSize = static_cast<std::size_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size()));
+        Memo1->beginText(inputSize * 3 + 64);
+        encoding = szf::formatFile(in, [this](std::string_view bytes) { Memo1->appendText(bytes); });
         in.close();
     } catch (...) {
         // What was formatted before the failure stays in the box, whole rows only.
-        const auto lastEnd = rows.rfind("\r\n");
-        rows.resize(lastEnd == std::string::npos ? 0 : lastEnd + 2);
-        if (!rows.empty()) {
-            const szf::Encoding guess = szf::detectEncoding(rows);
-            Memo1->setText(std::move(rows), guess);
-        }
+        std::string_view rows = Memo1->text();
+        rows = rows.substr(0, rows.rfind('\n') + 1);
+        Memo1->finishText(szf::detectEncoding(rows), true);
         throw;
     }
-    Memo1->setText(std::move(rows), encoding);
+    Memo1->finishText(encoding);
 }
 
 void TForm1::loadPlain()

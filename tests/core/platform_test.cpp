@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,27 +293,118 @@ TEST_F(WholeTextTest, WriteFailingPartWayLeavesTheOldFileAlone)
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
 }
 
-TEST(TextRowsTest, RowsReadAndWrite)
+namespace {
+
+// The rows of a text by the plain definition: split at every LF, one CR before it dropped, no
+// row after a last LF.
+std::vector<std::string> referenceRows(const std::string& text)
 {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t lf = text.find('\n', at);
+        std::size_t end = lf == std::string::npos ? text.size() : lf;
+        std::size_t stop = end;
+        if (lf != std::string::npos && stop > at && text[stop - 1] == '\r')
+            --stop;
+        rows.push_back(text.substr(at, stop - at));
+        at = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
+{
+    std::mt19937 random(7);
+    auto run = [&](std::size_t length, std::size_t rows) {
+        std::string s;
+        for (std::size_t i = 0; i < rows; ++i)
+            s += std::string(length, static_cast<char>('a' + i % 26)) + "\r\n";
+        return s;
+    };
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) {
+        const int kind = static_cast<int>(random() % 10);
+        const std::size_t n = kind == 0 ? 5000 + random() % 20000 : kind < 4 ? 0 : random() % 90;
+        mixed += std::string(n, 'x') + (kind == 9 ? "\n" : kind == 8 ? "\r\r\n" : "\r\n");
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"one row, no line end", "abc"},
+        {"line ends only", "\r\n\r\n\n"},
+        {"lone LF and CR inside a row", "a\rb\nc\r\n\rd"},
+        {"many short rows", run(3, 10000)},
+        {"rows of exactly a block's bytes", run(szf::TextRows::kBlockBytes - 2, 50)},
+        {"one very long row between short ones", "x\r\n" + std::string(3 << 20, 'L') + "\r\ny\r\n"},
+        {"long last row without a line end", run(1, 200) + std::string(100000, 'E')},
+        {"mixed", mixed},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> expected = referenceRows(text);
+        szf::TextRows whole;
+        whole.setText(text, szf::Encoding::Utf8);
+        szf::TextRows pieces;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 300);
+            pieces.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+        for (const szf::TextRows* r : {&whole, &pieces}) {
+            ASSERT_EQ(r->text(), text);
+            ASSERT_EQ(r->count(), expected.size());
+            // In order, backwards and at random: the remembered place must never mislead.
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+            for (std::size_t i = expected.size(); i-- > 0;)
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+            for (int k = 0; k < 200 && !expected.empty(); ++k) {
+                const std::size_t i = random() % expected.size();
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+                ASSERT_EQ(r->rowStart(i), static_cast<std::size_t>(r->row(i).data() - r->text().data()));
+            }
+            EXPECT_EQ(r->row(expected.size()), "");
+            // Each block's longest row is the longest of the rows it holds.
+            const auto& blocks = r->blocks();
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                std::size_t longest = 0;
+                for (std::size_t i = blocks[b].firstRow; i < r->blockEnd(b); ++i) {
+                    longest = std::max(longest, expected[i].size());
+                    ASSERT_EQ(r->blockOf(i), b);
+                }
+                ASSERT_EQ(r->blockLongest(b), longest) << "block " << b;
+            }
+            // The index stays small: a block per kBlockRows rows or per kBlockBytes bytes.
+            EXPECT_LE(blocks.size(), expected.size() / szf::TextRows::kBlockRows +
+                                         text.size() / szf::TextRows::kBlockBytes + 2);
+        }
+    }
+}
+
+TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
+{
+    for (const std::string& cut : {std::string("half a ro"), std::string(10000, 'h'), std::string()}) {
+        szf::TextRows r;
+        r.append("one\r\ntwo\r\n");
+        r.append(cut);
+        r.dropOpenRow();
+        EXPECT_EQ(r.text(), "one\r\ntwo\r\n");
+        EXPECT_EQ(r.count(), 2u);
+        EXPECT_EQ(r.row(1), "two");
+        EXPECT_EQ(r.blockLongest(r.blockOf(1)), 3u);
+        r.append("three");
+        EXPECT_EQ(r.count(), 3u);
+        EXPECT_EQ(r.row(2), "three");
+    }
     szf::TextRows r;
-    EXPECT_EQ(r.count(), 0u);
-    EXPECT_EQ(r.row(0), "");
-    r.setRow(5, "first");  // past the end: one new row after the last, whatever the index
-    r.setRow(9, "second");
-    EXPECT_EQ(r.count(), 2u);
-    EXPECT_EQ(r.text(), "first\r\nsecond\r\n");
-    r.setRow(0, "1st");
-    EXPECT_EQ(r.row(0), "1st");
-    EXPECT_EQ(r.row(1), "second");
-    EXPECT_EQ(r.row(7), "");
-    EXPECT_EQ(r.text(), "1st\r\nsecond\r\n");
-    r.setText("a\r\n\r\nb\r\n", szf::Encoding::Utf8);
-    EXPECT_EQ(r.count(), 3u);
-    EXPECT_EQ(r.row(1), "");
+    r.setText("a\r\n", szf::Encoding::Utf8);
     EXPECT_EQ(r.encoding(), szf::Encoding::Utf8);
     r.clear();
     EXPECT_TRUE(r.empty());
     EXPECT_EQ(r.count(), 0u);
+    EXPECT_EQ(r.row(0), "");
 }
 
 TEST(EncodingTest, Detection)

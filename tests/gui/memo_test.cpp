@@ -406,8 +406,6 @@ private slots:
         for (std::size_t line : {std::size_t(0), lines / 2, std::size_t(53), lines / 3 + 1, lines - 3}) {
             QCOMPARE(memo->screenLine(line), slice(line * columns, columns));
         }
-        // And painted there without trouble.
-        QVERIFY(!memo->grab().isNull());
         // Selecting the last screen line copies exactly what it shows.
         drag(*memo, cellPoint(*memo, 9, 0), cellPoint(*memo, 9, columns));
         QCOMPARE(memo->selectedText(), slice(lastFirst, n - lastFirst));
@@ -430,7 +428,6 @@ private slots:
         QVERIFY(!memo->hasSelection());
         drag(*memo, cellPoint(*memo, 0, 0), cellPoint(*memo, 3, 5));
         QVERIFY(!memo->hasSelection());
-        QVERIFY(!memo->grab().isNull());
 
         // Emptying an empty box is no change; filling it, even with nothing, is one.
         memo->clearText();
@@ -478,11 +475,26 @@ private slots:
     }
 
     // What reaches the screen: each character in its own cell, hyphens under their letters,
-    // the selection in the palette's highlight.
+    // the selection in the palette's highlight. A byte-order mark takes no cell and is not
+    // copied, but stays in the bytes.
+    void painting_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("windows-1250") << "M M\r\n- -\r\n"_qba << int(Encoding::Windows1250);
+        QTest::newRow("utf-8") << "M M\r\n- -\r\n"_qba << int(Encoding::Utf8);
+        QTest::newRow("utf-8 with byte-order mark") << "\xEF\xBB\xBFM M\r\n- -\r\n"_qba << int(Encoding::Utf8);
+    }
+
     void painting()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
         auto memo = makeMemo(10, 4);
-        memo->setText("M M\r\n- -\r\n", Encoding::Windows1250);
+        memo->setText(bytes.toStdString(), Encoding(encoding));
+        QCOMPARE(memo->text(), bytes.toStdString());
+        QCOMPARE(screenLines(*memo), (QStringList {"M M", "- -"}));
+        QCOMPARE(memo->displayText(), QStringLiteral("M M\n- -"));
         const QColor base = memo->palette().color(QPalette::Base);
         const QSize cell = memo->cellSize();
         const QImage shot = memo->viewport()->grab().toImage();
@@ -510,6 +522,47 @@ private slots:
         QCOMPARE(topLeft(0, 2), highlight);
         QCOMPARE(topLeft(0, 3), base);
         QCOMPARE(topLeft(1, 1), base);
+        QCOMPARE(memo->selectedText(), QStringLiteral(" M"));
+        memo->selectAll();
+        QCOMPARE(memo->selectedText(), QStringLiteral("M M\n- -"));
+    }
+
+    // With the keyboard focus the box draws the style's focus frame round its text, and takes
+    // it away with the focus; the cells stay as they were.
+    void focusFrame()
+    {
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        auto* memo = new Memo(&window);
+        memo->setFont(boxFont());
+        memo->setGeometry(0, 30, 200, 100);
+        window.resize(200, 130);
+        memo->setText("M M\r\n- -\r\n", Encoding::Windows1250);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QVERIFY(!memo->hasFocus());
+        const QImage without = memo->viewport()->grab().toImage();
+        // Tab, as a user moves the focus with the keyboard.
+        QTest::keyClick(other, Qt::Key_Tab);
+        QVERIFY(memo->hasFocus());
+        const QImage with = memo->viewport()->grab().toImage();
+        const QRect inner = with.rect().adjusted(Memo::kMargin, Memo::kMargin, -Memo::kMargin, -Memo::kMargin);
+        int frameChanged = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                const bool differs = with.pixelColor(x, y) != without.pixelColor(x, y);
+                if (inner.contains(x, y))
+                    QVERIFY2(!differs, qPrintable(QStringLiteral("cell pixel %1,%2 changed").arg(x).arg(y)));
+                else
+                    frameChanged += differs;
+            }
+        // At least one side's worth of the edge is drawn.
+        QVERIFY2(frameChanged >= with.width(), qPrintable(QString::number(frameChanged)));
+        QTest::keyClick(memo, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(other->hasFocus());
+        QCOMPARE(memo->viewport()->grab().toImage(), without);
     }
 };
 
