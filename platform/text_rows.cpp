@@ -11,6 +11,91 @@
 
 namespace szf {
 
+namespace {
+
+std::uint32_t saturated(std::size_t n)
+{
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Without a popcount instruction in the baseline, the compiler calls a table-driven routine;
+// the masks here are mostly sparse, so clearing bits is as quick.
+int popcount(std::uint64_t x)
+{
+#if defined(__POPCNT__)
+    return __builtin_popcountll(x);
+#else
+    int n = 0;
+    for (; x; x &= x - 1)
+        ++n;
+    return n;
+#endif
+}
+
+std::size_t linesFor(std::size_t cells, std::size_t columns)
+{
+    return cells <= columns ? 1 : (cells + columns - 1) / columns;
+}
+
+// Where the rows of data[from, to) end, and how long they are: onRow(lf, bytes, characters)
+// for every line feed, the lengths without the line end. `rowStart` and `rowChars` (characters
+// before the row's start) carry an unfinished row from one call to the next; `chars` counts
+// the characters (bytes that start one) before `from`, and before `to` on return.
+template <class OnRow>
+void scanRows(const char* data, std::size_t from, std::size_t to, std::size_t& rowStart, std::size_t& rowChars,
+              std::size_t& chars, OnRow&& onRow)
+{
+    auto ended = [&](std::size_t lf, std::size_t charsAtLf) {
+        const std::size_t cr = lf > rowStart && data[lf - 1] == '\r' ? 1 : 0;
+        onRow(lf, lf - rowStart - cr, charsAtLf - rowChars - cr);
+        rowStart = lf + 1;
+        rowChars = charsAtLf + 1;
+    };
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: masks of the line feeds and of the bytes that start a
+    // character, the line feeds walked bit by bit, so many short rows cost a few instructions
+    // each and no call.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xC0));  // below it (signed): 0x80-0xBF
+    for (; at + 64 <= to; at += 64) {
+        std::uint64_t lfs = 0;
+        std::uint64_t continues = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
+            lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                   << (16 * k);
+            continues |= static_cast<std::uint64_t>(
+                             static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, continuation))))
+                         << (16 * k);
+        }
+        if (continues == 0) {
+            // No character longer than a byte here: characters are bytes.
+            for (; lfs; lfs &= lfs - 1) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
+                ended(at + bit, chars + bit);
+            }
+            chars += 64;
+            continue;
+        }
+        for (; lfs; lfs &= lfs - 1) {
+            const int bit = __builtin_ctzll(lfs);
+            const std::uint64_t before = continues & ((std::uint64_t {1} << bit) - 1);
+            ended(at + static_cast<std::size_t>(bit),
+                  chars + static_cast<std::size_t>(bit) - static_cast<std::size_t>(popcount(before)));
+        }
+        chars += 64 - static_cast<std::size_t>(popcount(continues));
+    }
+#endif
+    for (; at < to; ++at) {
+        if (data[at] == '\n')
+            ended(at, chars);
+        chars += !isUtf8Continuation(data[at]);
+    }
+}
+
+}  // namespace
+
 void TextRows::clear()
 {
     text_.clear();
@@ -19,8 +104,26 @@ void TextRows::clear()
     blocks_.shrink_to_fit();
     rows_ = 0;
     openStart_ = 0;
+    charsBefore_ = 0;
+    openChars_ = 0;
     cursorRow_ = 0;
     cursorStart_ = 0;
+}
+
+void TextRows::setWrapWidth(std::size_t columns)
+{
+    // The counts kept so far are for the old width.
+    if (!blocks_.empty() && columns != wrapWidth_)
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            blocks_[b].linesBytes = blockLines(b, columns, Cells::Bytes);
+            blocks_[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
+            if (b + 1 == blocks_.size() && openStart_ < text_.size()) {
+                // The open row is counted when asked for, not kept.
+                blocks_[b].linesBytes -= linesFor(text_.size() - openStart_, columns);
+                blocks_[b].linesChars -= linesFor(charsBefore_ - openChars_, columns);
+            }
+        }
+    wrapWidth_ = std::max<std::size_t>(1, columns);
 }
 
 void TextRows::setText(std::string text, Encoding encoding)
@@ -55,35 +158,24 @@ void TextRows::dropOpenRow()
     if (openStart_ >= text_.size())
         return;
     text_.resize(openStart_);
+    charsBefore_ = openChars_;
     // A block that began at the dropped row is dropped with it.
     while (!blocks_.empty() && blocks_.back().firstRow > rows_)
         blocks_.pop_back();
     cursorRow_ = 0;
     cursorStart_ = 0;
-    // The dropped row no longer counts towards its block's longest.
-    if (blocks_.empty())
-        return;
-    Block& last = blocks_.back();
-    last.longest = 0;
-    for (std::size_t i = last.firstRow; i < rows_; ++i)
-        last.longest = std::max<std::uint32_t>(
-            last.longest, static_cast<std::uint32_t>(std::min<std::size_t>(row(i).size(), std::numeric_limits<std::uint32_t>::max())));
-    if (text_.empty())
+    if (text_.empty()) {
         blocks_.clear();
-}
-
-void TextRows::rowEnded(std::size_t lf)
-{
-    std::size_t length = lf - openStart_;
-    if (length && text_[lf - 1] == '\r')
-        --length;
-    Block& block = blocks_.back();
-    block.longest = static_cast<std::uint32_t>(
-        std::max<std::size_t>(block.longest, std::min<std::size_t>(length, std::numeric_limits<std::uint32_t>::max())));
-    ++rows_;
-    openStart_ = lf + 1;
-    if (rows_ - block.firstRow >= kBlockRows || openStart_ - block.offset > kBlockBytes)
-        blocks_.push_back({rows_, openStart_, 0});
+        return;
+    }
+    // The dropped row no longer counts towards its block's longest.
+    Block& last = blocks_.back();
+    last.longestBytes = last.longestChars = 0;
+    for (std::size_t i = last.firstRow; i < rows_; ++i) {
+        const std::string_view r = row(i);
+        last.longestBytes = std::max(last.longestBytes, saturated(r.size()));
+        last.longestChars = std::max(last.longestChars, saturated(countUtf8Characters(r)));
+    }
 }
 
 void TextRows::index(std::size_t from)
@@ -91,49 +183,35 @@ void TextRows::index(std::size_t from)
     if (blocks_.empty()) {
         if (text_.empty())
             return;
-        blocks_.push_back({0, 0, 0});
+        blocks_.push_back({});
     }
-    const char* data = text_.data();
-    const std::size_t size = text_.size();
-    std::size_t at = from;
-#if defined(__SSE2__)
-    // Sixty-four bytes at a time: a mask of the line feeds, walked bit by bit, so a text of
-    // many short rows costs a few instructions per row and no call per row.
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; at + 64 <= size; at += 64) {
-        std::uint64_t mask = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
-            mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-                    << (16 * k);
-        }
-        while (mask) {
-            rowEnded(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
-            mask &= mask - 1;
-        }
-    }
-#endif
-    while (at < size) {
-        const void* found = std::memchr(data + at, '\n', size - at);
-        if (!found)
-            break;
-        const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-        rowEnded(p);
-        at = p + 1;
-    }
-    // The open row's length counts towards its block's longest row from now on.
-    // (A CR at the very end may turn out to be half of its line end.)
-    if (openStart_ < size) {
-        const std::size_t length = size - openStart_ - (data[size - 1] == '\r' ? 1 : 0);
-        Block& block = blocks_.back();
-        block.longest = static_cast<std::uint32_t>(std::max<std::size_t>(
-            block.longest, std::min<std::size_t>(length, std::numeric_limits<std::uint32_t>::max())));
-    }
-}
-
-std::size_t TextRows::blockLongest(std::size_t b) const
-{
-    return blocks_[b].longest;
+    // The open block and the counters live in locals while the loop runs: stores through
+    // members could alias the text and would be reloaded for every row.
+    const std::size_t width = wrapWidth_;
+    Block block = blocks_.back();
+    std::size_t rows = rows_;
+    std::size_t rowStart = openStart_;
+    std::size_t rowChars = openChars_;
+    std::size_t chars = charsBefore_;
+    scanRows(text_.data(), from, text_.size(), rowStart, rowChars, chars,
+             [&](std::size_t lf, std::size_t bytes, std::size_t characters) {
+                 block.longestBytes = std::max(block.longestBytes, saturated(bytes));
+                 block.longestChars = std::max(block.longestChars, saturated(characters));
+                 block.linesBytes += linesFor(bytes, width);
+                 block.linesChars += linesFor(characters, width);
+                 ++rows;
+                 const std::size_t next = lf + 1;
+                 if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
+                     blocks_.back() = block;
+                     block = {rows, next, 0, 0, 0, 0};
+                     blocks_.push_back(block);
+                 }
+             });
+    blocks_.back() = block;
+    rows_ = rows;
+    openStart_ = rowStart;
+    openChars_ = rowChars;
+    charsBefore_ = chars;
 }
 
 std::size_t TextRows::blockOf(std::size_t i) const
@@ -146,6 +224,45 @@ std::size_t TextRows::blockOf(std::size_t i) const
 std::size_t TextRows::blockEnd(std::size_t b) const
 {
     return b + 1 < blocks_.size() ? std::min(blocks_[b + 1].firstRow, count()) : count();
+}
+
+std::size_t TextRows::blockLongest(std::size_t b, Cells cells) const
+{
+    const Block& block = blocks_[b];
+    std::size_t longest = cells == Cells::Bytes ? block.longestBytes : block.longestChars;
+    // The open row, less a CR at the very end that may be half of its line end.
+    if (b + 1 == blocks_.size() && openStart_ < text_.size()) {
+        const std::size_t cr = text_.back() == '\r' ? 1 : 0;
+        longest = std::max(longest, (cells == Cells::Bytes ? text_.size() - openStart_ : charsBefore_ - openChars_) - cr);
+    }
+    return longest;
+}
+
+std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells) const
+{
+    columns = std::max<std::size_t>(1, columns);
+    const bool last = b + 1 == blocks_.size();
+    const bool open = last && openStart_ < text_.size();
+    auto openRow = [&] {
+        const std::size_t cr = text_.back() == '\r' ? 1 : 0;
+        return linesFor((cells == Cells::Bytes ? text_.size() - openStart_ : charsBefore_ - openChars_) - cr, columns);
+    };
+    const Block& block = blocks_[b];
+    if (columns == wrapWidth_)
+        return (cells == Cells::Bytes ? block.linesBytes : block.linesChars) + (open ? openRow() : 0);
+    const std::size_t rows = blockEnd(b) - block.firstRow;
+    if (blockLongest(b, cells) <= columns)
+        return rows;
+    std::size_t lines = 0;
+    std::size_t rowStart = block.offset;
+    std::size_t rowChars = 0;
+    std::size_t chars = 0;
+    const std::size_t end = last ? openStart_ : blocks_[b + 1].offset;
+    scanRows(text_.data(), block.offset, end, rowStart, rowChars, chars,
+             [&](std::size_t, std::size_t bytes, std::size_t characters) {
+                 lines += linesFor(cells == Cells::Bytes ? bytes : characters, columns);
+             });
+    return lines + (open ? openRow() : 0);
 }
 
 std::size_t TextRows::rowStart(std::size_t i) const

@@ -5,7 +5,9 @@
 // The row index is sparse: one mark per block of up to kBlockRows rows, a new block also
 // wherever a row starts more than kBlockBytes past its block's start. A row is found from its
 // block's mark in at most kBlockBytes of scanning, and a very long row always ends a block, so
-// its end is the next mark. The index costs well under a byte per row, whatever the rows.
+// its end is the next mark. Each block also knows its longest row and how many screen lines
+// its rows take at one wrap width, so a box of that width lays out without reading the text
+// again. The index costs well under a byte per row, whatever the rows.
 
 #include "encoding.h"
 
@@ -19,18 +21,28 @@ namespace szf {
 
 class TextRows {
 public:
-    static constexpr std::size_t kBlockRows = 64;
+    static constexpr std::size_t kBlockRows = 128;
     static constexpr std::size_t kBlockBytes = 4096;
+
+    // Lengths and screen lines of rows count either bytes (one cell each, as Windows-1250
+    // shows them) or UTF-8 characters.
+    enum class Cells { Bytes, Utf8Characters };
 
     struct Block {
         std::size_t firstRow = 0;
-        std::size_t offset = 0;    // byte offset of the block's first row
-        std::uint32_t longest = 0; // bytes of its longest row, without the line end (saturating)
+        std::size_t offset = 0;              // byte offset of the block's first row
+        std::uint32_t longestBytes = 0;      // its longest row, without the line end (saturating)
+        std::uint32_t longestChars = 0;
+        std::size_t linesBytes = 0;          // screen lines at the wrap width, of the ended rows
+        std::size_t linesChars = 0;
     };
 
     TextRows() = default;
 
     void clear();
+    // The wrap width whose screen lines the index counts as it goes; kept across clear().
+    void setWrapWidth(std::size_t columns);
+    std::size_t wrapWidth() const { return wrapWidth_; }
     // Takes a whole text as the box holds it (every row ended by CR LF).
     void setText(std::string text, Encoding encoding);
     // Filling piece by piece, as a formatter writes: reserve() first if the size is roughly
@@ -52,22 +64,26 @@ public:
     std::size_t rowStart(std::size_t i) const;
 
     const std::vector<Block>& blocks() const { return blocks_; }
-    // Bytes of the longest row in block b.
-    std::size_t blockLongest(std::size_t b) const;
     // The block that holds row i (i < count()).
     std::size_t blockOf(std::size_t i) const;
     // The first row of the block after b (count() after the last one).
     std::size_t blockEnd(std::size_t b) const;
+    // The longest row of block b.
+    std::size_t blockLongest(std::size_t b, Cells cells) const;
+    // Screen lines of block b's rows when wrapped at `columns` (a row takes at least one).
+    std::size_t blockLines(std::size_t b, std::size_t columns, Cells cells) const;
 
 private:
     void index(std::size_t from);
-    void rowEnded(std::size_t lf);
 
     std::string text_;
     Encoding encoding_ = Encoding::Windows1250;
+    std::size_t wrapWidth_ = 80;
     std::vector<Block> blocks_;
-    std::size_t rows_ = 0;       // rows ended by a line feed
-    std::size_t openStart_ = 0;  // where the row after the last line feed starts
+    std::size_t rows_ = 0;        // rows ended by a line feed
+    std::size_t openStart_ = 0;   // where the row after the last line feed starts
+    std::size_t charsBefore_ = 0; // UTF-8 characters before the end of the text
+    std::size_t openChars_ = 0;   // ... before openStart_
     // The last row found, so reading rows one after another does not scan from the mark.
     mutable std::size_t cursorRow_ = 0;
     mutable std::size_t cursorStart_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-text load and save of a text box's content, and the streaming pieces they are made of.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ private:
 // Loads the named file as lines, each ended by CR LF. EFOpenError when it cannot be opened
 // (a folder cannot); EInOutError when reading fails after that.
 std::string loadWholeText(const std::string& fileName);
+// The same, handed on in pieces as the file is read, so the caller holds the only copy.
+void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink);
 
 // Writes to a temporary file beside the target and renames it over the target only once
 // everything is on disk, so a failure never leaves a truncated file where an old one was.

@@ -183,9 +183,7 @@ void TForm1::formaBeolvas()
         in.close();
     } catch (...) {
         // What was formatted before the failure stays in the box, whole rows only.
-        std::string_view rows = Memo1->text();
-        rows = rows.substr(0, rows.rfind('\n') + 1);
-        Memo1->finishText(szf::detectEncoding(rows), true);
+        Memo1->finishPartialText();
         throw;
     }
     Memo1->finishText(encoding);
@@ -194,9 +192,20 @@ void TForm1::formaBeolvas()
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName());
-    const szf::Encoding encoding = szf::detectEncoding(text);
-    Memo1->setText(std::move(text), encoding);
+    // Straight into the box as it is read: no second copy of a large file.
+    szf::Utf8Validator utf8;
+    // Room for every line end made CR LF; pages never written cost no memory.
+    Memo1->beginText(static_cast<std::size_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size())) * 2 + 64);
+    try {
+        szf::loadWholeText(currentFileName(), [&](std::string_view piece) {
+            utf8.feed(piece);
+            Memo1->appendText(piece);
+        });
+    } catch (...) {
+        Memo1->abandonText();
+        throw;
+    }
+    Memo1->finishText(utf8.verdict());
 }
 
 void TForm1::megnyitasClick()

@@ -48,15 +48,17 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 
 void Memo::setText(std::string wholeText, szf::Encoding encoding)
 {
+    rows_.setWrapWidth(static_cast<std::size_t>(columns_));
     rows_.setText(std::move(wholeText), encoding);
     contentReplaced();
 }
 
 void Memo::beginText(std::size_t expectedBytes)
 {
-    rows_.clear();
+    pending_.clear();
+    pending_.setWrapWidth(static_cast<std::size_t>(columns_));
     try {
-        rows_.reserve(expectedBytes);
+        pending_.reserve(expectedBytes);
     } catch (const std::bad_alloc&) {
         // Not that much address space: the rows grow as they come instead.
     }
@@ -64,15 +66,26 @@ void Memo::beginText(std::size_t expectedBytes)
 
 void Memo::appendText(std::string_view bytes)
 {
-    rows_.append(bytes);
+    pending_.append(bytes);
 }
 
-void Memo::finishText(szf::Encoding encoding, bool wholeRowsOnly)
+void Memo::finishText(szf::Encoding encoding)
 {
-    if (wholeRowsOnly)
-        rows_.dropOpenRow();
-    rows_.setEncoding(encoding);
+    pending_.setEncoding(encoding);
+    rows_ = std::move(pending_);
+    pending_.clear();
     contentReplaced();
+}
+
+void Memo::finishPartialText()
+{
+    pending_.dropOpenRow();
+    finishText(szf::detectEncoding(pending_.text()));
+}
+
+void Memo::abandonText()
+{
+    pending_.clear();
 }
 
 void Memo::clearText()
@@ -131,17 +144,21 @@ std::size_t Memo::linesOfRow(std::size_t row) const
     return n <= cols ? 1 : (n + cols - 1) / cols;
 }
 
+szf::TextRows::Cells Memo::cells() const
+{
+    return utf8_ ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
+}
+
 std::size_t Memo::linesOfBlock(std::size_t block) const
 {
-    const std::size_t first = rows_.blocks()[block].firstRow;
-    const std::size_t end = rows_.blockEnd(block);
-    // A row's bytes are never fewer than its characters: a block of short rows needs no look.
-    if (rows_.blockLongest(block) <= static_cast<std::size_t>(columns_))
-        return end - first;
-    std::size_t sum = 0;
-    for (std::size_t r = first; r < end; ++r)
-        sum += linesOfRow(r);
-    return sum;
+    if (block == 0 && bomBytes_) {
+        // The index counts the mark as a character; the screen does not.
+        std::size_t sum = 0;
+        for (std::size_t r = 0; r < rows_.blockEnd(0); ++r)
+            sum += linesOfRow(r);
+        return sum;
+    }
+    return rows_.blockLines(block, static_cast<std::size_t>(columns_), cells());
 }
 
 std::size_t Memo::firstLineOfRow(std::size_t row) const
@@ -198,7 +215,7 @@ void Memo::relayout()
     const auto& blocks = rows_.blocks();
     bool wraps = false;
     for (std::size_t b = 0; b < blocks.size() && !wraps; ++b)
-        wraps = rows_.blockLongest(b) > static_cast<std::size_t>(columns_);
+        wraps = rows_.blockLongest(b, cells()) > static_cast<std::size_t>(columns_);
     if (wraps) {
         blockLines_.resize(blocks.size());
         std::size_t sum = 0;

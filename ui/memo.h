@@ -37,11 +37,14 @@ public:
     // Replaces the content with a whole text (every row ended by CR LF) in that character set.
     void setText(std::string wholeText, szf::Encoding encoding);
     // Fills the box piece by piece as the bytes come (a formatter's output), indexing each
-    // piece while it is fresh in the cache; finishText() shows the result.
+    // piece while it is fresh in the cache. What the box shows stays as it is until
+    // finishText() shows the new text; abandonText() forgets it.
     void beginText(std::size_t expectedBytes);
     void appendText(std::string_view bytes);
-    // `wholeRowsOnly`: a row cut off part-way is dropped.
-    void finishText(szf::Encoding encoding, bool wholeRowsOnly = false);
+    void finishText(szf::Encoding encoding);
+    // Shows what came, less a row cut off part-way, in the character set its bytes are in.
+    void finishPartialText();
+    void abandonText();
     // Empties the box; nothing happens when it is empty already.
     void clearText();
 
@@ -100,6 +103,7 @@ private:
 
     void indexRows();
     std::size_t linesOfBlock(std::size_t block) const;
+    szf::TextRows::Cells cells() const;
     void contentReplaced();
     void relayout();
     void updateScrollBar();
@@ -120,6 +124,7 @@ private:
     void dropSelection();
 
     szf::TextRows rows_;
+    szf::TextRows pending_;  // being filled
     bool utf8_ = false;
     std::size_t bomBytes_ = 0;  // a leading byte-order mark, skipped on screen
     // Characters of the UTF-8 rows too long to count again on every look.

@@ -194,8 +194,26 @@ TEST_F(WholeTextTest, LoadMakesEveryLineEndCrLf)
         {"only break", "\n", "\r\n"},
         {"byte 26 is ordinary here", "a\x1a" "b", "a\x1a" "b\r\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(szf::loadWholeText(write("f.txt", c.bytes)), c.text) << c.name;
+    // The line ends across the 64 KiB pieces the file is read in: a CR LF split between two,
+    // a piece of CR LF lines after one that needed mending, a piece ending in a lone CR.
+    const std::string crlfRun(65536 - 3, 'x');
+    const LoadCase large[] = {
+        {"crlf split at a piece end", crlfRun + "ab\r\ncd\r\n", crlfRun + "ab\r\ncd\r\n"},
+        {"lf piece, then crlf pieces", "a\nb" + std::string(70000, 'y') + "\r\n" + std::string(70000, 'z') + "\r\nq",
+         "a\r\nb" + std::string(70000, 'y') + "\r\n" + std::string(70000, 'z') + "\r\nq\r\n"},
+        {"lone cr at a piece end", crlfRun + "ab\r" + "cd\r\n", crlfRun + "ab\r\ncd\r\n"},
+        {"lone lf opening a piece", crlfRun + "abc\nd", crlfRun + "abc\r\nd\r\n"},
+    };
+    std::vector<LoadCase> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(large), std::end(large));
+    for (const auto& c : all) {
+        const std::string name = write("f.txt", c.bytes);
+        EXPECT_EQ(szf::loadWholeText(name), c.text) << c.name;
+        // Handed on in pieces, the same bytes.
+        std::string streamed;
+        szf::loadWholeText(name, [&](std::string_view piece) { streamed += piece; });
+        EXPECT_EQ(streamed, c.text) << c.name << ", in pieces";
+    }
 }
 
 TEST_F(WholeTextTest, NormalizerAgreesAcrossChunks)
@@ -220,6 +238,12 @@ TEST_F(WholeTextTest, LoadFailsToOpen)
 {
     fs::create_directory(dir / "folder");
     for (const auto& name : {path("missing.txt"), path("folder"), std::string()}) {
+        try {
+            szf::loadWholeText(name, [](std::string_view) {});
+            FAIL() << name;
+        } catch (const szf::EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to open file \"" + name + "\"");
+        }
         try {
             szf::loadWholeText(name);
             FAIL() << name;
@@ -330,6 +354,13 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         const std::size_t n = kind == 0 ? 5000 + random() % 20000 : kind < 4 ? 0 : random() % 90;
         mixed += std::string(n, 'x') + (kind == 9 ? "\n" : kind == 8 ? "\r\r\n" : "\r\n");
     }
+    std::string utf8;
+    const char* const utf8Pieces[] = {"a", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+    for (int i = 0; i < 2000; ++i) {
+        for (std::size_t k = random() % 40; k > 0; --k)
+            utf8 += utf8Pieces[random() % 5];
+        utf8 += "\r\n";
+    }
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"one row, no line end", "abc"},
@@ -340,19 +371,26 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         {"one very long row between short ones", "x\r\n" + std::string(3 << 20, 'L') + "\r\ny\r\n"},
         {"long last row without a line end", run(1, 200) + std::string(100000, 'E')},
         {"mixed", mixed},
+        {"utf-8 rows", utf8},
     };
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
         const std::vector<std::string> expected = referenceRows(text);
         szf::TextRows whole;
+        whole.setWrapWidth(80);
         whole.setText(text, szf::Encoding::Utf8);
         szf::TextRows pieces;
+        pieces.setWrapWidth(7);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 300);
             pieces.append(std::string_view(text).substr(at, n));
             at += n;
         }
-        for (const szf::TextRows* r : {&whole, &pieces}) {
+        szf::TextRows rewrapped;
+        rewrapped.setWrapWidth(3);
+        rewrapped.setText(text, szf::Encoding::Utf8);
+        rewrapped.setWrapWidth(7);
+        for (const szf::TextRows* r : {&whole, &pieces, &rewrapped}) {
             ASSERT_EQ(r->text(), text);
             ASSERT_EQ(r->count(), expected.size());
             // In order, backwards and at random: the remembered place must never mislead.
@@ -366,15 +404,28 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                 ASSERT_EQ(r->rowStart(i), static_cast<std::size_t>(r->row(i).data() - r->text().data()));
             }
             EXPECT_EQ(r->row(expected.size()), "");
-            // Each block's longest row is the longest of the rows it holds.
+            // Each block knows its longest row and its screen lines, at the width it was
+            // filled for and at others, in bytes and in characters.
             const auto& blocks = r->blocks();
             for (std::size_t b = 0; b < blocks.size(); ++b) {
                 std::size_t longest = 0;
+                std::size_t longestChars = 0;
+                std::size_t lines[3] = {};
                 for (std::size_t i = blocks[b].firstRow; i < r->blockEnd(b); ++i) {
-                    longest = std::max(longest, expected[i].size());
+                    const std::size_t n = expected[i].size();
+                    const std::size_t chars = szf::countUtf8Characters(expected[i]);
+                    longest = std::max(longest, n);
+                    longestChars = std::max(longestChars, chars);
+                    lines[0] += n <= 80 ? 1 : (n + 79) / 80;
+                    lines[1] += n <= 7 ? 1 : (n + 6) / 7;
+                    lines[2] += chars <= 7 ? 1 : (chars + 6) / 7;
                     ASSERT_EQ(r->blockOf(i), b);
                 }
-                ASSERT_EQ(r->blockLongest(b), longest) << "block " << b;
+                ASSERT_EQ(r->blockLongest(b, szf::TextRows::Cells::Bytes), longest) << "block " << b;
+                ASSERT_EQ(r->blockLongest(b, szf::TextRows::Cells::Utf8Characters), longestChars) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Bytes), lines[1]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Utf8Characters), lines[2]) << "block " << b;
             }
             // The index stays small: a block per kBlockRows rows or per kBlockBytes bytes.
             EXPECT_LE(blocks.size(), expected.size() / szf::TextRows::kBlockRows +
@@ -393,7 +444,7 @@ TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
         EXPECT_EQ(r.text(), "one\r\ntwo\r\n");
         EXPECT_EQ(r.count(), 2u);
         EXPECT_EQ(r.row(1), "two");
-        EXPECT_EQ(r.blockLongest(r.blockOf(1)), 3u);
+        EXPECT_EQ(r.blockLongest(r.blockOf(1), szf::TextRows::Cells::Bytes), 3u);
         r.append("three");
         EXPECT_EQ(r.count(), 3u);
         EXPECT_EQ(r.row(2), "three");
