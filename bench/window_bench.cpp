@@ -160,8 +160,15 @@ int runCopyCase(const QString& file)
         QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(QChar(key).toLower()));
         QApplication::sendEvent(memo, &press);
     }
+    const auto copied = Clock::now();
     const qsizetype chars = QGuiApplication::clipboard()->text().size();
     const auto stop = Clock::now();
+    if (std::getenv("WINDOW_BENCH_DEBUG")) {
+        const auto t0 = Clock::now();
+        const QString again = memo->selectedText();
+        std::fprintf(stderr, "copy %.4f, clipboard text %.4f, selectedText again %.4f (%lld)\n", seconds(start, copied),
+                     seconds(copied, stop), seconds(t0, Clock::now()), static_cast<long long>(again.size()));
+    }
     const long peak = statusKb("VmHWM");
     std::printf("time=%.4f mem_kb=%ld text_kb=%lld\n", seconds(start, stop), peak - before,
                 static_cast<long long>(chars) * 2 / 1024);

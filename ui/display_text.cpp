@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,7 +16,23 @@ namespace szf {
 
 namespace {
 
-// Every Windows-1250 byte as the character Qt's decoder gives it, NUL as its placeholder.
+// A large string about to be written whole gets its pages in one go rather than one fault
+// per page (a kernel without that leaves things as they are).
+void prefault(QString& s)
+{
+    constexpr std::size_t kPage = 4096;
+    const std::size_t bytes = static_cast<std::size_t>(s.size()) * sizeof(QChar);
+    if (bytes < (std::size_t {8} << 20))
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto begin = (at + kPage - 1) & ~(kPage - 1);
+    const auto end = (at + bytes) & ~(kPage - 1);
+#if defined(MADV_POPULATE_WRITE)
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 const std::array<char16_t, 256>& windows1250Table()
 {
     static const std::array<char16_t, 256> table = [] {
@@ -35,6 +53,7 @@ QString decodeWindows1250(std::string_view bytes, bool joinRows)
 {
     const auto& table = windows1250Table();
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    prefault(out);
     char16_t* w = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -53,10 +72,10 @@ QString decodeWindows1250(std::string_view bytes, bool joinRows)
                 i += 16;
                 continue;
             }
+            // Written always, kept unless it is the CR of a row break: no branch per byte.
             for (const std::size_t stop = i + 16; i < stop; ++i) {
-                if (joinRows && p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
-                    continue;
-                *w++ = table[p[i]];
+                *w = table[p[i]];
+                w += !(joinRows && p[i] == '\r' && i + 1 < n && p[i + 1] == '\n');
             }
             continue;
         }
@@ -77,6 +96,7 @@ QString decodeUtf8(std::string_view bytes, bool joinRows)
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    prefault(out);
     QChar* const begin = out.data();
     QChar* w = begin;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -90,6 +110,26 @@ QString decodeUtf8(std::string_view bytes, bool joinRows)
     char16_t* r = reinterpret_cast<char16_t*>(begin);
     char16_t* const end = reinterpret_cast<char16_t*>(w);
     char16_t* o = r;
+#if defined(__SSE2__)
+    // Eight characters at a time while none is a CR or a NUL.
+    const __m128i cr = _mm_set1_epi16('\r');
+    const __m128i zero = _mm_setzero_si128();
+    while (r + 8 <= end) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, zero)))) {
+            for (const char16_t* stop = r + 8; r < stop; ++r) {
+                const char16_t c = *r;
+                if (c == u'\r' && joinRows && r + 1 < end && r[1] == u'\n')
+                    continue;
+                *o++ = c == u'\0' ? kNulPlaceholder : c;
+            }
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        o += 8;
+        r += 8;
+    }
+#endif
     for (; r < end; ++r) {
         const char16_t c = *r;
         if (c == u'\r' && joinRows && r + 1 < end && r[1] == u'\n')

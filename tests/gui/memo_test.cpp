@@ -411,6 +411,101 @@ private slots:
         QCOMPARE(memo->selectedText(), slice(lastFirst, n - lastFirst));
     }
 
+    // Thousands of rows of every length, many blocks of the row index: each screen line shows
+    // the right characters at the width the box was filled at and after a resize, and a copy
+    // of everything gives every row.
+    void manyRows_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("Windows-1250") << false;
+        QTest::newRow("UTF-8") << true;
+    }
+
+    void manyRows()
+    {
+        QFETCH(bool, utf8);
+        std::string text;
+        QStringList rows;
+        for (int i = 0; i < 3000; ++i) {
+            const int length = i % 97 == 0 ? 5000 + i : (i * 37) % 150;
+            QString row;
+            for (int k = 0; k < length; ++k)
+                row += k % 7 == 3 ? QChar(u'\u0151') : QChar(char16_t(u'a' + (i + k) % 26));
+            rows << row;
+            if (utf8) {
+                text += row.toUtf8().toStdString();
+            } else {
+                for (const QChar c : row)
+                    text += c == QChar(u'\u0151') ? '\xF5' : char(c.unicode());
+            }
+            text += "\r\n";
+        }
+        auto expectedLines = [&rows](int columns) {
+            QStringList lines;
+            for (const QString& row : rows) {
+                if (row.isEmpty())
+                    lines << QString();
+                for (qsizetype at = 0; at < row.size(); at += columns)
+                    lines << row.mid(at, columns);
+            }
+            return lines;
+        };
+        auto memo = makeMemo(61, 10);
+        memo->setText(text, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        QCOMPARE(screenLines(*memo), expectedLines(61));
+        memo->resize(widthFor(*memo, 23), memo->height());
+        QCOMPARE(memo->columns(), 23);
+        QCOMPARE(screenLines(*memo), expectedLines(23));
+        // Scrolled far down, the row at the top stays there across a re-wrap.
+        int line = 0;
+        for (int i = 0; i < 2001; ++i)
+            line += std::max<int>(1, static_cast<int>((rows[i].size() + 22) / 23));
+        memo->verticalScrollBar()->setValue(line);
+        QCOMPARE(memo->screenLine(memo->firstVisibleLine()), rows[2001].left(23));
+        memo->resize(widthFor(*memo, 80), memo->height());
+        QCOMPARE(memo->screenLine(memo->firstVisibleLine()), rows[2001].left(80));
+        memo->selectAll();
+        QCOMPARE(memo->selectedText(), rows.join(u'\n'));
+    }
+
+    // A row too large for Qt's own decoder in one piece (it gives nothing from 2^29 bytes on)
+    // is copied whole, in both character sets.
+    void copyHugeRow_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("Windows-1250") << false;
+        QTest::newRow("UTF-8") << true;
+    }
+
+    void copyHugeRow()
+    {
+        QFETCH(bool, utf8);
+        const std::size_t n = (std::size_t {1} << 29) + 5;
+        std::string text(n, 'a');
+        // Accented letters at the start, at the end and across the pieces the decoder gets.
+        const std::string o = utf8 ? "\xC5\x91" : "\xF5";
+        text.replace(0, o.size(), o);
+        text.replace(szf::kDecodePiece - 1, o.size(), o);
+        text.replace(n - o.size(), o.size(), o);
+        text += "\r\n";
+        auto memo = makeMemo(40, 4);
+        memo->setText(std::move(text), utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        memo->selectAll();
+        memo->copy();
+        const QString copied = QGuiApplication::clipboard()->text();
+        const qsizetype chars = static_cast<qsizetype>(utf8 ? n - 3 : n);
+        QCOMPARE(copied.size(), chars);
+        QCOMPARE(copied.front(), QChar(u'\u0151'));
+        QCOMPARE(copied.back(), QChar(u'\u0151'));
+        // (In UTF-8 the first letter took two bytes.)
+        const qsizetype across = qsizetype(szf::kDecodePiece) - (utf8 ? 2 : 1);
+        QCOMPARE(copied[across], QChar(u'\u0151'));
+        QCOMPARE(copied[across - 1], QChar(u'a'));
+        QCOMPARE(copied[across + 1], QChar(u'a'));
+        QCOMPARE(copied[chars / 2], QChar(u'a'));
+        QGuiApplication::clipboard()->clear();
+    }
+
     void emptyBox()
     {
         auto memo = makeMemo(10);
