@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -136,8 +137,23 @@ int runWindowCase(bool formatted, const QString& file)
     const long peak = statusKb("VmHWM");
     if (time < 0)
         return 1;
-    std::printf("time=%.4f mem_kb=%ld rows_kb=%zu rows=%zu lines=%zu\n", time, peak - before,
-                Form1->Memo1->text().size() / 1024, Form1->Memo1->lines().count(), Form1->Memo1->visualLineCount());
+    // What merely writing that many bytes into fresh memory costs on this machine (the kernel
+    // hands out zeroed pages): the part of the window's time no formatter can save.
+    const std::size_t bytes = Form1->Memo1->text().size();
+    double store = 0;
+    if (bytes) {
+        const auto t0 = Clock::now();
+        char* fresh = static_cast<char*>(std::malloc(bytes));
+        if (fresh) {
+            std::memset(fresh, 'x', bytes);
+            store = seconds(t0, Clock::now());
+            if (fresh[bytes / 2] != 'x')
+                std::abort();
+            std::free(fresh);
+        }
+    }
+    std::printf("time=%.4f mem_kb=%ld rows_kb=%zu rows=%zu lines=%zu store=%.4f\n", time, peak - before, bytes / 1024,
+                Form1->Memo1->lines().count(), Form1->Memo1->visualLineCount(), store);
     return 0;
 }
 
@@ -269,15 +285,17 @@ int runAll(const QString& self, const std::string& dir, int runs)
         std::printf("  %s  %s\n", ok ? "met   " : "MISSED", what);
         met = met && ok;
     };
-    std::printf("%d alternating pairs per case; seconds as median [min-max]\n\n", runs);
-    std::printf("%-18s %-9s %-24s %-24s %6s %9s %9s %6s\n", "input", "view", "window s", "cli s", "ratio",
-                "rows MB", "growth MB", "ratio");
+    std::printf("%d alternating pairs per case; seconds as median [min-max]; store: writing the rows' bytes\n"
+                "into fresh memory alone, ratio2: window / (cli + store)\n\n",
+                runs);
+    std::printf("%-18s %-9s %-24s %-24s %6s %8s %6s %9s %9s %6s\n", "input", "view", "window s", "cli s", "ratio",
+                "store s", "ratio2", "rows MB", "growth MB", "ratio");
     for (const char* view : {"formatted", "plain"}) {
         const bool formatted = std::string(view) == "formatted";
         for (const auto& c : cases) {
             if (::access(c.file.c_str(), R_OK) != 0)
                 continue;
-            std::vector<double> w, k, mem;
+            std::vector<double> w, k, mem, store;
             double rowsKb = 0;
             std::string error;
             for (int r = 0; r < runs && error.empty(); ++r) {
@@ -288,6 +306,7 @@ int runAll(const QString& self, const std::string& dir, int runs)
                 }
                 w.push_back(f.num("time"));
                 mem.push_back(f.num("mem_kb"));
+                store.push_back(f.num("store"));
                 rowsKb = f.num("rows_kb");
                 const double t = runCli(cli, formatted, c.file);
                 if (t < 0)
@@ -300,14 +319,15 @@ int runAll(const QString& self, const std::string& dir, int runs)
                 met = false;
                 continue;
             }
-            const Spread sw = spread(w), sk = spread(k), sm = spread(mem);
+            const Spread sw = spread(w), sk = spread(k), sm = spread(mem), ss = spread(store);
             char a[64], b[64];
             std::snprintf(a, sizeof a, "%.3f [%.3f-%.3f]", sw.median, sw.low, sw.high);
             std::snprintf(b, sizeof b, "%.3f [%.3f-%.3f]", sk.median, sk.low, sk.high);
             const double rt = sw.median / sk.median;
             const double rm = sm.median / std::max(1.0, rowsKb);
-            std::printf("%-18s %-9s %-24s %-24s %6.2f %9.1f %9.1f %6.2f\n", c.label.c_str(), view, a, b, rt,
-                        rowsKb / 1024, sm.median / 1024, rm);
+            // ratio2: against the command line plus the bare cost of storing the rows.
+            std::printf("%-18s %-9s %-24s %-24s %6.2f %8.3f %6.2f %9.1f %9.1f %6.2f\n", c.label.c_str(), view, a, b, rt,
+                        ss.median, sw.median / (sk.median + ss.median), rowsKb / 1024, sm.median / 1024, rm);
             char line[160];
             std::snprintf(line, sizeof line, "%s %s: time %.2fx the command line (target <= 1.3)", c.label.c_str(), view, rt);
             verdict(rt <= 1.3, line);
