@@ -153,6 +153,16 @@ void TextRows::append(std::string_view bytes)
     index(from);
 }
 
+void TextRows::truncate(std::size_t bytes)
+{
+    if (bytes >= text_.size())
+        return;
+    std::string kept = std::move(text_);
+    kept.resize(bytes);
+    const Encoding encoding = encoding_;
+    setText(std::move(kept), encoding);
+}
+
 void TextRows::dropOpenRow()
 {
     if (openStart_ >= text_.size())

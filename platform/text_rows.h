@@ -51,6 +51,8 @@ public:
     void append(std::string_view bytes);
     // Drops everything after the last line end (a row cut off part-way).
     void dropOpenRow();
+    // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
+    void truncate(std::size_t bytes);
     void setEncoding(Encoding encoding) { encoding_ = encoding; }
 
     const std::string& text() const { return text_; }

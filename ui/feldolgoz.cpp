@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
@@ -174,16 +175,19 @@ void TForm1::formaBeolvas()
     szf::Encoding encoding;
     try {
         szf::TextFile in;
-        in.open(currentFileName());
+        const std::string name = currentFileName();
+        in.open(name, szf::posix::Accept::RegularOnly);
+        // The rows take at least about the input again besides what the box keeps of them.
+        szf::ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
         // Formatted rows of ordinary text are a little over twice the input, spaced spans
         // more: room for three times it saves copying the rows on every growth.
-        const auto inputSize = static_cast<std::size_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size()));
-        Memo1->beginText(inputSize * 3 + 64);
+        Memo1->beginText(static_cast<std::size_t>(in.fileSize()) * 3 + 64);
         encoding = szf::formatFile(in, [this](std::string_view bytes) { Memo1->appendText(bytes); });
         in.close();
     } catch (...) {
-        // What was formatted before the failure stays in the box, whole rows only.
-        Memo1->finishPartialText();
+        // What was formatted before the failure stays in the box: every line's text row with
+        // its underline row, never a text row alone.
+        Memo1->finishPartialText(szf::wholeRowPairs(Memo1->pendingText()));
         throw;
     }
     Memo1->finishText(encoding);
@@ -197,10 +201,13 @@ void TForm1::loadPlain()
     // Room for every line end made CR LF; pages never written cost no memory.
     Memo1->beginText(static_cast<std::size_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size())) * 2 + 64);
     try {
-        szf::loadWholeText(currentFileName(), [&](std::string_view piece) {
-            utf8.feed(piece);
-            Memo1->appendText(piece);
-        });
+        szf::loadWholeText(
+            currentFileName(),
+            [&](std::string_view piece) {
+                utf8.feed(piece);
+                Memo1->appendText(piece);
+            },
+            szf::posix::Accept::RegularOnly);
     } catch (...) {
         Memo1->abandonText();
         throw;
@@ -245,16 +252,23 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    const QFileInfo target(name);
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
     if (target.exists() && !target.isDir()) {
-        const auto answer = QMessageBox::question(
-            this, applicationTitle(),
-            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        const QString question =
+            replaced == name
+                ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+                : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+        // A name is shown as it is, never read as markup.
+        QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
             return;
     }
-    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+    szf::saveWholeText(encoded, Memo1->text());
 }
 
 void TForm1::kezikonyvClick()

@@ -77,9 +77,9 @@ void Memo::finishText(szf::Encoding encoding)
     contentReplaced();
 }
 
-void Memo::finishPartialText()
+void Memo::finishPartialText(std::size_t keepBytes)
 {
-    pending_.dropOpenRow();
+    pending_.truncate(keepBytes);
     finishText(szf::detectEncoding(pending_.text()));
 }
 

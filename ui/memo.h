@@ -42,8 +42,10 @@ public:
     void beginText(std::size_t expectedBytes);
     void appendText(std::string_view bytes);
     void finishText(szf::Encoding encoding);
-    // Shows what came, less a row cut off part-way, in the character set its bytes are in.
-    void finishPartialText();
+    // Shows the first `keepBytes` bytes of what came (whole rows), in the character set those
+    // bytes are in.
+    void finishPartialText(std::size_t keepBytes);
+    const std::string& pendingText() const { return pending_.text(); }
     void abandonText();
     // Empties the box; nothing happens when it is empty already.
     void clearText();

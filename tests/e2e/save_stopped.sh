@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A save stopped part-way leaves nothing behind: the program runs under a file-size limit
+# smaller than what File > Save writes, so the system ends it in the middle of the write with
+# SIGXFSZ. The folder saved into must hold no temporary file afterwards.
+#   save_stopped.sh PROGRAM
+source "$(dirname "$0")/lib.sh"
+PROG=$1
+TEST_NAME=save_stopped
+MAIN="Szövegformázó alkalmazás"
+[ -x "$PROG" ] || fail "no program at $PROG"
+
+mkdir -p "$WORK/cwd" "$WORK/in" "$WORK/out"
+input=$WORK/in/nagy.txt
+for i in $(seq 1 40000); do printf 'sor %d, elegendően hosszú ahhoz, hogy sok legyen\r\n' "$i"; done >"$input"
+limit_kib=512
+[ "$(wc -c <"$input")" -gt $((limit_kib * 2048)) ] || fail "the fixture is too small for the limit"
+
+start_xvfb
+( cd "$WORK/cwd" && ulimit -f "$limit_kib" && exec "$PROG" ) </dev/null >"$APP_LOG" 2>&1 &
+APP_PID=$!
+log "started $PROG under a ${limit_kib} KiB file-size limit (pid $APP_PID)"
+wait_window "$MAIN"; main=$WIN
+
+# choose TITLE PATH MATCHES: as in open_save.sh, fills the file dialog's name field and confirms;
+# the completer's list, which an existing file's name opens, is closed first.
+choose() {
+    local title=$1 path=$2 matches=$3 dialog deadline
+    wait_window "$title"; dialog=$WIN
+    keys "$dialog" ctrl+a
+    xdotool type --delay 20 "$path"
+    deadline=$SECONDS
+    [ "$matches" = yes ] && deadline=$((SECONDS + WAIT))
+    while [ -z "$(popups)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    if [ -n "$(popups)" ]; then
+        xdotool key Escape
+        deadline=$((SECONDS + WAIT))
+        while [ -n "$(popups)" ]; do
+            [ $SECONDS -lt $deadline ] || fail "the completer's list did not close"
+            sleep 0.05
+        done
+    fi
+    xdotool key Return
+    wait_no_window "$title"
+    log "\"$title\": $path"
+}
+
+menu_pick "$main" 0 0 3                       # File > Open
+choose "Open existing file" "$input" yes
+menu_pick "$main" 0 1 3                       # File > Save
+choose "Save file as" "$WORK/out/uj" no
+wait_exit
+[ "$APP_STATUS" -eq $((128 + 25)) ] || fail "exit status $APP_STATUS, expected the end by SIGXFSZ (153)"
+left=$(ls -A "$WORK/out")
+[ -z "$left" ] || fail "the stopped save left files behind: $left"
+log "PASS"
