@@ -18,17 +18,16 @@ std::uint32_t saturated(std::size_t n)
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Without a popcount instruction in the baseline, the compiler calls a table-driven routine;
-// the masks here are mostly sparse, so clearing bits is as quick.
+// Without a popcount instruction in the baseline the compiler would call a library routine.
 int popcount(std::uint64_t x)
 {
 #if defined(__POPCNT__)
     return __builtin_popcountll(x);
 #else
-    int n = 0;
-    for (; x; x &= x - 1)
-        ++n;
-    return n;
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 #endif
 }
 
@@ -198,25 +197,92 @@ void TextRows::index(std::size_t from)
     // The open block and the counters live in locals while the loop runs: stores through
     // members could alias the text and would be reloaded for every row.
     const std::size_t width = wrapWidth_;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
     Block block = blocks_.back();
     std::size_t rows = rows_;
     std::size_t rowStart = openStart_;
     std::size_t rowChars = openChars_;
     std::size_t chars = charsBefore_;
-    scanRows(text_.data(), from, text_.size(), rowStart, rowChars, chars,
-             [&](std::size_t lf, std::size_t bytes, std::size_t characters) {
-                 block.longestBytes = std::max(block.longestBytes, saturated(bytes));
-                 block.longestChars = std::max(block.longestChars, saturated(characters));
-                 block.linesBytes += linesFor(bytes, width);
-                 block.linesChars += linesFor(characters, width);
-                 ++rows;
-                 const std::size_t next = lf + 1;
-                 if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
-                     blocks_.back() = block;
-                     block = {rows, next, 0, 0, 0, 0};
-                     blocks_.push_back(block);
-                 }
-             });
+    auto ended = [&](std::size_t lf, std::size_t charsAtLf) {
+        const std::size_t cr = lf > rowStart && data[lf - 1] == '\r' ? 1 : 0;
+        const std::size_t bytes = lf - rowStart - cr;
+        const std::size_t characters = charsAtLf - rowChars - cr;
+        block.longestBytes = std::max(block.longestBytes, saturated(bytes));
+        block.longestChars = std::max(block.longestChars, saturated(characters));
+        block.linesBytes += linesFor(bytes, width);
+        block.linesChars += linesFor(characters, width);
+        ++rows;
+        rowStart = lf + 1;
+        rowChars = charsAtLf + 1;
+        if (rows - block.firstRow >= kBlockRows || rowStart - block.offset > kBlockBytes) {
+            blocks_.back() = block;
+            block = {rows, rowStart, 0, 0, 0, 0};
+            blocks_.push_back(block);
+        }
+    };
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: masks of the line feeds and of the bytes that continue a
+    // UTF-8 character, the line feeds walked bit by bit.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xC0));  // below it (signed): 0x80-0xBF
+    for (; at + 64 <= size; at += 64) {
+        std::uint64_t lfs = 0;
+        std::uint64_t continues = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
+            lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                   << (16 * k);
+            continues |= static_cast<std::uint64_t>(
+                             static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, continuation))))
+                         << (16 * k);
+        }
+        if (continues == 0) {
+            // Characters are bytes here. The first row to end may have begun long before; the
+            // rows after it lie wholly in these 64 bytes, so each is shorter than 63 bytes and
+            // takes one screen line at a width of 64 or more: they are counted, not measured,
+            // unless a block ends among them.
+            if (lfs) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
+                ended(at + bit, chars + bit);
+                lfs &= lfs - 1;
+            }
+            if (lfs && width >= 64) {
+                const auto n = static_cast<std::size_t>(popcount(lfs));
+                if (rows - block.firstRow + n < kBlockRows && at + 64 - block.offset <= kBlockBytes) {
+                    const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
+                    rows += n;
+                    block.linesBytes += n;
+                    block.linesChars += n;
+                    block.longestBytes = std::max<std::uint32_t>(block.longestBytes, kShortRow);
+                    block.longestChars = std::max<std::uint32_t>(block.longestChars, kShortRow);
+                    rowStart = at + last + 1;
+                    rowChars = chars + last + 1;
+                    lfs = 0;
+                }
+            }
+            for (; lfs; lfs &= lfs - 1) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
+                ended(at + bit, chars + bit);
+            }
+            chars += 64;
+            continue;
+        }
+        for (; lfs; lfs &= lfs - 1) {
+            const int bit = __builtin_ctzll(lfs);
+            const std::uint64_t before = continues & ((std::uint64_t {1} << bit) - 1);
+            ended(at + static_cast<std::size_t>(bit),
+                  chars + static_cast<std::size_t>(bit) - static_cast<std::size_t>(popcount(before)));
+        }
+        chars += 64 - static_cast<std::size_t>(popcount(continues));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\n')
+            ended(at, chars);
+        chars += !isUtf8Continuation(data[at]);
+    }
     blocks_.back() = block;
     rows_ = rows;
     openStart_ = rowStart;

@@ -781,8 +781,17 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                     lines[2] += chars <= 7 ? 1 : (chars + 6) / 7;
                     ASSERT_EQ(r->blockOf(i), b);
                 }
-                ASSERT_EQ(r->blockLongest(b, szf::TextRows::Cells::Bytes), longest) << "block " << b;
-                ASSERT_EQ(r->blockLongest(b, szf::TextRows::Cells::Utf8Characters), longestChars) << "block " << b;
+                // Exact for long rows; short ones may be counted without being measured.
+                for (const auto& [cells, real] : {std::pair {szf::TextRows::Cells::Bytes, longest},
+                                                  std::pair {szf::TextRows::Cells::Utf8Characters, longestChars}}) {
+                    const std::size_t given = r->blockLongest(b, cells);
+                    if (real >= szf::TextRows::kShortRow) {
+                        ASSERT_EQ(given, real) << "block " << b;
+                    } else {
+                        ASSERT_GE(given, real) << "block " << b;
+                        ASSERT_LE(given, szf::TextRows::kShortRow) << "block " << b;
+                    }
+                }
                 ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
                 ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Bytes), lines[1]) << "block " << b;
                 ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Utf8Characters), lines[2]) << "block " << b;
