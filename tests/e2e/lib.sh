@@ -175,7 +175,10 @@ click() {
 # focus WINDOW: gives the window the keyboard (there is no window manager to do it).
 focus() {
     geometry "$1"
-    xdotool mousemove --sync $((WX + WW / 2)) $((WY + WH / 2))
+    # A move to where the pointer already is never ends its --sync wait.
+    local x=$((WX + WW / 2)) y=$((WY + WH / 2))
+    [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$x y:$y" ] ||
+        xdotool mousemove --sync "$x" "$y"
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
 }
 
