@@ -228,15 +228,25 @@ void TextRows::index(std::size_t from)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xC0));  // below it (signed): 0x80-0xBF
     for (; at + 64 <= size; at += 64) {
+        __m128i ends[4];
+        __m128i conts[4];
+        __m128i any = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
+            ends[k] = _mm_cmpeq_epi8(v, lf);
+            conts[k] = _mm_cmplt_epi8(v, continuation);
+            any = _mm_or_si128(any, _mm_or_si128(ends[k], conts[k]));
+        }
+        // Most of a text of long rows: no line end and no multi-byte character here.
+        if (_mm_movemask_epi8(any) == 0) {
+            chars += 64;
+            continue;
+        }
         std::uint64_t lfs = 0;
         std::uint64_t continues = 0;
         for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
-            lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-                   << (16 * k);
-            continues |= static_cast<std::uint64_t>(
-                             static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, continuation))))
-                         << (16 * k);
+            lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ends[k]))) << (16 * k);
+            continues |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(conts[k]))) << (16 * k);
         }
         if (continues == 0) {
             // Characters are bytes here. The first row to end may have begun long before; the
