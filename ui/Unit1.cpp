@@ -6,6 +6,8 @@
 #include "platform/exceptions.h"
 #include "platform/whole_text.h"
 #include "ui/display_text.h"
+#include "ui/enter_click.h"
+#include "ui/screen_fit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +39,8 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     Button1 = ui->Button1;
     szoveg = ui->szoveg;
     move(382, 216);  // the designed outer position; the layout file only sizes a top-level window
+    szf::keepOnScreen(this);
+    szf::clickOnEnter(Button1);
     connect(Button1, &QPushButton::clicked, this, szf::trapped(this, &TtajekUrlap::Button1Click));
     FormCreate();
 }

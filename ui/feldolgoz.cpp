@@ -7,14 +7,19 @@
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
+#include "ui/enter_click.h"
 #include "ui/memo.h"
+#include "ui/screen_fit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -64,6 +69,19 @@ QString applicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
+// Asks before a save replaces an existing file; No, the default, keeps it. The buttons are the
+// program's own Hungarian words even where Qt's translation is missing.
+bool replaceConfirmed(QWidget* parent, const QString& name)
+{
+    QMessageBox box(QMessageBox::Question, applicationTitle(),
+                    QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Igen"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nem"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 // A font that no longer follows its parent's: the check box and the button keep the
 // toolkit's font although the window's font is fixed-pitch.
 QFont ownFont(QFont font)
@@ -74,17 +92,48 @@ QFont ownFont(QFont font)
 
 }  // namespace
 
-FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode)
-    : QFileDialog(parent, title, QDir::currentPath(), filter)
+FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& description,
+                       const QString& pattern, AcceptMode mode)
+    : QFileDialog(parent, title, QDir::currentPath(), QStringLiteral("%1 (%2)").arg(description, pattern))
 {
     // Starts in the working directory, not wherever Qt's own dialog history last was.
     // Qt's own dialog everywhere, so it looks and behaves the same on every desktop. No
     // existence check, no added suffix and no overwrite question here: the window decides.
+    // The description already names the file type; Qt would repeat the pattern after it.
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
+    setOption(QFileDialog::HideNameFilterDetails);
     setAcceptMode(mode);
     setFileMode(QFileDialog::AnyFile);
     setModal(true);
+}
+
+void FileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    // Once the dialog has settled its own focus: the name it holds is selected, as typing
+    // should replace it rather than add to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit || !isVisible())
+                return;
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
+void FileDialog::hideEvent(QHideEvent* event)
+{
+    // The name field's completion list is a window of its own: Enter in the field closes
+    // the dialog but would leave the list open, taking the keyboard and the next click.
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup(); list && list->isVisible())
+            list->hide();
+    }
+    QFileDialog::hideEvent(event);
 }
 
 bool FileDialog::execute()
@@ -119,11 +168,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     kezikonyv = ui->kezikonyv;
     nevjegy = ui->nevjegy;
     ment = ui->ment;
-    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"),
-                                 QStringLiteral("Szöveg fájl (txt) (*.txt)"), QFileDialog::AcceptOpen);
+    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"), QStringLiteral("Szöveg fájl (txt)"),
+                                 QStringLiteral("*.txt"), QFileDialog::AcceptOpen);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"),
-                                 QStringLiteral("Szöveges fájl (txt) (*.txt)"), QFileDialog::AcceptSave);
+    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"), QStringLiteral("Szöveges fájl (txt)"),
+                                 QStringLiteral("*.txt"), QFileDialog::AcceptSave);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 
     applyFonts();
@@ -133,6 +182,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     // The designed sizes are the client area below the menu bar, so the window grows by the bar.
     move(346, 252);
     resize(679, 502 + MainMenu1->sizeHint().height());
+    szf::keepOnScreen(this);
+    szf::clickOnEnter(formazoGomb);
 
     connect(megnyitas, &QAction::triggered, this, szf::trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, szf::trapped(this, &TForm1::mentClick));
@@ -160,10 +211,12 @@ void TForm1::applyFonts()
     fixed.setPixelSize(13);
     const QFont checkBoxFont = ownFont(QApplication::font(autoForma));
     const QFont buttonFont = ownFont(QApplication::font(formazoGomb));
+    const QFont menuBarFont = ownFont(QApplication::font(MainMenu1));
     setFont(fixed);
     Memo1->setFont(ownFont(fixed));
     autoForma->setFont(checkBoxFont);
     formazoGomb->setFont(buttonFont);
+    MainMenu1->setFont(menuBarFont);  // as its drop-down menus, which are windows of their own
 }
 
 std::string TForm1::currentFileName() const
@@ -257,11 +310,7 @@ void TForm1::mentClick()
         name += QStringLiteral(".txt");
     const QFileInfo target(name);
     if (target.exists() && !target.isDir()) {
-        const auto answer = QMessageBox::question(
-            this, applicationTitle(),
-            QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        if (!replaceConfirmed(this, name))
             return;
     }
     szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
