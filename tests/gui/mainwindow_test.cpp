@@ -8,6 +8,7 @@
 #include "ui/display_text.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
+#include "ui/screen_fit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -1106,6 +1107,64 @@ private slots:
         QVERIFY(QApplication::activeWindow() != info.get());
         info->removeEventFilter(&counter);
         tajekUrlap = saved;
+    }
+
+    // Enter on the focused button switches the view, as a click does; it never becomes a
+    // default button that Enter elsewhere would press.
+    void enterPressesTheFocusedButton()
+    {
+        writeBytes(path("enter.txt"), sample("A1").file);
+        auto form = makeWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        CHECK_CLEAN(openThrough(*form, path("enter.txt")));
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        form->formazoGomb->setFocus();
+        QTest::keyClick(form->formazoGomb, Qt::Key_Return);
+        QCOMPARE(form->formazoGomb->text(), kFormat);
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
+        QTest::keyClick(form->formazoGomb, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
+        // With a modifier Enter is not a press; nor does Enter in the check box reach the button.
+        QTest::keyClick(form->formazoGomb, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        form->autoForma->setFocus();
+        QTest::keyClick(form->autoForma, Qt::Key_Return);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        QVERIFY(!form->formazoGomb->isDefault());
+        QVERIFY(!form->formazoGomb->autoDefault());
+    }
+
+    // A window's frame moves into the screen's free area only as far as it must, and shrinks
+    // only where it is larger than the area.
+    void fitIntoTheScreen_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("fitted");
+        const QRect main(346, 252, 681, 550);  // the main window with a 20-pixel title bar
+        QTest::newRow("fits: stays") << main << QRect(0, 0, 1280, 1024) << main;
+        QTest::newRow("fits exactly") << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
+        QTest::newRow("1366x768: up only") << main << QRect(0, 0, 1366, 768) << QRect(346, 218, 681, 550);
+        QTest::newRow("panel at the top") << QRect(346, 10, 681, 550) << QRect(0, 30, 1366, 738)
+                                           << QRect(346, 30, 681, 550);
+        QTest::newRow("800x600: left and up") << main << QRect(0, 0, 800, 600) << QRect(119, 50, 681, 550);
+        QTest::newRow("640x480: shrunk") << main << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480);
+        QTest::newRow("too wide only") << QRect(100, 100, 900, 300) << QRect(0, 0, 800, 600)
+                                        << QRect(0, 100, 800, 300);
+        QTest::newRow("left of the area") << QRect(-50, 100, 300, 300) << QRect(0, 0, 800, 600)
+                                           << QRect(0, 100, 300, 300);
+        QTest::newRow("second screen") << QRect(1500, 900, 400, 300) << QRect(1280, 0, 1024, 768)
+                                        << QRect(1500, 468, 400, 300);
+    }
+
+    void fitIntoTheScreen()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QRect, fitted);
+        QCOMPARE(szf::fitInto(frame, area), fitted);
     }
 
     void exitClosesTheWindow()

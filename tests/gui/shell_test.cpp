@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -359,6 +361,21 @@ private slots:
         QCOMPARE(box.escapeButton, cancel);
         QCOMPARE(box.text, QStringLiteral("Access denied.") + kDialogTail);
         QVERIFY(!run.has(QStringLiteral("trap returned")));  // Cancel stopped it, in either language
+    }
+
+    // Title bars and task switchers show the program's own icon, the packaged SVG, and find
+    // the desktop entry by its name.
+    void iconAndDesktopEntry()
+    {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("szovegformazo"));
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage shown = icon.pixmap(QSize(48, 48)).toImage();
+        const QImage packaged = QIcon(QStringLiteral(SZF_PACKAGED_ICON)).pixmap(QSize(48, 48)).toImage();
+        QVERIFY2(!packaged.isNull(), "the SVG image plugin (libqt6svg6) is missing");
+        QCOMPARE(shown, packaged);
+        QWidget window;
+        QCOMPARE(window.windowIcon().cacheKey(), icon.cacheKey());
     }
 
     void mainWindowShowsWithTheLoopAndItsCloseEndsTheProgram()
