@@ -5,9 +5,10 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config python3
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev qt6-qpa-plugins
+  libqt6svg6 qt6-translations-l10n
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core openbox
   desktop-file-utils appstream dpkg-dev file
   time
 )

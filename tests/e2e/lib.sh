@@ -210,21 +210,36 @@ outer_geometry() {
     OX=$((WX - left)) OY=$((WY - top)) OW=$((WW + left + right)) OH=$((WH + top + bottom))
 }
 
+# pointer_to X Y: moves the pointer to X,Y on the screen. --sync waits for the pointer to move,
+# which it never does when it is there already (a dialog centred where the last one was).
+pointer_to() {
+    local here
+    here=$(xdotool getmouselocation 2>/dev/null | awk '{sub("x:", "", $1); sub("y:", "", $2); print $1 "," $2}')
+    [ "$here" = "$1,$2" ] || xdotool mousemove --sync "$1" "$2"
+}
+
 # click WINDOW X Y: a left click at client position X,Y of the window.
 click() {
     geometry "$1"
-    xdotool mousemove --sync $((WX + $2)) $((WY + $3)) click 1
+    pointer_to $((WX + $2)) $((WY + $3))
+    xdotool click 1
 }
 
 # focus WINDOW: gives the window the keyboard: asks the window manager to activate it, or
 # without one sets the focus itself.
 focus() {
     geometry "$1"
-    xdotool mousemove --sync $((WX + WW / 2)) $((WY + WH / 2))
+    pointer_to $((WX + WW / 2)) $((WY + WH / 2))
+    # --sync waits for a change, so a window that has the focus already is left as it is.
     if [ "$WM" = none ]; then
-        xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+        # Qt may hand the focus on within its own windows at once; a short wait for it to settle
+        # is enough, as --sync could wait for a focus that never comes back.
+        local until=$((SECONDS + 2))
+        xdotool windowfocus "$1"
+        while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ] && [ $SECONDS -lt $until ]; do sleep 0.05; done
     else
-        xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowactivate "$1"
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] ||
+            xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowactivate "$1"
     fi
 }
 
@@ -322,6 +337,6 @@ menu_pick() {
     set -- $shown
     [ $# -eq 1 ] || fail "more than one menu shown: $shown"
     geometry "$1"
-    xdotool mousemove --sync $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items))) \
-        sleep 0.1 click 1
+    pointer_to $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items)))
+    xdotool sleep 0.1 click 1
 }
