@@ -4,6 +4,7 @@
 #include "formatter/markup_formatter.h"
 #include "platform/text_file.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace szf {
@@ -12,7 +13,12 @@ namespace szf {
 Encoding detectEncoding(TextFile& in);
 
 // Formats the open file from its first byte; `sink` receives every output byte, in order.
-// Input/output failures pass through as EInOutError; what reached the sink stays delivered.
+// Input/output failures pass through as EInOutError; everything formatted before the failure
+// has reached the sink by then.
 Encoding formatFile(TextFile& in, const ByteSink& sink);
+
+// The length of the front of formatted output that holds whole lines only, each text row with
+// its underline row: what stays when formatting stopped part-way.
+std::size_t wholeRowPairs(std::string_view rows);
 
 }  // namespace szf

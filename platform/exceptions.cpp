@@ -40,6 +40,12 @@ EFCreateError::EFCreateError(const std::string& fileName)
 {
 }
 
+EOutOfMemory::EOutOfMemory(const std::string& fileName, unsigned long long fileSize)
+    : Exception("Out of memory: the file \"" + fileName + "\" (" + std::to_string(fileSize) +
+                " bytes) is too large to be shown")
+{
+}
+
 namespace {
 bool parentExists(const std::string& path)
 {

@@ -42,6 +42,12 @@ public:
     explicit EFCreateError(const std::string& fileName);
 };
 
+// A file too large for the memory the program may use, refused before it is read.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory(const std::string& fileName, unsigned long long fileSize);
+};
+
 // Input/output codes used by the text-file routines.
 namespace io {
 inline constexpr int FileNotFound = 2;

@@ -7,17 +7,27 @@
 
 namespace szf::posix {
 
-int openForReading(const std::string& name)
+int openForReading(const std::string& name, Accept accept)
 {
+    // A FIFO without a writer would block open() itself; a device could feed bytes forever.
+    const int flags = O_RDONLY | O_CLOEXEC | (accept == Accept::RegularOnly ? O_NONBLOCK | O_NOCTTY : 0);
     int fd;
     do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(name.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (accept == Accept::RegularOnly && !S_ISREG(st.st_mode))
+        err = EACCES;
+    else if (accept == Accept::RegularOnly && ::fcntl(fd, F_SETFL, 0) != 0)
+        err = errno;
+    if (err != 0) {
         ::close(fd);
         errno = err;
         return -1;

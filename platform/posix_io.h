@@ -9,8 +9,14 @@
 
 namespace szf::posix {
 
-// Opens a file read-only. A folder is refused (EISDIR) rather than read as an empty file.
-int openForReading(const std::string& name);
+enum class Accept {
+    AnyFile,      // whatever can be read: pipes and devices too
+    RegularOnly,  // opened without blocking; anything but a regular file is refused (EACCES)
+};
+
+// Opens a file read-only, by exactly the name given. A folder is refused (EISDIR) rather than
+// read as an empty file.
+int openForReading(const std::string& name, Accept accept = Accept::AnyFile);
 
 // Reads up to `size` bytes; 0 at the end.
 ssize_t readSome(int fd, char* buffer, std::size_t size);

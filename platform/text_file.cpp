@@ -23,28 +23,16 @@ TextFile::~TextFile()
         ::close(fd_);
 }
 
-std::string TextFile::cutName(const std::string& name)
-{
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) {
-            if (chars == kMaxNameLength)
-                return name.substr(0, i);
-            ++chars;
-        }
-    }
-    return name;
-}
-
 void TextFile::fail(int err) const
 {
     throw EInOutError(ioCodeFromErrno(err, name_));
 }
 
-void TextFile::open(const std::string& name)
+void TextFile::open(const std::string& name, posix::Accept accept)
 {
     close();
-    name_ = cutName(name);
+    name_ = name;
+    fileSize_ = 0;
     pos_ = len_ = stop_ = 0;
     stopped_ = physicalEnd_ = false;
     if (name_.empty()) {
@@ -52,7 +40,7 @@ void TextFile::open(const std::string& name)
         state_ = State::Unusable;
         return;
     }
-    const int fd = posix::openForReading(name_);
+    const int fd = posix::openForReading(name_, accept);
     if (fd < 0)
         fail(errno);
     adopt(fd);
@@ -64,6 +52,8 @@ void TextFile::adopt(int fd)
         ::close(fd_);
     fd_ = fd;
     state_ = State::Open;
+    struct stat st {};
+    fileSize_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     pos_ = len_ = stop_ = 0;
     stopped_ = physicalEnd_ = false;
     if (buffer_.empty())
@@ -107,20 +97,6 @@ std::string_view TextFile::peek()
 void TextFile::consume(std::size_t n)
 {
     pos_ += n < stop_ - pos_ ? n : stop_ - pos_;
-}
-
-bool TextFile::eof()
-{
-    return peek().empty();
-}
-
-unsigned char TextFile::readByte()
-{
-    const auto avail = peek();
-    if (avail.empty())
-        throw EInOutError(io::ReadPastEnd);
-    ++pos_;
-    return static_cast<unsigned char>(avail.front());
 }
 
 void TextFile::rewind()

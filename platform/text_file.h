@@ -1,9 +1,12 @@
 #pragma once
-// Buffered text-file input: open by name, end-of-input test, read one byte, close.
+// Buffered text-file input: open by name, the bytes before the end of input, close.
 // Input ends at the physical end or in front of the first byte 26 (Ctrl-Z); nothing from
 // that byte on is ever handed out. Every failure is an EInOutError with its code.
 
+#include "platform/posix_io.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +15,6 @@ namespace szf {
 
 class TextFile {
 public:
-    static constexpr std::size_t kMaxNameLength = 255;  // characters, not bytes
     static constexpr unsigned char kEndOfInput = 26;
 
     TextFile();
@@ -20,28 +22,23 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    // Opens the file for reading. The name is cut to its first 255 characters first.
-    // A folder is refused (Access denied) rather than read as an empty file.
-    void open(const std::string& name);
+    // Opens the file of exactly this name for reading. A folder is refused (Access denied)
+    // rather than read as an empty file; with RegularOnly anything but a regular file is.
+    void open(const std::string& name, posix::Accept accept = posix::Accept::AnyFile);
     // Takes over an already open descriptor (standard input spooled to a file, for one).
     void adopt(int fd);
     bool isOpen() const { return state_ != State::Closed; }
+    // Size of the opened regular file when it was opened; 0 for anything else.
+    std::uint64_t fileSize() const { return fileSize_; }
 
-    // True when no byte is left or the next byte is 26; consumes nothing.
-    bool eof();
-    unsigned char readByte();
-
-    // Bulk access for fast scanners: the buffered bytes that come before the end of input.
-    // Empty exactly when eof() is true.
+    // The buffered bytes that come before the end of input; empty once no byte is left or the
+    // next byte is 26. Consumes nothing.
     std::string_view peek();
     void consume(std::size_t n);
 
     // Back to the first byte, for a second pass over the same file.
     void rewind();
     void close();
-
-    // Name as it is opened: cut to kMaxNameLength characters of UTF-8.
-    static std::string cutName(const std::string& name);
 
 private:
     enum class State { Closed, Unusable, Open };
@@ -57,6 +54,7 @@ private:
     std::size_t stop_ = 0;      // end of usable bytes in the buffer (at a byte 26 or len_)
     bool stopped_ = false;      // a byte 26 was found: nothing more is ever read
     bool physicalEnd_ = false;
+    std::uint64_t fileSize_ = 0;
 };
 
 }  // namespace szf

@@ -52,9 +52,9 @@ void TtajekUrlap::FormCreate()
     for (const std::string& name : szf::infoFileCandidates()) {
         std::string text;
         try {
-            text = szf::loadWholeText(name);
+            text = szf::loadWholeText(name, szf::posix::Accept::RegularOnly);
         } catch (const szf::EFOpenError&) {
-            continue;  // not here (or not readable here): try the next place
+            continue;  // not here (or not readable, or no regular file here): try the next place
         }
         QString shown = szf::decodeForDisplay(text, szf::detectEncoding(text));
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

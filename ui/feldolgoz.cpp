@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
@@ -70,12 +71,12 @@ QString applicationTitle()
 }
 
 // Asks before a save replaces an existing file; No, the default, keeps it. The buttons are the
-// program's own Hungarian words even where Qt's translation is missing.
-bool replaceConfirmed(QWidget* parent, const QString& name)
+// program's own Hungarian words even where Qt's translation is missing. A name is shown as it
+// is, never read as markup.
+bool replaceConfirmed(QWidget* parent, const QString& question)
 {
-    QMessageBox box(QMessageBox::Question, applicationTitle(),
-                    QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name),
-                    QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Igen"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&Nem"));
     box.setDefaultButton(QMessageBox::No);
@@ -246,14 +247,17 @@ void TForm1::formaBeolvas()
     szf::Encoding encoding;
     try {
         szf::TextFile in;
-        in.open(currentFileName());
-        reserveForRows(rows, QFileInfo(OpenDialog1->fileName()).size());
+        const std::string name = currentFileName();
+        in.open(name, szf::posix::Accept::RegularOnly);
+        // The rows take at least about the input again besides what the box keeps of them.
+        szf::ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
+        reserveForRows(rows, static_cast<qint64>(in.fileSize()));
         encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
         in.close();
     } catch (...) {
-        // What was formatted before the failure stays in the box, whole rows only.
-        const auto lastEnd = rows.rfind("\r\n");
-        rows.resize(lastEnd == std::string::npos ? 0 : lastEnd + 2);
+        // What was formatted before the failure stays in the box: every line's text row with
+        // its underline row, never a text row alone.
+        rows.resize(szf::wholeRowPairs(rows));
         if (!rows.empty()) {
             const szf::Encoding guess = szf::detectEncoding(rows);
             Memo1->setText(std::move(rows), guess);
@@ -266,7 +270,7 @@ void TForm1::formaBeolvas()
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName());
+    std::string text = szf::loadWholeText(currentFileName(), szf::posix::Accept::RegularOnly);
     const szf::Encoding encoding = szf::detectEncoding(text);
     Memo1->setText(std::move(text), encoding);
 }
@@ -308,12 +312,19 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    const QFileInfo target(name);
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
     if (target.exists() && !target.isDir()) {
-        if (!replaceConfirmed(this, name))
+        const QString question =
+            replaced == name
+                ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+                : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+        if (!replaceConfirmed(this, question))
             return;
     }
-    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+    szf::saveWholeText(encoded, Memo1->text());
 }
 
 void TForm1::kezikonyvClick()

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -107,6 +108,60 @@ TEST_F(Cli, OutputFailureNamesTheOutput)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Unable to create file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("folder-missing/out.txt"), std::string::npos) << r.err;
+}
+
+// The output goes through links to where they lead; the links stay.
+TEST_F(Cli, OutputThroughALinkKeepsTheLink)
+{
+    const auto in = write("in.txt", kSample);
+    fs::create_directory(dir / "real");
+    write("real/target.txt", "old");
+    fs::create_symlink("real/target.txt", dir / "link.txt");
+    fs::create_symlink("real/new.txt", dir / "dangling.txt");
+    for (const char* link : {"link.txt", "dangling.txt"}) {
+        const Outcome r = run("-o " + quote(path(link)) + " " + quote(in));
+        EXPECT_EQ(r.status, 0) << link << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        EXPECT_EQ(read(fs::canonical(dir / link).string()), szf::formatText(kSample)) << link;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.txt", "in.txt", "link.txt", "real", "stderr", "stdout"}));
+
+    // A link to this process's standard output, which is a file here: the result lands there.
+    fs::create_symlink("/proc/self/fd/1", dir / "to-stdout");
+    const Outcome r = run("-o " + quote(path("to-stdout")) + " " + quote(in));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "to-stdout"));
+    EXPECT_EQ(r.out, szf::formatText(kSample));
+}
+
+// Written in place (here for a second hard link), the output may even be the input: the input
+// is read whole, unchanged, before any of it is overwritten.
+TEST_F(Cli, OutputOverItsOwnInputInPlace)
+{
+    std::string big;
+    while (big.size() < (1 << 20))
+        big += "#spaced# and $underlined$ text\r\n";
+    const auto in = write("in.txt", big);
+    fs::create_hard_link(in, dir / "other.txt");
+    const Outcome r = run("-o " + quote(in) + " " + quote(in));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read(in) == szf::formatText(big));
+    EXPECT_TRUE(read(path("other.txt")) == szf::formatText(big));
+}
+
+// Stopped by a file-size limit part-way, the tool leaves the old file and nothing else.
+TEST_F(Cli, FileSizeLimitLeavesNoTemporaryFile)
+{
+    std::string big;
+    while (big.size() < (1 << 20))
+        big += "#spaced# and $underlined$ text\r\n";
+    const auto in = write("in.txt", big);
+    const auto old = write("old.txt", "keep me");
+    const std::string cmd = "ulimit -f 64; exec " + quote(SZF_CLI_PATH) + " -o " + quote(old) + " " + quote(in);
+    const int raw = std::system(("sh -c " + quote(cmd) + " 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFSIGNALED(raw) || (WIFEXITED(raw) && WEXITSTATUS(raw) == 128 + SIGXFSZ)) << raw;
+    EXPECT_EQ(read(old), "keep me");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.txt", "old.txt"}));
 }
 
 TEST_F(Cli, FullStandardOutputIsReportedAsSuch)

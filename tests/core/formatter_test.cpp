@@ -233,4 +233,20 @@ TEST_F(FormatFile, EmptyNameFailsWithInvalidHandle)
     EXPECT_TRUE(out.empty());
 }
 
+// What stays of formatted output cut anywhere: whole lines only, text row and underline row.
+TEST(FormatFileCut, KeepsWholeRowPairs)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"abc", ""},
+        {"abc\r\n", ""},
+        {"abc\r\n -", ""},
+        {"abc\r\n -\r\n", "abc\r\n -\r\n"},
+        {"abc\r\n -\r\nd\ne\r\n", "abc\r\n -\r\n"},  // a lone LF is part of a row
+        {"\r\n\r\n\r\n\r\n\r\n", "\r\n\r\n\r\n\r\n"},
+    };
+    for (const auto& [cut, kept] : cases)
+        EXPECT_EQ(std::string(cut.substr(0, szf::wholeRowPairs(cut))), kept) << testing::PrintToString(cut);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "platform/memory.h"
+#include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/text_rows.h"
 #include "platform/whole_text.h"
@@ -7,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <type_traits>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,12 +60,15 @@ TEST(Failures, StreamErrorsNameTheFileAsPassed)
     const szf::EFCreateError create("");
     EXPECT_STREQ(open.what(), "Unable to open file \"dir/x \"y\".txt\"");
     EXPECT_STREQ(create.what(), "Unable to create file \"\"");
-    // Both are stream errors, and every failure is an Exception.
-    const szf::EStreamError* asStream = &open;
-    const szf::Exception* asException = &create;
-    EXPECT_NE(asStream, nullptr);
-    EXPECT_NE(asException, nullptr);
 }
+
+// Both stream errors are stream errors, and every failure is an Exception.
+static_assert(std::is_base_of_v<szf::EStreamError, szf::EFOpenError>);
+static_assert(std::is_base_of_v<szf::EStreamError, szf::EFCreateError>);
+static_assert(std::is_base_of_v<szf::Exception, szf::EStreamError>);
+static_assert(std::is_base_of_v<szf::Exception, szf::EInOutError>);
+static_assert(std::is_base_of_v<szf::Exception, szf::EOutOfMemory>);
+static_assert(std::is_base_of_v<std::exception, szf::Exception>);
 
 TEST(Failures, OperatingSystemErrorsMapOntoCodes)
 {
@@ -81,17 +91,15 @@ TEST_F(TextFileTest, ReadsBytesUpToByte26)
     const auto p = write("a.txt", std::string("ab\r\n\xE1\0z\x1a" "after", 13));
     szf::TextFile f;
     f.open(p);
+    EXPECT_EQ(f.fileSize(), 13u);
     std::string got;
-    while (!f.eof())
-        got += static_cast<char>(f.readByte());
-    EXPECT_EQ(got, std::string("ab\r\n\xE1\0z", 7));
-    EXPECT_TRUE(f.eof());  // stays at the end: the byte 26 is never consumed
-    try {
-        f.readByte();
-        FAIL() << "read past the end";
-    } catch (const szf::EInOutError& e) {
-        EXPECT_EQ(e.errorCode(), 100);
+    for (auto v = f.peek(); !v.empty(); v = f.peek()) {
+        got += v.front();
+        f.consume(1);
     }
+    EXPECT_EQ(got, std::string("ab\r\n\xE1\0z", 7));
+    f.consume(5);
+    EXPECT_TRUE(f.peek().empty());  // stays at the end: the byte 26 is never consumed
     f.close();
 }
 
@@ -110,7 +118,7 @@ TEST_F(TextFileTest, LargeFileAcrossBuffersAndRewind)
     }
     EXPECT_EQ(got, bytes);
     f.rewind();
-    EXPECT_EQ(f.readByte(), 'a');
+    EXPECT_EQ(f.peek().substr(0, 3), "abc");
 }
 
 TEST_F(TextFileTest, OpenFailuresCarryTheirCodes)
@@ -136,23 +144,67 @@ TEST_F(TextFileTest, OpenFailuresCarryTheirCodes)
     }
 }
 
-TEST_F(TextFileTest, NameIsCutTo255Characters)
+// A name is opened exactly as given, however long: never a shorter name's file instead.
+TEST_F(TextFileTest, LongNamesAreOpenedWhole)
 {
-    // 255 characters, the last ones two bytes each: the cut must count characters.
-    std::string name = dir.string() + "/";
-    while (name.size() < 250)
-        name += 'n';
-    while (std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }) < 255)
-        name += "\xC3\xA9";
-    EXPECT_EQ(szf::TextFile::cutName(name + "tail.txt"), name);
-    EXPECT_EQ(szf::TextFile::cutName("short.txt"), "short.txt");
+    std::string folder = dir.string();
+    while (folder.size() < 250)
+        folder += "/" + std::string(40, 'd');
+    fs::create_directories(folder);
+    const std::string name = folder + "/" + std::string(20, 'n') + "-report.txt";
+    ASSERT_GT(name.size(), 255u);
+    std::ofstream(name, std::ios::binary) << "the report";
+    // A file named by the first 255 characters, as a cut name would find it.
+    fs::create_directories(fs::path(name.substr(0, 255)).parent_path());
+    std::ofstream(name.substr(0, 255), std::ios::binary) << "a stranger";
+
+    szf::TextFile f;
+    f.open(name);
+    EXPECT_EQ(f.peek(), "the report");
+    f.close();
+    EXPECT_EQ(szf::loadWholeText(name), "the report\r\n");
+
+    // A name the system refuses gives its error, for a part too long as for a path too long.
+    for (const std::string& refused : {dir.string() + "/" + std::string(300, 'x'),
+                                       dir.string() + std::string(3000, '/') + std::string(1200, '.') + "/x"}) {
+        try {
+            f.open(refused);
+            FAIL() << refused.size();
+        } catch (const szf::EInOutError& e) {
+            EXPECT_EQ(e.errorCode(), 3);
+        }
+    }
+}
+
+// What the desktop reads is a regular file: a FIFO without a writer, an endless device or an
+// empty one is refused at once, and never waited for.
+TEST_F(TextFileTest, RegularOnlyRefusesOtherFilesWithoutBlocking)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        szf::TextFile f;
+        try {
+            f.open(name, szf::posix::Accept::RegularOnly);
+            FAIL() << name;
+        } catch (const szf::EInOutError& e) {
+            EXPECT_EQ(e.errorCode(), 5) << name;
+        }
+        EXPECT_THROW(szf::loadWholeText(name, szf::posix::Accept::RegularOnly), szf::EFOpenError) << name;
+    }
+    EXPECT_EQ(szf::loadWholeText(write("r.txt", "x"), szf::posix::Accept::RegularOnly), "x\r\n");
+    // Whoever asks for any file gets a device as it reads.
+    szf::TextFile f;
+    f.open("/dev/null");
+    EXPECT_TRUE(f.peek().empty());
+    EXPECT_EQ(f.fileSize(), 0u);
 }
 
 TEST(TextFileState, OperationsOnAClosedOrUnnamedFile)
 {
     szf::TextFile closed;
     try {
-        closed.eof();
+        closed.peek();
         FAIL();
     } catch (const szf::EInOutError& e) {
         EXPECT_EQ(e.errorCode(), 103);
@@ -160,7 +212,7 @@ TEST(TextFileState, OperationsOnAClosedOrUnnamedFile)
     szf::TextFile unnamed;
     unnamed.open("");
     try {
-        unnamed.eof();
+        unnamed.peek();
         FAIL();
     } catch (const szf::EInOutError& e) {
         EXPECT_EQ(e.errorCode(), 6);
@@ -226,6 +278,47 @@ TEST_F(WholeTextTest, LoadFailsToOpen)
     }
 }
 
+// A file that cannot fit into memory is refused before a byte of it is read.
+TEST_F(WholeTextTest, LoadRefusesWhatCannotFitIntoMemory)
+{
+    const auto p = write("huge.txt", "");
+    const std::uint64_t size = szf::memoryAvailable() / 2 + (std::uint64_t(1) << 30);
+    fs::resize_file(p, size);  // sparse: no room taken on the disk
+    try {
+        szf::loadWholeText(p);
+        FAIL() << "loaded";
+    } catch (const szf::EOutOfMemory& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Out of memory: the file \"" + p + "\" (" + std::to_string(size) + " bytes) is too large to be shown");
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The limits a process may be given count as much as the memory of the machine.
+TEST(Memory, AddressSpaceLimitCounts)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t before = szf::memoryAvailable();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const std::uint64_t vm = pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+        limit.rlim_cur = vm + (std::uint64_t(64) << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        const std::uint64_t after = szf::memoryAvailable();
+        ::_exit(after <= (std::uint64_t(64) << 20) && after < before ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
+
 TEST_F(WholeTextTest, SaveWritesExactBytesAndReplaces)
 {
     const std::string bytes("a\r\n\0\xE1\r\n", 7);
@@ -243,13 +336,23 @@ TEST_F(WholeTextTest, SaveKeepsTheModeOfTheFileItReplaces)
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     szf::saveWholeText(p, "y");
     EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new file gets what the umask leaves, and the umask stays as it was.
+    const mode_t before = ::umask(027);
+    szf::saveWholeText(path("new.txt"), "z");
+    EXPECT_EQ(::umask(before), mode_t(027));
+    EXPECT_EQ(fs::status(path("new.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(WholeTextTest, FailedSaveLeavesTheOldFileAlone)
 {
     fs::create_directory(dir / "folder");
     const auto old = write("keep.txt", "precious");
-    const std::string targets[] = {path("missing-folder/x.txt"), path("folder"), old + "/x.txt", ""};
+    fs::create_symlink("loop.txt", dir / "loop.txt");
+    fs::create_symlink("/dev/null", dir / "device.txt");
+    const std::string targets[] = {path("missing-folder/x.txt"), path("folder"), old + "/x.txt", "",
+                                   path("loop.txt"), path("device.txt")};
     for (const auto& target : targets) {
         try {
             szf::saveWholeText(target, "new");
@@ -259,7 +362,7 @@ TEST_F(WholeTextTest, FailedSaveLeavesTheOldFileAlone)
         }
     }
     EXPECT_EQ(read(old), "precious");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "keep.txt"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"device.txt", "folder", "keep.txt", "loop.txt"}));
 }
 
 TEST_F(WholeTextTest, WriteFailingPartWayLeavesTheOldFileAlone)
@@ -288,6 +391,263 @@ TEST_F(WholeTextTest, WriteFailingPartWayLeavesTheOldFileAlone)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: wrong failure class";
     EXPECT_EQ(read(old), "precious");
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving over what a user may have: links, other owners, protected files, and being stopped.
+
+enum class User { Root, Nobody };
+enum class Fixture {
+    Link,            // link.txt -> sub/target.txt
+    DanglingLink,    // link.txt -> sub/target.txt, which does not exist yet
+    HardLink,        // target.txt and other.txt are one file
+    OtherOwner,      // target.txt belongs to someone else (nobody for root, root for nobody), 0666
+    Group,           // target.txt belongs to the user and to group "users"
+    ReadOnlyFolder,  // target.txt, the user's, in a folder nobody may write
+    ReadOnlyFile,    // target.txt, the user's, mode 0444
+    SetId,           // target.txt, the user's, mode 06755
+    NewFile,         // target.txt does not exist
+};
+enum class Outcome { Saved, Refused, Killed };
+
+struct SaveCase {
+    const char* name;
+    User user;
+    Fixture fixture;
+    int signal;  // sent part-way through the write; 0: none
+    Outcome outcome;
+    // For SIGXFSZ: the file-size limit comes once all is written, just before the commit.
+    bool limitAtCommit = false;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr gid_t kUsers = 100;  // Debian's group "users"
+
+const SaveCase kSaveCases[] = {
+    {"link, root", User::Root, Fixture::Link, 0, Outcome::Saved},
+    {"link, nobody", User::Nobody, Fixture::Link, 0, Outcome::Saved},
+    {"dangling link, root", User::Root, Fixture::DanglingLink, 0, Outcome::Saved},
+    {"dangling link, nobody", User::Nobody, Fixture::DanglingLink, 0, Outcome::Saved},
+    {"hard link, root", User::Root, Fixture::HardLink, 0, Outcome::Saved},
+    {"hard link, nobody", User::Nobody, Fixture::HardLink, 0, Outcome::Saved},
+    {"other owner, root", User::Root, Fixture::OtherOwner, 0, Outcome::Saved},
+    {"other owner, nobody", User::Nobody, Fixture::OtherOwner, 0, Outcome::Saved},
+    {"group, root", User::Root, Fixture::Group, 0, Outcome::Saved},
+    {"group, nobody", User::Nobody, Fixture::Group, 0, Outcome::Saved},
+    {"read-only folder, root", User::Root, Fixture::ReadOnlyFolder, 0, Outcome::Saved},
+    {"read-only folder, nobody", User::Nobody, Fixture::ReadOnlyFolder, 0, Outcome::Saved},
+    {"0444, root", User::Root, Fixture::ReadOnlyFile, 0, Outcome::Saved},
+    {"0444, nobody", User::Nobody, Fixture::ReadOnlyFile, 0, Outcome::Refused},
+    {"set-id bits, root", User::Root, Fixture::SetId, 0, Outcome::Saved},
+    {"set-id bits, nobody", User::Nobody, Fixture::SetId, 0, Outcome::Saved},
+    {"SIGINT part-way, root", User::Root, Fixture::Group, SIGINT, Outcome::Killed},
+    {"SIGTERM part-way, nobody", User::Nobody, Fixture::Group, SIGTERM, Outcome::Killed},
+    {"SIGHUP part-way, new file, root", User::Root, Fixture::NewFile, SIGHUP, Outcome::Killed},
+    {"file-size limit part-way, nobody", User::Nobody, Fixture::Group, SIGXFSZ, Outcome::Killed},
+    {"SIGTERM part-way in place, root", User::Root, Fixture::HardLink, SIGTERM, Outcome::Killed},
+    {"SIGINT part-way in place, nobody", User::Nobody, Fixture::ReadOnlyFolder, SIGINT, Outcome::Killed},
+    {"file-size limit at commit, in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed,
+     true},
+    // With the signal ignored the write fails instead, and the save with it.
+    {"file-size limit ignored, at commit, in place, root", User::Root, Fixture::HardLink, SIGXFSZ,
+     Outcome::Refused, true},
+    {"file-size limit ignored, nobody", User::Nobody, Fixture::SetId, SIGXFSZ, Outcome::Refused},
+};
+
+class SaveCases : public TempDir {
+protected:
+    static constexpr int kSaved = 0, kRefused = 3;
+
+    // Runs the save in a child, as the case's user; returns the child's wait status.
+    static int saveAs(const SaveCase& c, const std::string& name, const std::string& bytes)
+    {
+        const pid_t child = ::fork();
+        if (child != 0) {
+            int status = -1;
+            ::waitpid(child, &status, 0);
+            return status;
+        }
+        if (c.user == User::Nobody && ::geteuid() == 0) {
+            const gid_t groups[] = {kUsers};
+            if (::setgroups(1, groups) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(10);
+        }
+        try {
+            if (c.signal == 0) {
+                szf::saveWholeText(name, bytes);
+                ::_exit(kSaved);
+            }
+            if (c.signal == SIGXFSZ && c.outcome == Outcome::Refused)
+                std::signal(SIGXFSZ, SIG_IGN);
+            // A write past the limit raises the signal, which by default ends the process.
+            const auto limitFileSize = [] {
+                rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 4096;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            };
+            szf::AtomicFileWriter out(name);
+            if (c.signal == SIGXFSZ && !c.limitAtCommit)
+                limitFileSize();
+            out.write(bytes.substr(0, bytes.size() / 2));
+            if (c.signal != SIGXFSZ)
+                ::kill(::getpid(), c.signal);
+            out.write(bytes.substr(bytes.size() / 2));
+            if (c.signal == SIGXFSZ && c.limitAtCommit)
+                limitFileSize();
+            else if (c.signal == SIGXFSZ)
+                ::_exit(13);  // the limit should have stopped the write
+            out.commit();
+            ::_exit(kSaved);
+        } catch (const szf::EFCreateError& e) {
+            ::_exit(std::string(e.what()) == "Unable to create file \"" + name + "\"" ? kRefused : 11);
+        } catch (...) {
+            ::_exit(12);
+        }
+    }
+
+    static std::vector<std::string> listing(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(SaveCases, KeepWhatTheOldFileHad)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    const std::string oldBytes = "old text\r\n";
+    std::string newBytes;
+    for (int i = 0; i < 20000; ++i)
+        newBytes += "row " + std::to_string(i) + "\r\n";
+    // Which of the two a file holds, short enough to read in a failure.
+    const auto holds = [&](const std::string& file) -> std::string {
+        const std::string bytes = read(file);
+        if (bytes == newBytes)
+            return "new";
+        if (bytes == oldBytes)
+            return "old";
+        return std::to_string(bytes.size()) + " other bytes";
+    };
+
+    for (const SaveCase& c : kSaveCases) {
+        SCOPED_TRACE(c.name);
+        if (!root && c.user == User::Root)
+            continue;  // an ordinary user plays the unprivileged part only
+        const uid_t user = c.user == User::Nobody && root ? kNobody : me;
+        const gid_t group = c.user == User::Nobody && root ? kNogroup : ::getegid();
+
+        const std::string folder = path("case");
+        fs::remove_all(folder);
+        fs::create_directories(folder + "/sub");
+        ::chmod(dir.c_str(), 0755);
+        ::chmod(folder.c_str(), 0777);
+        ::chmod((folder + "/sub").c_str(), 0777);
+        const std::string target = folder + (c.fixture == Fixture::Link || c.fixture == Fixture::DanglingLink
+                                                  ? "/sub/target.txt"
+                                                  : "/target.txt");
+        std::string name = target;
+        uid_t owner = user;
+        gid_t ownerGroup = group;
+        mode_t mode = 0644;
+        switch (c.fixture) {
+        case Fixture::Link:
+        case Fixture::DanglingLink:
+            name = folder + "/link.txt";
+            ASSERT_EQ(::symlink("sub/target.txt", name.c_str()), 0);
+            break;
+        case Fixture::HardLink:
+            break;
+        case Fixture::OtherOwner:
+            if (!root)
+                continue;  // giving a file to another owner needs root
+            owner = c.user == User::Root ? kNobody : 0;
+            ownerGroup = c.user == User::Root ? kNogroup : 0;
+            mode = c.user == User::Root ? 0640 : 0666;
+            break;
+        case Fixture::Group:
+            if (!root)
+                continue;  // a group of its own for the file needs root
+            ownerGroup = kUsers;
+            mode = 0664;
+            break;
+        case Fixture::ReadOnlyFolder:
+        case Fixture::NewFile:
+            break;
+        case Fixture::ReadOnlyFile:
+            mode = 0444;
+            break;
+        case Fixture::SetId:
+            mode = 06755;
+            break;
+        }
+        if (c.fixture != Fixture::DanglingLink && c.fixture != Fixture::NewFile) {
+            write(fs::relative(target, dir).string(), oldBytes);
+            ASSERT_EQ(::chown(target.c_str(), owner, ownerGroup), 0);
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        }
+        if (c.fixture == Fixture::HardLink) {
+            ASSERT_EQ(::link(target.c_str(), (folder + "/other.txt").c_str()), 0);
+        }
+        if (c.fixture == Fixture::ReadOnlyFolder)
+            ::chmod(folder.c_str(), 0555);
+        auto before = listing(folder);
+        auto subBefore = listing(folder + "/sub");
+
+        const int status = saveAs(c, name, newBytes);
+
+        ::chmod(folder.c_str(), 0777);
+        switch (c.outcome) {
+        case Outcome::Saved:
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kSaved) << "wait status " << status;
+            break;
+        case Outcome::Refused:
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kRefused) << "wait status " << status;
+            break;
+        case Outcome::Killed:
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
+            break;
+        }
+        const bool saved = c.outcome == Outcome::Saved;
+        const bool existed = c.fixture != Fixture::DanglingLink && c.fixture != Fixture::NewFile;
+
+        // The file named got the new bytes, or keeps the old ones; a link stays a link.
+        if (saved || existed) {
+            EXPECT_EQ(holds(target), saved ? "new" : "old");
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        if (name != target) {
+            EXPECT_TRUE(fs::is_symlink(name));
+        }
+        if (c.fixture == Fixture::HardLink) {
+            EXPECT_EQ(holds(folder + "/other.txt"), holds(target));
+            EXPECT_EQ(fs::hard_link_count(target), 2u);
+        }
+        // No temporary file stays, beside the link or beside its target.
+        if (saved && !existed) {
+            auto& grown = target.find("/sub/") != std::string::npos ? subBefore : before;
+            grown.push_back("target.txt");
+            std::sort(grown.begin(), grown.end());
+        }
+        EXPECT_EQ(listing(folder), before);
+        EXPECT_EQ(listing(folder + "/sub"), subBefore);
+
+        // Owner, group and permission bits as they were; set-ID bits never survive a save.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && existed) {
+            EXPECT_EQ(st.st_uid, owner);
+            EXPECT_EQ(st.st_gid, ownerGroup);
+            EXPECT_EQ(st.st_mode & 07777, saved ? (mode & 0777) : mode);
+        } else if (saved) {
+            EXPECT_EQ(st.st_uid, user);
+        }
+    }
 }
 
 TEST(TextRowsTest, RowsReadAndWrite)

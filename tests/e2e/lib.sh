@@ -340,3 +340,17 @@ menu_pick() {
     pointer_to $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items)))
     xdotool sleep 0.1 click 1
 }
+
+# choose TITLE PATH: types PATH into the file dialog titled TITLE, where the name field has the
+# keyboard, and confirms it with Enter. Whatever name the field held is replaced by the typing.
+# Once the dialog is gone, no list of it (the name field's completions) may stay open.
+choose() {
+    local title=$1 path=$2 dialog
+    wait_window "$title"; dialog=$WIN
+    focus "$dialog"
+    xdotool type --delay 20 "$path"
+    xdotool key Return
+    wait_no_window "$title"
+    assert_no_popup "\"$title\" was closed"
+    log "\"$title\": $path"
+}

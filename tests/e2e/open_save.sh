@@ -39,20 +39,6 @@ start_xvfb
 start_app "$PROG" "$WORK/cwd" -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C
 wait_window "$MAIN"; main=$WIN
 
-# choose TITLE PATH: types PATH into the file dialog titled TITLE, where the name field has the
-# keyboard, and confirms it with Enter. Whatever name the field held is replaced by the typing.
-# Once the dialog is gone, no list of it (the name field's completions) may stay open.
-choose() {
-    local title=$1 path=$2 dialog
-    wait_window "$title"; dialog=$WIN
-    focus "$dialog"
-    xdotool type --delay 20 "$path"
-    xdotool key Return
-    wait_no_window "$title"
-    assert_no_popup "\"$title\" was closed"
-    log "\"$title\": $path"
-}
-
 # saved_as NAME EXPECTED: waits for the file NAME and compares it with EXPECTED byte for byte.
 saved_as() {
     local name=$1 expected=$2 deadline=$((SECONDS + WAIT))

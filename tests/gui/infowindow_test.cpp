@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace szf::test;
 
@@ -240,6 +241,8 @@ private slots:
         QTest::newRow("then the data folder") << QStringList{"share"} << "share";
         QTest::newRow("working directory before data folder") << QStringList{"work", "share"} << "work";
         QTest::newRow("nowhere") << QStringList{} << "";
+        // A FIFO that no one writes would block the start; it counts as no file at all.
+        QTest::newRow("FIFO in the working directory") << QStringList{"fifo work", "bin"} << "bin";
     }
 
     void lookUpOrder()
@@ -259,8 +262,14 @@ private slots:
             {QStringLiteral("bin"), prefix + QStringLiteral("/bin")},
             {QStringLiteral("share"), prefix + QStringLiteral("/share/szovegformazo")},
         };
-        for (const QString& holder : holders)
-            QVERIFY(writeFile(place[holder] + QStringLiteral("/tajekoztato.dat"), "from " + holder.toLatin1() + "\r\n"));
+        for (const QString& holder : holders) {
+            if (holder.startsWith(QStringLiteral("fifo "))) {
+                const QString fifo = place[holder.mid(5)] + QStringLiteral("/tajekoztato.dat");
+                QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+            } else {
+                QVERIFY(writeFile(place[holder] + QStringLiteral("/tajekoztato.dat"), "from " + holder.toLatin1() + "\r\n"));
+            }
+        }
 
         const ProbeRun run = runProbe(program, {QStringLiteral("startup-info"), QStringLiteral("ok"), QStringLiteral("enter")}, work);
         const QString all = run.lines.join(u'\n') + u'\n' + run.errors;

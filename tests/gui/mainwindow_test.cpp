@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "ui/Unit1.h"
 #include "ui/display_text.h"
 #include "ui/feldolgoz.h"
@@ -31,6 +32,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <deque>
@@ -41,6 +44,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+// Reads of the program's own file routines come through here (the test is linked so): with a
+// limit set, a file reads up to that many bytes and then fails as a bad disk would.
+long long g_readableBytes = -1;
+
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t size);
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
+{
+    if (g_readableBytes >= 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0) {
+            if (at >= g_readableBytes) {
+                errno = EIO;
+                return -1;
+            }
+            size = std::min<size_t>(size, size_t(g_readableBytes - at));
+        }
+    }
+    return __real_read(fd, buffer, size);
+}
 
 namespace {
 
@@ -197,6 +220,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    Qt::TextFormat format = Qt::AutoText;
     QStringList buttonTexts;
 };
 
@@ -295,7 +319,7 @@ private:
                 return;
             }
             SeenBox seen {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                          box->standardButton(box->defaultButton()), {}};
+                          box->standardButton(box->defaultButton()), box->textFormat(), {}};
             for (QAbstractButton* b : box->buttons())
                 seen.buttonTexts << b->text();
             boxes.push_back(seen);
@@ -967,6 +991,7 @@ private slots:
         QCOMPARE(q.buttonTexts, (QStringList {QStringLiteral("&Igen"), QStringLiteral("&Nem")}));
         QCOMPARE(q.defaultButton, QMessageBox::No);
         QCOMPARE(q.title, szf::Application::instance()->title());
+        QCOMPARE(q.format, Qt::PlainText);
         COMPARE_BYTES(readBytes(folder.filePath(target)), replaced ? sample("B").formatted : before);
         // Nothing else is left in the folder, neither a temporary file nor a second copy.
         QStringList expected {"in.TXT", "in.txt"};
@@ -1004,6 +1029,86 @@ private slots:
         QVERIFY(!listSeen->isVisible());
         QCOMPARE(form->OpenDialog1->fileName(), folder.filePath("b.txt"));
         QCOMPARE(form->Memo1->text(), sample("B").formatted);
+    }
+
+    // Through a link the save writes the link's target, and the question names both; a name
+    // that looks like markup is shown as it is.
+    void saveThroughLinksAndOddNames_data()
+    {
+        QTest::addColumn<QString>("typed");      // in the folder "links"
+        QTest::addColumn<QString>("linkTo");     // what links/<typed>.txt points to; empty: no link
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<QString>("question");   // empty: none is asked
+        QTest::newRow("link to an existing file")
+            << "link" << "../real/target.txt" << true
+            << "A(z) „LINKS/link.txt” a(z) „LINKS/../real/target.txt” fájlra mutat, amely már létezik. Lecseréli?";
+        QTest::newRow("dangling link") << "link" << "../real/target.txt" << false << "";
+        QTest::newRow("name with markup")
+            << "<u>x<br>" << "" << true << "A(z) „LINKS/<u>x<br>.txt” fájl már létezik. Lecseréli?";
+    }
+
+    void saveThroughLinksAndOddNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, linkTo);
+        QFETCH(bool, targetExists);
+        QFETCH(QString, question);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("links") && QDir(folder.path()).mkpath("real"));
+        const QString links = folder.filePath("links");
+        const QString name = links + "/" + typed + ".txt";
+        const QString target = linkTo.isEmpty() ? name : links + "/" + linkTo;
+        const std::string old = "old contents\r\n";
+        if (targetExists)
+            writeBytes(target, old);
+        if (!linkTo.isEmpty())
+            QCOMPARE(::symlink(QFile::encodeName(linkTo).constData(), QFile::encodeName(name).constData()), 0);
+        writeBytes(folder.filePath("in.txt"), sample("B").file);
+
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        std::vector<Step> steps {chooseToSave(links + "/" + typed)};
+        if (!question.isEmpty())
+            steps.push_back(replaceQuestion(name, QMessageBox::Yes));
+        DialogScript script(steps);
+        CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
+        if (!question.isEmpty()) {
+            QCOMPARE(script.boxes.size(), std::size_t(1));
+            QCOMPARE(script.boxes.front().text, QString(question).replace("LINKS", links));
+            QCOMPARE(script.boxes.front().format, Qt::PlainText);
+        }
+        COMPARE_BYTES(readBytes(target), sample("B").formatted);
+        QCOMPARE(QFileInfo(name).isSymLink(), !linkTo.isEmpty());
+        QCOMPARE(entries(links), QStringList {typed + ".txt"});
+        QCOMPARE(entries(folder.filePath("real")), linkTo.isEmpty() ? QStringList {} : QStringList {"target.txt"});
+    }
+
+    // A file the user may write, in a folder the user may not: asked, then saved in place.
+    void saveInAReadOnlyFolder()
+    {
+        QTemporaryDir folder;
+        QFile::setPermissions(folder.path(), QFile::permissions(dir_.path()));
+        QVERIFY(QDir(folder.path()).mkpath("locked"));
+        const QString mine = folder.filePath("locked/mine.txt");
+        writeBytes(mine, "old contents\r\n");
+        writeBytes(folder.filePath("in.txt"), sample("B").file);
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(mine).constData(), 65534, 65534), 0);
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        QString problems;
+        {
+            AsUnprivileged unprivileged;
+            if (canCreateIn(folder.filePath("locked")))
+                QSKIP("this user can write into a read-only folder, and cannot become another");
+            problems = saveThrough(*form, folder.filePath("locked/mine"), {replaceQuestion(mine, QMessageBox::Yes)});
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        COMPARE_BYTES(readBytes(mine), sample("B").formatted);
+        QCOMPARE(entries(folder.filePath("locked")), QStringList {"mine.txt"});
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // Each dialog starts where it was last confirmed; the working directory never moves.
@@ -1362,34 +1467,121 @@ private slots:
         COMPARE_BYTES(form->Memo1->text(), formatted ? sample("B").formatted : sample("B").plain);
     }
 
-    // The formatter opens at most 255 characters of a name; the plain view takes the whole name.
+    // A long name is opened whole in both views, never a file named by its first 255 characters.
     void longName()
     {
-        QString folder = dir_.path();
-        while (folder.size() + 41 < 280)
-            folder += "/" + QString(40, u'd');
-        QVERIFY(QDir().mkpath(folder));
-        const QString name = folder + "/" + QString(300 - folder.size() - 1 - 4, u'n') + ".txt";
-        QCOMPARE(name.size(), 300);
+        const QString folder = dir_.path();
+        const QString stranger = folder + "/" + QString(255 - folder.size() - 1, u'A');
+        const QString name = stranger + "-report.txt";
+        QCOMPARE(stranger.size(), 255);
         writeBytes(name, sample("A1").file);
+        writeBytes(stranger, sample("B").file);
 
         auto form = makeWindow();
-        form->autoForma->setChecked(false);
         CHECK_CLEAN(openThrough(*form, name));
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
+        CHECK_CLEAN(clickThrough(*form));
         COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
-        // The cut name ends inside a folder's name, so it names nothing.
-        CHECK_CLEAN(clickThrough(*form, {errorReport("File not found")}));
-        QCOMPARE(form->formazoGomb->text(), kFormat);
-        QVERIFY(form->Memo1->text().empty());
-        // Only the formatter cuts: the plain view reads the whole name again.
-        CHECK_CLEAN(openThrough(*form, name));
-        COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
+        CHECK_CLEAN(clickThrough(*form));
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
 
         // A single name part longer than the system allows is refused by the dialog itself.
         const QString tooLong = dir_.path() + "/" + QString(300, u'x');
         CHECK_CLEAN(openThrough(*form, tooLong, {cancelDialog()}));
         QCOMPARE(form->OpenDialog1->fileName(), name);
-        QDir(dir_.path() + "/" + QString(40, u'd')).removeRecursively();
+        QFile::remove(name);
+        QFile::remove(stranger);
+    }
+
+    // What is not a regular file is refused at once with an error, in either view, and the
+    // window goes on: a FIFO no one writes, endless devices, an empty one.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<QString>("file");  // "fifo" for a FIFO in the test folder
+        QTest::addColumn<bool>("formatted");
+        QTest::newRow("FIFO, formatted") << "fifo" << true;
+        QTest::newRow("FIFO, plain") << "fifo" << false;
+        QTest::newRow("/dev/zero, formatted") << "/dev/zero" << true;
+        QTest::newRow("/dev/zero, plain") << "/dev/zero" << false;
+        QTest::newRow("/dev/urandom, formatted") << "/dev/urandom" << true;
+        QTest::newRow("/dev/null, plain") << "/dev/null" << false;
+    }
+
+    void notARegularFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, formatted);
+        if (file == "fifo") {
+            file = path("fifo.txt");
+            QFile::remove(file);
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        writeBytes(path("b.txt"), sample("B").file);
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatted);
+        const QString message =
+            formatted ? QStringLiteral("Access denied") : QStringLiteral("Unable to open file \"%1\"").arg(file);
+        CHECK_CLEAN(openThrough(*form, file, {errorReport(message)}));
+        QVERIFY(form->Memo1->text().empty());
+        // The window goes on.
+        CHECK_CLEAN(openThrough(*form, path("b.txt")));
+        COMPARE_BYTES(form->Memo1->text(), formatted ? sample("B").formatted : sample("B").plain);
+        QFile::remove(path("fifo.txt"));
+    }
+
+    // A file larger than the memory the program may have is refused before it is read, with
+    // an error that says so.
+    void fileTooLargeForMemory_data()
+    {
+        QTest::addColumn<bool>("formatted");
+        QTest::newRow("formatted") << true;
+        QTest::newRow("plain") << false;
+    }
+
+    void fileTooLargeForMemory()
+    {
+        QFETCH(bool, formatted);
+        const QString huge = path("huge.txt");
+        // Sparse: it takes no room on the disk.
+        const quint64 size = szf::memoryAvailable() / 2 + (quint64(1) << 30);
+        {
+            QFile f(huge);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(f.resize(qint64(size)));
+        }
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatted);
+        const QString message = QStringLiteral("Out of memory: the file \"%1\" (%2 bytes) is too large to be shown")
+                                    .arg(huge)
+                                    .arg(size);
+        CHECK_CLEAN(openThrough(*form, huge, {errorReport(message)}));
+        QVERIFY(form->Memo1->text().empty());
+        QFile::remove(huge);
+    }
+
+    // A read that fails part-way keeps every line formatted before it, each text row with its
+    // underline row, and nothing of the line the failure cut.
+    void readFailsPartWay()
+    {
+        std::string file;
+        for (int i = 0; file.size() < 400000; ++i)
+            file += "sor " + std::to_string(i) + " $al\xE1$ #h\xFAzva# \xE9s $$ " + std::string(i % 50, 'x') + "\r\n";
+        writeBytes(path("faulty.txt"), file);
+        constexpr std::size_t kReadable = 200000;
+        const std::size_t lines = std::size_t(std::count(file.begin(), file.begin() + kReadable, '\r'));
+        const std::string all = szf::formatText(file);
+        std::size_t cut = 0;
+        for (std::size_t ends = 0; ends < 2 * lines; ++ends)
+            cut = all.find("\r\n", cut) + 2;
+
+        auto form = makeWindow();
+        g_readableBytes = kReadable;
+        const QString problems = openThrough(*form, path("faulty.txt"), {errorReport("Unknown Run-Time error : 1005")});
+        g_readableBytes = -1;
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(form->Memo1->text().size(), cut);
+        COMPARE_BYTES(form->Memo1->text(), all.substr(0, cut));
+        QFile::remove(path("faulty.txt"));
     }
 
     // A save that cannot be done reports the create error and leaves every existing file as it was.

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <new>
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(std::exception_ptr)
@@ -155,6 +156,7 @@ private slots:
         row("a lone full stop", szf::Exception("."), ".");
         row("accented message", szf::Exception("Hiba: \xC5\x91"), "Hiba: \xC5\x91.");
         row("standard exception", std::runtime_error("std failure"), "std failure.");
+        row("memory exhausted, in words", std::bad_alloc(), "Out of memory.");
         row("not an exception at all", 42, "Unknown exception.");
     }
 

@@ -132,6 +132,8 @@ QString Application::failureMessage(std::exception_ptr failure)
         return QStringLiteral("Unknown exception");
     try {
         std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");  // not the library's own name for it
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
