@@ -1,18 +1,46 @@
 // The desktop program: the main window, then the hidden information window, then the loop.
+// A file named on the command line is opened once the main window is up.
 #include "ui/shell/application.h"
+#include "ui/shell/command_line.h"
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 
+#include <QFile>
+#include <QTimer>
+
 #include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> arguments(int argc, char** argv)
+{
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    // --help and --version answer without a display.
+    const szf::CommandLine early = szf::preScanCommandLine(arguments(argc, argv));
+    if (early.action != szf::CommandLine::Action::Run)
+        return szf::answerCommandLine(early);
+
     szf::Application app(argc, argv);
+    const szf::CommandLine line = szf::parseCommandLine(arguments(argc, argv));
+    if (const int status = szf::answerCommandLine(line); status >= 0)
+        return status;
     try {
         app.createForm(Form1);
         app.createForm(tajekUrlap);
     } catch (...) {
         app.failStartup(std::current_exception());
+    }
+    if (!line.file.empty()) {
+        const QString file = QFile::decodeName(QByteArray::fromStdString(line.file));
+        QTimer::singleShot(0, Form1, [file] { szf::trap([file] { Form1->openFile(file); }); });
     }
     return app.run();
 }

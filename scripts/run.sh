@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the desktop program.
+# Installs what building and running need, builds, and starts the desktop program showing the
+# sample text formatted.
+#   run.sh [--build-only]
+# SZF_BUILD_DIR names the build folder (default: build), SZF_JOBS the parallel jobs;
+# SZF_NO_SETUP=1 skips the installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target szovegformazo szovegformazo-cli
-exec build/szovegformazo
+build=${SZF_BUILD_DIR:-build}
+[ "${SZF_NO_SETUP:-}" = 1 ] || bash scripts/setup.sh
+
+# The tests need GoogleTest, which only scripts/test.sh installs: a fresh build folder leaves
+# them out while it is missing; a folder configured with them keeps them.
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ ! -f "$build/CMakeCache.txt" ] && ! dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed"; then
+  options+=(-DSZF_TESTS=OFF)
+fi
+cmake -S . -B "$build" "${options[@]}" >/dev/null
+cmake --build "$build" -j"${SZF_JOBS:-$(nproc)}" --target szovegformazo szovegformazo-cli
+[ "${1:-}" = --build-only ] && exit 0
+exec "$build/szovegformazo" data/minta.txt

@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12, only what is missing.
+# Installs on Debian 12, only what is missing, what building and running the program need;
+# with --test also what the tests, benchmarks and the screenshot script need.
+#   setup.sh [--test]
 set -euo pipefail
 
-packages=(
-  g++ make cmake pkg-config python3
+# Building and running.
+run_packages=(
+  g++ make cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev qt6-qpa-plugins
   libqt6svg6 qt6-translations-l10n
+  fonts-dejavu-core
+)
+
+# Testing, benchmarking, the packaging checks and the screenshot.
+test_packages=(
+  python3
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core openbox
+  xvfb xauth xdotool xclip x11-utils imagemagick openbox
   desktop-file-utils appstream dpkg-dev file
   time
 )
+
+packages=("${run_packages[@]}")
+case ${1:-} in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: setup.sh [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

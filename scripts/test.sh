@@ -3,7 +3,7 @@
 # same suites built with AddressSanitizer and UBSan, and a fuzzing run over the formatter core.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh --test || exit 1
 
 jobs=$(nproc)
 passed=0
@@ -38,7 +38,7 @@ build() {
 }
 
 echo "== Build and test =="
-if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSZF_TESTS=ON; then
   run_ctest build
 else
   status=1
@@ -49,7 +49,7 @@ echo "== AddressSanitizer and UBSan =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-if build build-asan -DCMAKE_BUILD_TYPE=Debug -DSZF_SANITIZE=ON -DSZF_BENCH=OFF; then
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DSZF_SANITIZE=ON -DSZF_BENCH=OFF -DSZF_TESTS=ON; then
   run_ctest build-asan
 else
   status=1

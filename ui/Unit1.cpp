@@ -5,6 +5,7 @@
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/whole_text.h"
+#include "ui/designed_layout.h"
 #include "ui/display_text.h"
 #include "ui/enter_click.h"
 #include "ui/screen_fit.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 TtajekUrlap* tajekUrlap = nullptr;
 
@@ -39,6 +42,11 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     Button1 = ui->Button1;
     szoveg = ui->szoveg;
     move(382, 216);  // the designed outer position; the layout file only sizes a top-level window
+    // A larger window gives its room to the text; a smaller one keeps a few rows and the button.
+    const int line = szoveg->fontMetrics().lineSpacing();
+    const int frame = 2 * (szoveg->frameWidth() + static_cast<int>(szoveg->document()->documentMargin()));
+    new DesignedLayout(this, QSize(432, 368), szoveg, QRect(24, 16, 384, 296), Button1, QRect(176, 328, 75, 25),
+                       QSize(10 * szoveg->fontMetrics().averageCharWidth() + frame, 3 * line + frame));
     szf::keepOnScreen(this);
     szf::clickOnEnter(Button1);
     connect(Button1, &QPushButton::clicked, this, szf::trapped(this, &TtajekUrlap::Button1Click));

@@ -8,7 +8,9 @@
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
+#include "ui/designed_layout.h"
 #include "ui/enter_click.h"
+#include "ui/file_follower.h"
 #include "ui/memo.h"
 #include "ui/screen_fit.h"
 
@@ -17,6 +19,8 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -24,7 +28,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
@@ -91,6 +98,18 @@ QFont ownFont(QFont font)
     return font;
 }
 
+// The one local file a drop brings, or empty when it brings anything else.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    const QString path = urls.first().toLocalFile();
+    return QFileInfo(path).isDir() ? QString() : path;
+}
+
 }  // namespace
 
 FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& description,
@@ -155,6 +174,12 @@ bool FileDialog::execute()
     return false;
 }
 
+void FileDialog::choose(const QString& path)
+{
+    fileName_ = QFileInfo(path).absoluteFilePath();
+    setDirectory(QFileInfo(fileName_).absolutePath());
+}
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
@@ -183,8 +208,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     // The designed sizes are the client area below the menu bar, so the window grows by the bar.
     move(346, 252);
     resize(679, 502 + MainMenu1->sizeHint().height());
+    // A larger window gives its room to the box; a smaller one keeps a few rows and the button.
+    const QSize cell = Memo1->cellSize();
+    const int frame = 2 * (Memo1->frameWidth() + Memo::kMargin);
+    new DesignedLayout(centralWidget(), QSize(679, 502), Memo1, QRect(48, 48, 566, 368), formazoGomb,
+                       QRect(200, 456, 256, 25), QSize(10 * cell.width() + frame, 3 * cell.height() + frame));
     szf::keepOnScreen(this);
     szf::clickOnEnter(formazoGomb);
+
+    // F5 belongs to no menu: it reads again what is shown.
+    frissites = new QAction(this);
+    frissites->setObjectName(QStringLiteral("frissites"));
+    frissites->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(frissites);
+    follower_ = new FileFollower(this);
+    setAcceptDrops(true);
 
     connect(megnyitas, &QAction::triggered, this, szf::trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, szf::trapped(this, &TForm1::mentClick));
@@ -194,6 +232,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(formazoGomb, &QPushButton::clicked, this, szf::trapped(this, &TForm1::formazoGombClick));
     connect(autoForma, &QCheckBox::stateChanged, this, szf::trapped(this, &TForm1::autoFormaChange));
     connect(Memo1, &Memo::changed, this, szf::trapped(this, &TForm1::Memo1Change));
+    connect(frissites, &QAction::triggered, this, szf::trapped(this, &TForm1::reloadView));
+    connect(follower_, &FileFollower::changed, this, szf::trapped(this, &TForm1::reloadView));
 
     FormCreate();
 }
@@ -280,6 +320,18 @@ void TForm1::megnyitasClick()
     // A cancelled dialog keeps the file that is shown the current one.
     if (!OpenDialog1->execute())
         return;
+    showChosenFile();
+}
+
+void TForm1::openFile(const QString& path)
+{
+    OpenDialog1->choose(path);
+    showChosenFile();
+}
+
+void TForm1::showChosenFile()
+{
+    follower_->follow(OpenDialog1->fileName());
     ment->setEnabled(true);
     formazoGomb->setEnabled(true);
     if (autoForma->isChecked()) {
@@ -303,6 +355,40 @@ void TForm1::formazoGombClick()
         loadPlain();
         formazoGomb->setText(kFormatCaption);
     }
+}
+
+void TForm1::reloadView()
+{
+    if (!formazoGomb->isEnabled())
+        return;
+    const std::size_t top = Memo1->topRow();
+    follower_->markShown();
+    if (formazoGomb->text() == kFormatCaption)
+        loadPlain();
+    else
+        formaBeolvas();
+    Memo1->scrollToRow(top);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // After the drop has ended: the file manager is not held while the file is read, nor
+    // while an error dialog is up.
+    QTimer::singleShot(0, this, [this, path] { szf::trap([this, path] { openFile(path); }); });
 }
 
 void TForm1::mentClick()

@@ -11,6 +11,9 @@
 
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class FileFollower;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -33,6 +36,8 @@ public:
     // time stands in the name field, selected, so that typing replaces it.
     bool execute();
     const QString& fileName() const { return fileName_; }
+    // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
+    void choose(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +70,7 @@ public:
     FileDialog* OpenDialog1 = nullptr;
     QAction* ment = nullptr;
     FileDialog* SaveDialog1 = nullptr;
+    QAction* frissites = nullptr;  // F5: read the file again in the view shown
 
     void FormCreate();
     void Memo1Change();
@@ -82,12 +88,26 @@ public:
     // Text of the about box.
     static QString aboutText();
 
+    // Opens a file named from outside the open dialog (command line, drop) as if it had been
+    // confirmed there.
+    void openFile(const QString& path);
+    // Reads the current file again in the view shown, keeping the top row in view where it
+    // still exists; nothing before a file was opened.
+    void reloadView();
+    FileFollower* follower() const { return follower_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void showChosenFile();
     void applyFonts();
     void loadPlain();
     std::string currentFileName() const;
 
     std::unique_ptr<Ui::TForm1> ui;
+    FileFollower* follower_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -187,6 +187,19 @@ std::size_t Memo::firstVisibleLine() const
     return static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
 }
 
+std::size_t Memo::topRow() const
+{
+    const std::size_t line = firstVisibleLine();
+    return line < visualLines_ ? placeOfLine(line).row : 0;
+}
+
+void Memo::scrollToRow(std::size_t row)
+{
+    if (rowCount() == 0)
+        return;
+    scrollTo(static_cast<long long>(firstLineOfRow(std::min(row, rowCount() - 1))));
+}
+
 std::pair<std::size_t, std::size_t> Memo::byteRange(std::size_t row, std::size_t first, std::size_t last) const
 {
     const std::string_view bytes = rowBytes(row);

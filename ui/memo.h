@@ -51,6 +51,10 @@ public:
     QString screenLine(std::size_t visualLine) const;
     // The screen line shown at the top.
     std::size_t firstVisibleLine() const;
+    // The row whose screen line is shown at the top, and bringing a row's first screen line to
+    // the top (as near as the end of the text allows; past the last row, the last one).
+    std::size_t topRow() const;
+    void scrollToRow(std::size_t row);
 
     bool hasSelection() const { return anchor_ != cursor_; }
     // The selected characters, rows joined by '\n'.

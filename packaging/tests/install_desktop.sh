@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs the build into a fresh prefix, checks the installed files of the desktop program,
 # validates its desktop entry and AppStream metainfo, then starts the installed program under
-# its own Xvfb from an unrelated, empty working directory: it has to find its information file
-# in the installed data folder. Closing its window must end it with status 0.
+# its own Xvfb from an unrelated working directory with a file named, as its desktop entry
+# does: it has to find its information file in the installed data folder and open the file
+# without an error. Closing its window must end it with status 0.
 # The program is run with the end-to-end tests' harness (E2E_DIR/lib.sh).
 # usage: install_desktop.sh CMAKE BUILD_DIR HAVE_GUI APP_ID VERSION [E2E_DIR]
 set -u
@@ -81,7 +82,9 @@ entry() { sed -n "s/^$1=//p" "$prefix/$desktop"; }
 [ "$(entry Name)" = "Szövegformázó" ] || problem "desktop entry Name is '$(entry Name)'"
 [ "$(entry Categories)" = "Utility;TextTools;" ] || problem "desktop entry Categories is '$(entry Categories)'"
 [ "$(entry Terminal)" = false ] || problem "desktop entry should not ask for a terminal"
-grep -q '^MimeType=' "$prefix/$desktop" && problem "desktop entry claims MIME types, yet the program opens no file argument"
+# File managers offer "Open with" for plain text, and hand the program one file.
+[ "$(entry MimeType)" = "text/plain;" ] || problem "desktop entry MimeType is '$(entry MimeType)'"
+[ "$(entry Exec)" = "szovegformazo %f" ] || problem "desktop entry Exec is '$(entry Exec)'"
 exec_prog=$(entry Exec | cut -d' ' -f1)
 [ -x "$prefix/bin/$exec_prog" ] || problem "desktop entry Exec '$exec_prog' is not an installed program"
 [ "$(entry Icon)" = szovegformazo ] || problem "desktop entry Icon is '$(entry Icon)', the installed icon is szovegformazo"
@@ -109,12 +112,29 @@ done
 [ "$failures" -eq 0 ] || echo "$failures failure(s) so far; the program is started all the same"
 start_xvfb
 mkdir "$work/elsewhere"
-start_app "$prefix/bin/szovegformazo" "$work/elsewhere"
+# As a file manager starts it from the desktop entry: one file named.
+printf 'a $b$\r\n' >"$work/elsewhere/megnyitott.txt"
+( cd "$work/elsewhere" && exec "$prefix/bin/szovegformazo" "$work/elsewhere/megnyitott.txt" ) \
+    </dev/null >"$APP_LOG" 2>&1 &
+APP_PID=$!
 wait_window "Szövegformázó alkalmazás"
 app_running || fail "the program ended right after showing its window"
+main=$WIN
 # The scalable icon, offered from small to large (a window manager's stand-in is one size).
 icons=$(xprop -id "$WIN" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
 [[ $icons == *"Icon (16 x 16)"*"Icon (128 x 128)"* ]] || fail "the installed program shows no icon of its own: $icons"
+# What it shows is the file formatted: saved with Ctrl+S, it is what the installed command-line
+# formatter gives.
+keys "$main" ctrl+s
+choose "Save file as" "$work/elsewhere/mentett"
+deadline=$((SECONDS + WAIT))
+until [ -s "$work/elsewhere/mentett.txt" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the shown file was not saved"
+    sleep 0.05
+done
+"$prefix/bin/szovegformazo-cli" "$work/elsewhere/megnyitott.txt" | cmp -s - "$work/elsewhere/mentett.txt" ||
+    fail "the file named at start is not shown formatted"
+WIN=$main
 log "main window $WIN shown; asking it to close"
 close_window "$WIN"
 wait_exit

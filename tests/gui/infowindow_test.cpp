@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "probe_runner.h"
 #include "ui/Unit1.h"
+#include "ui/display_text.h"
 #include "ui/feldolgoz.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -321,6 +323,24 @@ private slots:
         for (const char* topic : {"#", "$", "##", "$$", "Automatikus szövegformázás", ".txt", "Szöveg formázása"})
             QVERIFY2(text.contains(QString::fromUtf8(topic)), topic);
         QVERIFY(QFile::remove(infoPath()));
+    }
+
+    // The box wraps the text in a proportional font: a paragraph is one line, so it reads right
+    // at any width, and no example relies on columns lining up under each other.
+    void shippedFileHasOneLinePerParagraph()
+    {
+        QFile shipped(QStringLiteral(SZF_SHIPPED_INFO_FILE));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QString text = szf::decodeForDisplay(shipped.readAll().toStdString(), szf::Encoding::Windows1250);
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        for (const QString& line : lines) {
+            // Headings are short; anything longer is a paragraph and ends a sentence.
+            if (line.size() > 40)
+                QVERIFY2(QStringLiteral(".:!?)").contains(line.back()), qPrintable(line));
+            QVERIFY2(!line.startsWith(u' '), qPrintable(line));
+            QVERIFY2(line.isEmpty() || !QRegularExpression(QStringLiteral("^[- ]+$")).match(line).hasMatch(),
+                     qPrintable(line));
+        }
     }
 };
 

@@ -553,15 +553,16 @@ private slots:
             const char* name;
             QString text;
             bool enabled;
+            QKeySequence shortcut;  // shown in the menu beside the text
         };
         const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
             {form->fajl_menu,
-             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true},
-              {form->ment, "ment", QStringLiteral("Mentés"), false},
-              {form->kilep, "kilep", QStringLiteral("Kilépés"), true}}},
+             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form->ment, "ment", QStringLiteral("Mentés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
+              {form->kilep, "kilep", QStringLiteral("Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
             {form->MenuItem1,
-             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true},
-              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true}}},
+             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true, QKeySequence(Qt::Key_F1)},
+              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true, QKeySequence()}}},
         };
         const QList<QAction*> bar = form->MainMenu1->actions();
         QCOMPARE(bar.size(), 2);
@@ -581,7 +582,8 @@ private slots:
                 QCOMPARE(item.action->objectName(), QLatin1String(item.name));
                 QCOMPARE(item.action->text(), item.text);
                 QVERIFY2(!item.action->text().contains(u'&'), item.name);
-                QVERIFY2(item.action->shortcuts().isEmpty(), item.name);
+                QCOMPARE(item.action->shortcuts(), item.shortcut.isEmpty() ? QList<QKeySequence>()
+                                                                           : QList<QKeySequence> {item.shortcut});
                 QCOMPARE(item.action->isEnabled(), item.enabled);
             }
         }

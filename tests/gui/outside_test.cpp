@@ -1,0 +1,522 @@
+// Files that reach the main window from outside its open dialog (a drop, a name handed over at
+// start, the file changing on disk), its keyboard shortcuts, and both windows' layout as they
+// are resized.
+
+#include "dialog_answerer.h"
+#include "ui/shell/application.h"
+#include "ui/Unit1.h"
+#include "ui/feldolgoz.h"
+#include "ui/file_follower.h"
+#include "ui/memo.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+const QString kFormat = QStringLiteral("Szöveg formázása");
+const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül");
+
+void writeBytes(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// What an editor that saves safely does: the new content goes to a temporary file, which is
+// then renamed over the old one.
+void replaceByRename(const QString& path, const std::string& bytes)
+{
+    const QString temporary = path + QStringLiteral(".tmp~");
+    writeBytes(temporary, bytes);
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        qFatal("cannot rename over %s", qPrintable(path));
+}
+
+std::unique_ptr<TForm1> makeWindow()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qWarning("window not exposed");
+    return form;
+}
+
+// A file in both views: one small line, whose underline shows it was formatted.
+const std::string kSmall = "x$y$\r\n";
+const std::string kSmallFormatted = "xy\r\n -\r\n";
+const std::string kSmallPlain = "x$y$\r\n";
+
+// Many numbered lines, so the box can be scrolled; `tag` changes the first line only.
+std::string numberedLines(int count, const std::string& tag)
+{
+    std::string text = "first " + tag + "\r\n";
+    for (int i = 1; i < count; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// A modal dialog on screen, whatever kind: the file dialog shows one.
+class ModalWatch : public QObject {
+public:
+    ModalWatch()
+    {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            titles << modal->windowTitle();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        timer_.start();
+    }
+    QStringList titles;
+
+private:
+    QTimer timer_;
+};
+
+QMimeData* urlsData(const QList<QUrl>& urls)
+{
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+// Sends a drag over the window and, when the window takes it, the drop. True when taken.
+bool dropOnto(QWidget* target, QMimeData* data)
+{
+    const std::unique_ptr<QMimeData> owned(data);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+class OutsideTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // The information window looks for its text in the working directory.
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        QVERIFY(QFile::copy(QStringLiteral(SZF_SHIPPED_INFO_FILE), path(QStringLiteral("tajekoztato.dat"))));
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+
+    // --- the layout follows the window -----------------------------------------------------
+
+    void mainWindowLayout_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::newRow("designed") << QSize(679, 502);
+        QTest::newRow("larger") << QSize(900, 700);
+        QTest::newRow("wider only") << QSize(1001, 502);
+        QTest::newRow("lower only") << QSize(679, 380);
+        QTest::newRow("smaller") << QSize(420, 300);
+        QTest::newRow("far too small") << QSize(60, 40);
+    }
+
+    void mainWindowLayout()
+    {
+        QFETCH(QSize, area);
+        auto form = makeWindow();
+        QWidget* central = form->centralWidget();
+        const QPoint checkBox = form->autoForma->pos();
+        const QSize checkBoxSize = form->autoForma->size();
+        form->resize(area.width(), area.height() + form->MainMenu1->height());
+        QTRY_COMPARE(central->size(), area.expandedTo(central->minimumSize()));
+        const QSize shown = central->size();
+        const int dw = shown.width() - 679, dh = shown.height() - 502;
+        const QRect box = form->Memo1->geometry();
+        const QRect button = form->formazoGomb->geometry();
+
+        QCOMPARE(form->autoForma->pos(), checkBox);
+        QCOMPARE(form->autoForma->size(), checkBoxSize);
+        QCOMPARE(box.topLeft(), QPoint(48, 48));
+        QCOMPARE(button.size(), QSize(256, 25));
+        if (area == QSize(679, 502)) {
+            QCOMPARE(box, QRect(48, 48, 566, 368));
+            QCOMPARE(button, QRect(200, 456, 256, 25));
+        }
+        // The whole button inside the window, below the box, at its distance from the bottom.
+        QVERIFY2(QRect(QPoint(0, 0), shown).contains(button), qPrintable(QStringLiteral("button %1,%2 in %3x%4")
+                     .arg(button.x()).arg(button.y()).arg(shown.width()).arg(shown.height())));
+        QVERIFY(button.top() > box.bottom());
+        QCOMPARE(shown.height() - button.top(), 502 - 456);
+        // The box takes the rest, never less than a few rows.
+        QCOMPARE(box.height(), 368 + dh);
+        QVERIFY(box.height() >= 3 * form->Memo1->cellSize().height());
+        if (dw >= 0) {
+            QCOMPARE(box.width(), 566 + dw);
+            // Centred under the box as designed: the button moves by half the box's growth.
+            QCOMPARE(button.x(), 200 + dw / 2);
+        }
+        // The box lays its text out for its size.
+        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * Memo::kMargin) /
+                                             form->Memo1->cellSize().width());
+    }
+
+    void informationWindowLayout_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("designed") << QSize(432, 368);
+        QTest::newRow("larger") << QSize(700, 600);
+        QTest::newRow("smaller") << QSize(300, 200);
+        QTest::newRow("far too small") << QSize(50, 50);
+    }
+
+    void informationWindowLayout()
+    {
+        QFETCH(QSize, size);
+        TtajekUrlap window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size.expandedTo(window.minimumSize()));
+        const QSize shown = window.size();
+        const int dw = shown.width() - 432, dh = shown.height() - 368;
+        const QRect text = window.szoveg->geometry();
+        const QRect button = window.Button1->geometry();
+        if (size == QSize(432, 368)) {
+            QCOMPARE(text, QRect(24, 16, 384, 296));
+            QCOMPARE(button, QRect(176, 328, 75, 25));
+        }
+        QCOMPARE(text.topLeft(), QPoint(24, 16));
+        QCOMPARE(text.height(), 296 + dh);
+        QVERIFY(text.height() >= 3 * window.szoveg->fontMetrics().lineSpacing());
+        QVERIFY(QRect(QPoint(0, 0), shown).contains(button));
+        QVERIFY(button.top() > text.bottom());
+        QCOMPARE(shown.height() - button.top(), 368 - 328);
+        if (dw >= 0) {
+            QCOMPARE(text.width(), 384 + dw);
+            QCOMPARE(button.x(), 176 + dw / 2);
+        }
+    }
+
+    // --- a file from outside the dialog ------------------------------------------------------
+
+    void dropOpensAFile_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::newRow("check box on") << true;
+        QTest::newRow("check box off") << false;
+    }
+
+    void dropOpensAFile()
+    {
+        QFETCH(bool, formatting);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("dobott.txt"));
+        writeBytes(file, kSmall);
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+
+        QVERIFY(dropOnto(form.get(), urlsData({QUrl::fromLocalFile(file)})));
+        QTRY_COMPARE(QString::fromStdString(form->Memo1->text()),
+                     QString::fromStdString(formatting ? kSmallFormatted : kSmallPlain));
+        QCOMPARE(form->formazoGomb->text(), formatting ? kReload : kFormat);
+        QVERIFY(form->formazoGomb->isEnabled());
+        QVERIFY(form->ment->isEnabled());
+        QCOMPARE(form->OpenDialog1->fileName(), file);
+        QCOMPARE(form->OpenDialog1->directory().absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        // The button works on the dropped file.
+        QTest::mouseClick(form->formazoGomb, Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form->Memo1->text()),
+                 QString::fromStdString(formatting ? kSmallPlain : kSmallFormatted));
+    }
+
+    void dropOfAnythingElseIsIgnored_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("text") << QStringLiteral("text");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("remote address") << QStringLiteral("remote");
+        QTest::newRow("two files") << QStringLiteral("two");
+    }
+
+    void dropOfAnythingElseIsIgnored()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir folder;
+        const QString a = folder.filePath(QStringLiteral("a.txt")), b = folder.filePath(QStringLiteral("b.txt"));
+        writeBytes(a, kSmall);
+        writeBytes(b, kSmall);
+        auto form = makeWindow();
+        QMimeData* data = nullptr;
+        if (what == QLatin1String("text")) {
+            data = new QMimeData;
+            data->setText(a);  // a path as text is not a file
+        } else if (what == QLatin1String("folder")) {
+            data = urlsData({QUrl::fromLocalFile(folder.path())});
+        } else if (what == QLatin1String("remote")) {
+            data = urlsData({QUrl(QStringLiteral("https://example.invalid/a.txt"))});
+        } else {
+            data = urlsData({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        }
+        QVERIFY(!dropOnto(form.get(), data));
+        QTest::qWait(50);
+        QVERIFY(form->Memo1->text().empty());
+        QVERIFY(!form->formazoGomb->isEnabled());
+        QVERIFY(!form->ment->isEnabled());
+        QVERIFY(form->OpenDialog1->fileName().isEmpty());
+    }
+
+    // A name that cannot be read fails as a confirmed dialog would: the error dialog, the
+    // steps before the failure done.
+    void fileFromOutsideThatFails_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("formatted") << true << QStringLiteral("File not found.");
+        QTest::newRow("plain") << false << QStringLiteral("Unable to open file \"%1\".");
+    }
+
+    void fileFromOutsideThatFails()
+    {
+        QFETCH(bool, formatting);
+        QFETCH(QString, error);
+        QTemporaryDir folder;
+        const QString missing = folder.filePath(QStringLiteral("nincs.txt"));
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+        szf::test::DialogAnswerer answerer({szf::test::answer::enter});
+        szf::trap([&] { form->openFile(missing); });
+        QCOMPARE(answerer.seen().size(), std::size_t(1));
+        QCOMPARE(answerer.seen()[0].text.section(QStringLiteral("\n\n"), 0, 0), error.contains(u'%') ? error.arg(missing) : error);
+        QVERIFY(form->ment->isEnabled());
+        QVERIFY(form->formazoGomb->isEnabled());
+        QCOMPARE(form->formazoGomb->text(), formatting ? kReload : kFormat);
+        QCOMPARE(form->OpenDialog1->fileName(), missing);
+        // The open dialog starts in that file's folder next time.
+        QCOMPARE(form->OpenDialog1->directory().absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    }
+
+    // --- the keyboard --------------------------------------------------------------------------
+
+    void shortcuts()
+    {
+        const QString file = path(QStringLiteral("billentyu.txt"));
+        writeBytes(file, kSmall);
+        auto form = makeWindow();
+        // Keys as a user types them into the active window (a closed dialog gives it back).
+        const auto key = [&form](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get()))
+                qWarning("main window not active");
+            QTest::keyClick(form.get(), k, modifiers);
+        };
+
+        // Save is off before a file is open: its shortcut opens nothing.
+        {
+            ModalWatch watch;
+            key(Qt::Key_S, Qt::ControlModifier);
+            QTest::qWait(100);
+            QCOMPARE(watch.titles, QStringList());
+        }
+        // Ctrl+O shows the open dialog (cancelled here).
+        {
+            ModalWatch watch;
+            key(Qt::Key_O, Qt::ControlModifier);
+            QCOMPARE(watch.titles, QStringList {QStringLiteral("Open existing file")});
+        }
+        // F5 before any file: nothing to read.
+        key(Qt::Key_F5);
+        QVERIFY(form->Memo1->text().empty());
+
+        form->openFile(file);
+        QCOMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));
+        {
+            ModalWatch watch;
+            key(Qt::Key_S, Qt::ControlModifier);
+            QCOMPARE(watch.titles, QStringList {QStringLiteral("Save file as")});
+        }
+        // F5 reads the file again, in the view shown.
+        form->follower()->follow(QString());  // only F5 may reload here
+        writeBytes(file, "a$b$\r\n");
+        key(Qt::Key_F5);
+        QCOMPARE(QString::fromStdString(form->Memo1->text()), QStringLiteral("ab\r\n -\r\n"));
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        QTest::mouseClick(form->formazoGomb, Qt::LeftButton);
+        writeBytes(file, "c$d$\r\n");
+        key(Qt::Key_F5);
+        QCOMPARE(QString::fromStdString(form->Memo1->text()), QStringLiteral("c$d$\r\n"));
+        QCOMPARE(form->formazoGomb->text(), kFormat);
+
+        // F1 shows the information window; Ctrl+Q closes the main window.
+        TtajekUrlap info;
+        tajekUrlap = &info;
+        key(Qt::Key_F1);
+        QVERIFY(info.isVisible());
+        tajekUrlap = nullptr;
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form->isVisible());
+    }
+
+    // --- the view follows the file ---------------------------------------------------------
+
+    void followsTheFile_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::addColumn<bool>("byRename");
+        QTest::newRow("formatted, written in place") << true << false;
+        QTest::newRow("formatted, renamed over, then written in place") << true << true;
+        QTest::newRow("plain, written in place") << false << false;
+        QTest::newRow("plain, renamed over, then written in place") << false << true;
+    }
+
+    void followsTheFile()
+    {
+        QFETCH(bool, formatting);
+        QFETCH(bool, byRename);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("figyelt.txt"));
+        writeBytes(file, numberedLines(300, "old"));
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+        form->openFile(file);
+        const QString caption = form->formazoGomb->text();
+        QSignalSpy reloads(form->follower(), &FileFollower::changed);
+        form->Memo1->scrollToRow(120);
+        QCOMPARE(form->Memo1->topRow(), std::size_t(120));
+
+        // Twice: the second change, written in place, must be seen too (a rename replaces the
+        // file that was watched).
+        for (const std::string tag : {"new", "newer"}) {
+            const std::string content = numberedLines(300, tag);
+            if (byRename && tag == "new")
+                replaceByRename(file, content);
+            else
+                writeBytes(file, content);
+            QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(std::string(form->Memo1->lines().row(0))),
+                                      QString::fromStdString("first " + tag), 3000);
+            QCOMPARE(form->formazoGomb->text(), caption);
+            QCOMPARE(form->Memo1->topRow(), std::size_t(120));
+        }
+        QCOMPARE(reloads.count(), 2);
+        // Another file changing in the same folder is no change of this one.
+        writeBytes(folder.filePath(QStringLiteral("masik.txt")), "other");
+        QTest::qWait(400);
+        QCOMPARE(reloads.count(), 2);
+    }
+
+    void shorterFileKeepsWhatIsLeft()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("rovidul.txt"));
+        writeBytes(file, numberedLines(300, "old"));
+        auto form = makeWindow();
+        form->autoForma->setChecked(false);
+        form->openFile(file);
+        form->Memo1->scrollToRow(250);
+        writeBytes(file, numberedLines(40, "short"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->lines().count() == 40, 3000);
+        // The row at the top is gone: the box shows as far down as the text goes.
+        QCOMPARE(form->Memo1->verticalScrollBar()->value(), form->Memo1->verticalScrollBar()->maximum());
+    }
+
+    void burstGivesOneReload()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("sorozat.txt"));
+        writeBytes(file, kSmall);
+        auto form = makeWindow();
+        form->openFile(file);
+        QSignalSpy reloads(form->follower(), &FileFollower::changed);
+        // As a program that writes a file in several steps, a few milliseconds apart.
+        for (int i = 0; i < 20; ++i) {
+            writeBytes(file, "burst " + std::to_string(i) + "\r\n");
+            QTest::qWait(2);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.count() >= 1, 3000);
+        QTest::qWait(400);
+        QCOMPARE(reloads.count(), 1);
+        QCOMPARE(QString::fromStdString(std::string(form->Memo1->lines().row(0))), QStringLiteral("burst 19"));
+    }
+
+    void reloadWaitsForADialog()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("var.txt"));
+        writeBytes(file, kSmall);
+        auto form = makeWindow();
+        form->openFile(file);
+        std::string during;
+        QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("modal"), QMessageBox::Ok, form.get());
+        QTimer::singleShot(0, &box, [&] { writeBytes(file, "a$b$\r\n"); });
+        QTimer::singleShot(600, &box, [&] {
+            during = form->Memo1->text();
+            box.accept();
+        });
+        box.exec();
+        QCOMPARE(QString::fromStdString(during), QString::fromStdString(kSmallFormatted));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->Memo1->text()), QStringLiteral("ab\r\n -\r\n"), 3000);
+    }
+
+    void vanishedFileLeavesTheBox()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("eltunik.txt"));
+        writeBytes(file, kSmall);
+        auto form = makeWindow();
+        form->openFile(file);
+        QSignalSpy reloads(form->follower(), &FileFollower::changed);
+        szf::test::DialogAnswerer answerer({szf::test::answer::enter});
+        QVERIFY(QFile::remove(file));
+        QTest::qWait(400);
+        QCOMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));
+        QCOMPARE(reloads.count(), 0);
+        QVERIFY(answerer.seen().empty());
+        // When it comes back, it is shown again.
+        writeBytes(file, "a$b$\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->Memo1->text()), QStringLiteral("ab\r\n -\r\n"), 3000);
+        QVERIFY(answerer.seen().empty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    szf::Application app(argc, argv);
+    OutsideTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "outside_test.moc"

@@ -1,0 +1,83 @@
+#include "ui/file_follower.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+FileFollower::FileFollower(QObject* parent) : QObject(parent)
+{
+    settle_.setSingleShot(true);
+    connect(&settle_, &QTimer::timeout, this, &FileFollower::settle);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &FileFollower::noticed);
+    // A rename over the file, or the file coming back after it was removed, shows in its folder.
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileFollower::noticed);
+}
+
+std::optional<FileFollower::Stamp> FileFollower::stampOf(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return Stamp {st.st_dev, st.st_ino, st.st_size,
+                  st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                  st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+void FileFollower::follow(const QString& path)
+{
+    if (!watcher_.files().isEmpty())
+        watcher_.removePaths(watcher_.files());
+    if (!watcher_.directories().isEmpty())
+        watcher_.removePaths(watcher_.directories());
+    settle_.stop();
+    firstNoticed_ = -1;
+    path_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    folder_ = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
+    shown_ = stampOf(path_);
+    rewatch();
+}
+
+void FileFollower::markShown() { shown_ = stampOf(path_); }
+
+void FileFollower::rewatch()
+{
+    if (path_.isEmpty())
+        return;
+    // Watches vanish with the file they watched; put them back whenever they can be.
+    if (!watcher_.directories().contains(folder_) && QFileInfo(folder_).isDir())
+        watcher_.addPath(folder_);
+    if (!watcher_.files().contains(path_) && QFileInfo(path_).isFile())
+        watcher_.addPath(path_);
+}
+
+void FileFollower::noticed()
+{
+    if (path_.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (firstNoticed_ < 0)
+        firstNoticed_ = now;
+    const qint64 left = firstNoticed_ + kLongestDelayMs - now;
+    settle_.start(static_cast<int>(std::clamp<qint64>(left, 0, kSettleMs)));
+}
+
+void FileFollower::settle()
+{
+    rewatch();
+    if (QApplication::activeModalWidget()) {
+        settle_.start(kDialogPollMs);
+        return;
+    }
+    firstNoticed_ = -1;
+    const std::optional<Stamp> now = stampOf(path_);
+    // A file that is gone leaves the view as it is; its return is a change again.
+    if (!now || now == shown_)
+        return;
+    shown_ = now;
+    emit changed();
+}

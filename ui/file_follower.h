@@ -1,0 +1,59 @@
+#pragma once
+// Watches the file the main window shows and says when its content on disk has changed, also
+// when an editor saved it by writing a temporary file and renaming it over the old one.
+// A burst of changes gives one signal, and none comes while a modal dialog is up.
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+#include <sys/types.h>
+
+class FileFollower : public QObject {
+    Q_OBJECT
+public:
+    explicit FileFollower(QObject* parent = nullptr);
+
+    // Starts following this file (absolute path); an empty name stops following.
+    void follow(const QString& path);
+    const QString& path() const { return path_; }
+
+    // Takes what is on disk now as shown: call it just before the file is read, so that a change
+    // made while it is read still gives a signal.
+    void markShown();
+
+    // Quiet time that ends a burst of changes, and the longest a steady stream of changes delays
+    // the signal, in milliseconds.
+    static constexpr int kSettleMs = 50;
+    static constexpr int kLongestDelayMs = 200;
+    // How often a change that waits for a dialog to close looks again.
+    static constexpr int kDialogPollMs = 100;
+
+signals:
+    // The file exists and differs from what was last marked shown.
+    void changed();
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modified = 0;  // nanoseconds
+        long long statusChanged = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static std::optional<Stamp> stampOf(const QString& path);
+
+    void noticed();
+    void settle();
+    void rewatch();
+
+    QString path_;
+    QString folder_;
+    std::optional<Stamp> shown_;
+    QFileSystemWatcher watcher_;
+    QTimer settle_;
+    qint64 firstNoticed_ = -1;  // ms since epoch of the oldest change not yet signalled
+};
