@@ -131,6 +131,10 @@ FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& des
 void FileDialog::showEvent(QShowEvent* event)
 {
     QFileDialog::showEvent(event);
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup())
+            list->installEventFilter(this);  // once only, however often it is installed
+    }
     // Once the dialog has settled its own focus: the name it holds is selected, as typing
     // should replace it rather than add to it.
     QMetaObject::invokeMethod(
@@ -143,6 +147,17 @@ void FileDialog::showEvent(QShowEvent* event)
             edit->selectAll();
         },
         Qt::QueuedConnection);
+}
+
+bool FileDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A folder the list was waiting for may finish loading after the dialog has gone, and the
+    // list would open again by itself. It is closed as soon as the event loop gets to it: a
+    // popup cannot be hidden while it is being shown.
+    auto* list = qobject_cast<QAbstractItemView*>(watched);
+    if (list && list->isWindow() && event->type() == QEvent::Show && !isVisible())
+        QMetaObject::invokeMethod(list, &QWidget::hide, Qt::QueuedConnection);
+    return QFileDialog::eventFilter(watched, event);
 }
 
 void FileDialog::hideEvent(QHideEvent* event)

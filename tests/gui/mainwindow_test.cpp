@@ -12,8 +12,10 @@
 #include "ui/screen_fit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -1031,6 +1033,16 @@ private slots:
         QVERIFY(!listSeen->isVisible());
         QCOMPARE(form->OpenDialog1->fileName(), folder.filePath("b.txt"));
         QCOMPARE(form->Memo1->text(), sample("B").formatted);
+
+        // The list opens again by itself when a folder it waited for has loaded, which may be
+        // after the dialog has gone: it closes again at once.
+        QCompleter* completer = form->OpenDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->completer();
+        QVERIFY(completer && completer->popup() == listSeen);
+        completer->setCompletionPrefix(folder.filePath("b"));
+        completer->complete();
+        QVERIFY2(listSeen->isVisible(), "the list did not open: the case shows nothing");
+        QTRY_VERIFY_WITH_TIMEOUT(!listSeen->isVisible(), 1000);
+        QVERIFY(!QApplication::activePopupWidget());
     }
 
     // Through a link the save writes the link's target, and the question names both; a name
