@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
+#include "platform/exceptions.h"
 #include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
@@ -12,6 +13,8 @@
 #include "ui/enter_click.h"
 #include "ui/file_follower.h"
 #include "ui/memo.h"
+#include "ui/print/page_layout.h"
+#include "ui/print/pdf_export.h"
 #include "ui/screen_fit.h"
 
 #include <QAbstractItemView>
@@ -29,6 +32,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEngine>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -70,6 +78,9 @@ void reserveForRows(std::string& rows, qint64 inputSize)
     }
 }
 
+// Past this many pages the preview, which keeps every page it shows, is skipped.
+constexpr std::size_t kPreviewPages = 500;
+
 QString applicationTitle()
 {
     if (auto* app = dynamic_cast<szf::Application*>(QCoreApplication::instance()))
@@ -77,11 +88,21 @@ QString applicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-// Asks before a save replaces an existing file; No, the default, keeps it. The buttons are the
-// program's own Hungarian words even where Qt's translation is missing. A name is shown as it
-// is, never read as markup.
-bool replaceConfirmed(QWidget* parent, const QString& question)
+// True when nothing of that name exists yet, or the user agrees to replace it. The buttons are
+// the program's own Hungarian words even where Qt's translation is missing.
+bool mayReplace(QWidget* parent, const QString& name)
 {
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
+    if (!target.exists() || target.isDir())
+        return true;
+    const QString question =
+        replaced == name
+            ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+            : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+    // A name is shown as it is, never read as markup.
     QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Igen"));
@@ -215,6 +236,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"), QStringLiteral("Szöveges fájl (txt)"),
                                  QStringLiteral("*.txt"), QFileDialog::AcceptSave);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    pdfMentes = ui->pdfMentes;
+    nyomtatas = ui->nyomtatas;
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -242,6 +265,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(megnyitas, &QAction::triggered, this, szf::trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, szf::trapped(this, &TForm1::mentClick));
     connect(kilep, &QAction::triggered, this, szf::trapped(this, &TForm1::kilepClick));
+    connect(pdfMentes, &QAction::triggered, this, szf::trapped(this, &TForm1::pdfMentesClick));
+    connect(nyomtatas, &QAction::triggered, this, szf::trapped(this, &TForm1::nyomtatasClick));
+    // Whatever enables Save enables these two with it.
+    connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
+    pdfMentes->setEnabled(ment->isEnabled());
+    nyomtatas->setEnabled(ment->isEnabled());
     connect(kezikonyv, &QAction::triggered, this, szf::trapped(this, &TForm1::kezikonyvClick));
     connect(nevjegy, &QAction::triggered, this, szf::trapped(this, &TForm1::nevjegyClick));
     connect(formazoGomb, &QPushButton::clicked, this, szf::trapped(this, &TForm1::formazoGombClick));
@@ -413,19 +443,9 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    // Through a link the save writes the link's target: that is what the question names.
-    const std::string encoded = QFile::encodeName(name).toStdString();
-    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
-    const QFileInfo target(replaced);
-    if (target.exists() && !target.isDir()) {
-        const QString question =
-            replaced == name
-                ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
-                : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
-        if (!replaceConfirmed(this, question))
-            return;
-    }
-    szf::saveWholeText(encoded, Memo1->text());
+    if (!mayReplace(this, name))
+        return;
+    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
 }
 
 void TForm1::kezikonyvClick()
@@ -450,4 +470,82 @@ QString TForm1::aboutText()
 void TForm1::nevjegyClick()
 {
     QMessageBox::information(this, applicationTitle(), aboutText());
+}
+
+QString TForm1::documentTitle() const
+{
+    return QFileInfo(OpenDialog1->fileName()).fileName();
+}
+
+bool TForm1::showsFormatted() const
+{
+    return formazoGomb->text() == kReloadCaption;
+}
+
+void TForm1::pdfMentesClick()
+{
+    // Made on first use: most sessions never export.
+    if (!PdfDialog1) {
+        PdfDialog1 = new FileDialog(this, QStringLiteral("Mentés PDF-ként"), QStringLiteral("PDF dokumentum"),
+                                    QStringLiteral("*.pdf"), QFileDialog::AcceptSave);
+        PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
+    }
+    if (!PdfDialog1->execute())
+        return;
+    QString name = PdfDialog1->fileName();
+    if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        name += QStringLiteral(".pdf");
+    if (!mayReplace(this, name))
+        return;
+    WaitCursor wait;
+    szf::print::exportPdf(QFile::encodeName(name).toStdString(),
+                          {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()});
+}
+
+void TForm1::printTo(QPrinter& printer)
+{
+    WaitCursor wait;
+    const szf::print::Document document {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()};
+    // Printing to a file goes the way of the PDF export, so a failure never leaves half a file.
+    // The preview paints through an engine of its own and is left to the printer.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+        printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Pdf) {
+        szf::print::exportPdf(QFile::encodeName(printer.outputFileName()).toStdString(), document,
+                              printer.pageLayout());
+        return;
+    }
+    if (!szf::print::paint(printer, document))
+        throw szf::Exception("Unable to print \"" + printer.printerName().toStdString() + '"');
+}
+
+void TForm1::nyomtatasClick()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(documentTitle());
+    printer.setCreator(szf::print::creatorName());
+    printer.setPageMargins(QMarginsF(szf::print::kMarginMillimetres, szf::print::kMarginMillimetres,
+                                     szf::print::kMarginMillimetres, szf::print::kMarginMillimetres),
+                           QPageLayout::Millimeter);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // No printer at all: a PDF file beside the opened one is what can be printed to.
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QFileInfo source(OpenDialog1->fileName());
+        printer.setOutputFileName(source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral(".pdf")));
+    }
+    const szf::print::PageGrid grid = szf::print::measure(printer, Memo1->font());
+    const std::size_t pages =
+        szf::print::paginate(Memo1->lines(), static_cast<std::size_t>(grid.columns),
+                             static_cast<std::size_t>(grid.linesPerPage), showsFormatted())
+            .size();
+    if (pages <= kPreviewPages) {
+        QPrintPreviewDialog preview(&printer, this);
+        preview.setObjectName(QStringLiteral("PrintPreview"));
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+                [this](QPrinter* target) { szf::trap([this, target] { printTo(*target); }); });
+        preview.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        printTo(printer);
 }

@@ -16,6 +16,7 @@ class QDropEvent;
 class FileFollower;
 class QMenu;
 class QMenuBar;
+class QPrinter;
 class QPushButton;
 class Memo;
 
@@ -72,6 +73,10 @@ public:
     QAction* ment = nullptr;
     FileDialog* SaveDialog1 = nullptr;
     QAction* frissites = nullptr;  // F5: read the file again in the view shown
+    // File > Save as PDF and File > Print: available exactly when Save is.
+    QAction* pdfMentes = nullptr;
+    QAction* nyomtatas = nullptr;
+    FileDialog* PdfDialog1 = nullptr;
 
     void FormCreate();
     void Memo1Change();
@@ -82,6 +87,8 @@ public:
     void megnyitasClick();
     void mentClick();
     void nevjegyClick();
+    void pdfMentesClick();
+    void nyomtatasClick();
 
     // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
     void formaBeolvas();
@@ -106,6 +113,10 @@ private:
     void applyFonts();
     void loadPlain();
     std::string currentFileName() const;
+    // What the box shows, as pages: the file's name in the header, pairs in the formatted view.
+    QString documentTitle() const;
+    bool showsFormatted() const;
+    void printTo(QPrinter& printer);
 
     std::unique_ptr<Ui::TForm1> ui;
     FileFollower* follower_ = nullptr;

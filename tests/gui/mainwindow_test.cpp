@@ -561,6 +561,8 @@ private slots:
             {form->fajl_menu,
              {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
               {form->ment, "ment", QStringLiteral("Mentés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
+              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false, QKeySequence()},
+              {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false, QKeySequence(Qt::CTRL | Qt::Key_P)},
               {form->kilep, "kilep", QStringLiteral("Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
             {form->MenuItem1,
              {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true, QKeySequence(Qt::Key_F1)},
