@@ -152,4 +152,13 @@ QString decodeRowsForDisplay(std::string_view bytes, Encoding encoding)
     return encoding == Encoding::Utf8 ? decodeUtf8(bytes, true) : decodeWindows1250(bytes, true);
 }
 
+DisplayDecoder::DisplayDecoder(Encoding encoding) : encoding_(encoding)
+{
+}
+
+QString DisplayDecoder::operator()(std::string_view bytes) const
+{
+    return decodeForDisplay(bytes, encoding_);
+}
+
 }  // namespace szf

@@ -4,26 +4,39 @@
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
+#include "platform/exceptions.h"
 #include "platform/memory.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
 #include "ui/designed_layout.h"
+#include "ui/enter_click.h"
 #include "ui/file_follower.h"
 #include "ui/memo.h"
+#include "ui/print/page_layout.h"
+#include "ui/print/pdf_export.h"
+#include "ui/screen_fit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEngine>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -47,11 +60,37 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// Past this many pages the preview, which keeps every page it shows, is skipped.
+constexpr std::size_t kPreviewPages = 500;
+
 QString applicationTitle()
 {
     if (auto* app = dynamic_cast<szf::Application*>(QCoreApplication::instance()))
         return app->title();
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+// True when nothing of that name exists yet, or the user agrees to replace it. The buttons are
+// the program's own Hungarian words even where Qt's translation is missing.
+bool mayReplace(QWidget* parent, const QString& name)
+{
+    // Through a link the save writes the link's target: that is what the question names.
+    const std::string encoded = QFile::encodeName(name).toStdString();
+    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
+    const QFileInfo target(replaced);
+    if (!target.exists() || target.isDir())
+        return true;
+    const QString question =
+        replaced == name
+            ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
+            : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+    // A name is shown as it is, never read as markup.
+    QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Igen"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nem"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // A font that no longer follows its parent's: the check box and the button keep the
@@ -76,17 +115,63 @@ QString droppedFile(const QMimeData* data)
 
 }  // namespace
 
-FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode)
-    : QFileDialog(parent, title, QDir::currentPath(), filter)
+FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& description,
+                       const QString& pattern, AcceptMode mode)
+    : QFileDialog(parent, title, QDir::currentPath(), QStringLiteral("%1 (%2)").arg(description, pattern))
 {
     // Starts in the working directory, not wherever Qt's own dialog history last was.
     // Qt's own dialog everywhere, so it looks and behaves the same on every desktop. No
     // existence check, no added suffix and no overwrite question here: the window decides.
+    // The description already names the file type; Qt would repeat the pattern after it.
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
+    setOption(QFileDialog::HideNameFilterDetails);
     setAcceptMode(mode);
     setFileMode(QFileDialog::AnyFile);
     setModal(true);
+}
+
+void FileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup())
+            list->installEventFilter(this);  // once only, however often it is installed
+    }
+    // Once the dialog has settled its own focus: the name it holds is selected, as typing
+    // should replace it rather than add to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit || !isVisible())
+                return;
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
+bool FileDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A folder the list was waiting for may finish loading after the dialog has gone, and the
+    // list would open again by itself. It is closed as soon as the event loop gets to it: a
+    // popup cannot be hidden while it is being shown.
+    auto* list = qobject_cast<QAbstractItemView*>(watched);
+    if (list && list->isWindow() && event->type() == QEvent::Show && !isVisible())
+        QMetaObject::invokeMethod(list, &QWidget::hide, Qt::QueuedConnection);
+    return QFileDialog::eventFilter(watched, event);
+}
+
+void FileDialog::hideEvent(QHideEvent* event)
+{
+    // The name field's completion list is a window of its own: Enter in the field closes
+    // the dialog but would leave the list open, taking the keyboard and the next click.
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup(); list && list->isVisible())
+            list->hide();
+    }
+    QFileDialog::hideEvent(event);
 }
 
 bool FileDialog::execute()
@@ -127,12 +212,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     kezikonyv = ui->kezikonyv;
     nevjegy = ui->nevjegy;
     ment = ui->ment;
-    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"),
-                                 QStringLiteral("Szöveg fájl (txt) (*.txt)"), QFileDialog::AcceptOpen);
+    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"), QStringLiteral("Szöveg fájl (txt)"),
+                                 QStringLiteral("*.txt"), QFileDialog::AcceptOpen);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"),
-                                 QStringLiteral("Szöveges fájl (txt) (*.txt)"), QFileDialog::AcceptSave);
+    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"), QStringLiteral("Szöveges fájl (txt)"),
+                                 QStringLiteral("*.txt"), QFileDialog::AcceptSave);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    pdfMentes = ui->pdfMentes;
+    nyomtatas = ui->nyomtatas;
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -146,6 +233,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     const int frame = 2 * (Memo1->frameWidth() + Memo::kMargin);
     new DesignedLayout(centralWidget(), QSize(679, 502), Memo1, QRect(48, 48, 566, 368), formazoGomb,
                        QRect(200, 456, 256, 25), QSize(10 * cell.width() + frame, 3 * cell.height() + frame));
+    szf::keepOnScreen(this);
+    szf::clickOnEnter(formazoGomb);
 
     // F5 belongs to no menu: it reads again what is shown.
     frissites = new QAction(this);
@@ -158,6 +247,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(megnyitas, &QAction::triggered, this, szf::trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, szf::trapped(this, &TForm1::mentClick));
     connect(kilep, &QAction::triggered, this, szf::trapped(this, &TForm1::kilepClick));
+    connect(pdfMentes, &QAction::triggered, this, szf::trapped(this, &TForm1::pdfMentesClick));
+    connect(nyomtatas, &QAction::triggered, this, szf::trapped(this, &TForm1::nyomtatasClick));
+    // Whatever enables Save enables these two with it.
+    connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
+    pdfMentes->setEnabled(ment->isEnabled());
+    nyomtatas->setEnabled(ment->isEnabled());
     connect(kezikonyv, &QAction::triggered, this, szf::trapped(this, &TForm1::kezikonyvClick));
     connect(nevjegy, &QAction::triggered, this, szf::trapped(this, &TForm1::nevjegyClick));
     connect(formazoGomb, &QPushButton::clicked, this, szf::trapped(this, &TForm1::formazoGombClick));
@@ -183,10 +279,12 @@ void TForm1::applyFonts()
     fixed.setPixelSize(13);
     const QFont checkBoxFont = ownFont(QApplication::font(autoForma));
     const QFont buttonFont = ownFont(QApplication::font(formazoGomb));
+    const QFont menuBarFont = ownFont(QApplication::font(MainMenu1));
     setFont(fixed);
     Memo1->setFont(ownFont(fixed));
     autoForma->setFont(checkBoxFont);
     formazoGomb->setFont(buttonFont);
+    MainMenu1->setFont(menuBarFont);  // as its drop-down menus, which are windows of their own
 }
 
 std::string TForm1::currentFileName() const
@@ -338,23 +436,9 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    // Through a link the save writes the link's target: that is what the question names.
-    const std::string encoded = QFile::encodeName(name).toStdString();
-    const QString replaced = QFile::decodeName(QByteArray::fromStdString(szf::saveTarget(encoded)));
-    const QFileInfo target(replaced);
-    if (target.exists() && !target.isDir()) {
-        const QString question =
-            replaced == name
-                ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
-                : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
-        // A name is shown as it is, never read as markup.
-        QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
-            return;
-    }
-    szf::saveWholeText(encoded, Memo1->text());
+    if (!mayReplace(this, name))
+        return;
+    szf::saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
 }
 
 void TForm1::kezikonyvClick()
@@ -379,4 +463,82 @@ QString TForm1::aboutText()
 void TForm1::nevjegyClick()
 {
     QMessageBox::information(this, applicationTitle(), aboutText());
+}
+
+QString TForm1::documentTitle() const
+{
+    return QFileInfo(OpenDialog1->fileName()).fileName();
+}
+
+bool TForm1::showsFormatted() const
+{
+    return formazoGomb->text() == kReloadCaption;
+}
+
+void TForm1::pdfMentesClick()
+{
+    // Made on first use: most sessions never export.
+    if (!PdfDialog1) {
+        PdfDialog1 = new FileDialog(this, QStringLiteral("Mentés PDF-ként"), QStringLiteral("PDF dokumentum"),
+                                    QStringLiteral("*.pdf"), QFileDialog::AcceptSave);
+        PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
+    }
+    if (!PdfDialog1->execute())
+        return;
+    QString name = PdfDialog1->fileName();
+    if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        name += QStringLiteral(".pdf");
+    if (!mayReplace(this, name))
+        return;
+    WaitCursor wait;
+    szf::print::exportPdf(QFile::encodeName(name).toStdString(),
+                          {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()});
+}
+
+void TForm1::printTo(QPrinter& printer)
+{
+    WaitCursor wait;
+    const szf::print::Document document {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()};
+    // Printing to a file goes the way of the PDF export, so a failure never leaves half a file.
+    // The preview paints through an engine of its own and is left to the printer.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+        printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Pdf) {
+        szf::print::exportPdf(QFile::encodeName(printer.outputFileName()).toStdString(), document,
+                              printer.pageLayout());
+        return;
+    }
+    if (!szf::print::paint(printer, document))
+        throw szf::Exception("Unable to print \"" + printer.printerName().toStdString() + '"');
+}
+
+void TForm1::nyomtatasClick()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(documentTitle());
+    printer.setCreator(szf::print::creatorName());
+    printer.setPageMargins(QMarginsF(szf::print::kMarginMillimetres, szf::print::kMarginMillimetres,
+                                     szf::print::kMarginMillimetres, szf::print::kMarginMillimetres),
+                           QPageLayout::Millimeter);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // No printer at all: a PDF file beside the opened one is what can be printed to.
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QFileInfo source(OpenDialog1->fileName());
+        printer.setOutputFileName(source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral(".pdf")));
+    }
+    const szf::print::PageGrid grid = szf::print::measure(printer, Memo1->font());
+    const std::size_t pages =
+        szf::print::paginate(Memo1->lines(), static_cast<std::size_t>(grid.columns),
+                             static_cast<std::size_t>(grid.linesPerPage), showsFormatted())
+            .size();
+    if (pages <= kPreviewPages) {
+        QPrintPreviewDialog preview(&printer, this);
+        preview.setObjectName(QStringLiteral("PrintPreview"));
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+                [this](QPrinter* target) { szf::trap([this, target] { printTo(*target); }); });
+        preview.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        printTo(printer);
 }

@@ -16,6 +16,7 @@ class QDropEvent;
 class FileFollower;
 class QMenu;
 class QMenuBar;
+class QPrinter;
 class QPushButton;
 class Memo;
 
@@ -24,17 +25,25 @@ class TForm1;
 }
 
 // A file dialog that keeps the name last confirmed in it: a cancelled use leaves the name and
-// the starting folder as they were.
+// the starting folder as they were. The filter is a description and a pattern; the dialog
+// shows the description alone.
 class FileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode);
+    FileDialog(QWidget* parent, const QString& title, const QString& description, const QString& pattern,
+               AcceptMode mode);
 
-    // Shows the dialog modally; true when the user confirmed a name.
+    // Shows the dialog modally; true when the user confirmed a name. The name confirmed last
+    // time stands in the name field, selected, so that typing replaces it.
     bool execute();
     const QString& fileName() const { return fileName_; }
     // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
     void choose(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString fileName_;
@@ -64,6 +73,10 @@ public:
     QAction* ment = nullptr;
     FileDialog* SaveDialog1 = nullptr;
     QAction* frissites = nullptr;  // F5: read the file again in the view shown
+    // File > Save as PDF and File > Print: available exactly when Save is.
+    QAction* pdfMentes = nullptr;
+    QAction* nyomtatas = nullptr;
+    FileDialog* PdfDialog1 = nullptr;
 
     void FormCreate();
     void Memo1Change();
@@ -74,6 +87,8 @@ public:
     void megnyitasClick();
     void mentClick();
     void nevjegyClick();
+    void pdfMentesClick();
+    void nyomtatasClick();
 
     // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
     void formaBeolvas();
@@ -98,6 +113,10 @@ private:
     void applyFonts();
     void loadPlain();
     std::string currentFileName() const;
+    // What the box shows, as pages: the file's name in the header, pairs in the formatted view.
+    QString documentTitle() const;
+    bool showsFormatted() const;
+    void printTo(QPrinter& printer);
 
     std::unique_ptr<Ui::TForm1> ui;
     FileFollower* follower_ = nullptr;

@@ -139,9 +139,7 @@ std::size_t Memo::rowChars(std::size_t row) const
 
 std::size_t Memo::linesOfRow(std::size_t row) const
 {
-    const std::size_t n = rowChars(row);
-    const auto cols = static_cast<std::size_t>(columns_);
-    return n <= cols ? 1 : (n + cols - 1) / cols;
+    return szf::wrappedLines(rowChars(row), static_cast<std::size_t>(columns_));
 }
 
 szf::TextRows::Cells Memo::cells() const

@@ -1,0 +1,104 @@
+// How long File > Save as PDF takes on a large file, and what memory the pages take.
+//
+//   szf_pdf_bench [--plain] FILE OUT.pdf
+//
+// Formats FILE as the window does (or loads it plain), then writes OUT.pdf through the same
+// page layout and atomic writer as the window. Prints one line of key=value figures: seconds
+// to make the rows and to write the PDF, pages, the rows' bytes, the resident size once the
+// rows are in memory and the peak resident size of the whole run (kB). The difference of the
+// last two is what the PDF export itself held at its peak.
+// Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
+
+#include "formatter/format_file.h"
+#include "platform/encoding.h"
+#include "platform/text_file.h"
+#include "platform/text_rows.h"
+#include "platform/whole_text.h"
+#include "ui/print/page_layout.h"
+#include "ui/print/pdf_export.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+long peakKb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bool plain = false;
+    int at = 1;
+    if (at < argc && std::strcmp(argv[at], "--plain") == 0) {
+        plain = true;
+        ++at;
+    }
+    if (argc - at != 2) {
+        std::fprintf(stderr, "usage: %s [--plain] FILE OUT.pdf\n", argv[0]);
+        return 2;
+    }
+    const std::string input = argv[at];
+    const std::string output = argv[at + 1];
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        szf::TextRows rows;
+        if (plain) {
+            std::string text = szf::loadWholeText(input);
+            const szf::Encoding encoding = szf::detectEncoding(text);
+            rows.setText(std::move(text), encoding);
+        } else {
+            std::string text;
+            szf::TextFile in;
+            in.open(input);
+            const szf::Encoding encoding = szf::formatFile(in, [&text](std::string_view b) { text.append(b); });
+            in.close();
+            rows.setText(std::move(text), encoding);
+        }
+        const std::size_t rowCount = rows.count();
+        const double rowsSeconds = since(start);
+        const long rowsRss = residentKb();
+
+        const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        const auto exportStart = std::chrono::steady_clock::now();
+        szf::print::exportPdf(output, {rows, !plain, QStringLiteral("bench.txt"), font});
+        const double pdfSeconds = since(exportStart);
+
+        std::printf("rows_s=%.3f pdf_s=%.3f rows=%zu row_bytes=%zu rss_rows_kb=%ld peak_kb=%ld\n", rowsSeconds,
+                    pdfSeconds, rowCount, rows.text().size(), rowsRss, peakKb());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,354 @@
+// The printed page without a window: how rows fall onto pages, and the PDF it writes, read
+// back with poppler's pdftotext as a reader of the file would see it.
+
+#include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+#include "platform/exceptions.h"
+#include "platform/text_rows.h"
+#include "ui/display_text.h"
+#include "ui/print/page_layout.h"
+#include "ui/print/pdf_export.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using szf::Encoding;
+using szf::print::LinePlace;
+using Places = std::vector<LinePlace>;
+
+szf::TextRows rowsOf(const std::string& wholeText, Encoding encoding = Encoding::Windows1250)
+{
+    szf::TextRows rows;
+    rows.setText(wholeText, encoding);
+    return rows;
+}
+
+std::string formatted(const std::string& input, Encoding encoding)
+{
+    szf::MarkupFormatter formatter(encoding);
+    std::string out;
+    formatter.feed(input, out);
+    formatter.finish(out);
+    return out;
+}
+
+QFont boxFont()
+{
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
+
+// The grid exportPdf lays its pages out on.
+szf::print::PageGrid pdfGrid()
+{
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&sink);
+    pdf.setPageLayout(szf::print::defaultPageLayout());
+    return szf::print::measure(pdf, boxFont());
+}
+
+// The rows as the box would show them on a grid `columns` wide: each row cut every `columns`
+// characters, an empty row one empty line.
+QStringList boxLines(const szf::TextRows& rows, int columns)
+{
+    QStringList out;
+    for (std::size_t r = 0; r < rows.count(); ++r) {
+        const QList<uint> chars = szf::decodeForDisplay(rows.row(r), rows.encoding()).toUcs4();
+        qsizetype at = 0;
+        do {
+            const QList<uint> piece = chars.mid(at, columns);
+            out << QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size());
+            at += columns;
+        } while (at < chars.size());
+    }
+    return out;
+}
+
+QString rightTrimmed(QString s)
+{
+    while (!s.isEmpty() && s.back().isSpace())
+        s.chop(1);
+    return s;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// One page of `pdftotext -layout`: its lines, right-trimmed.
+using Page = QStringList;
+
+QList<Page> pdfPages(const QString& pdf, qreal cellPoints)
+{
+    // The cell's width tells the reader where the columns are, as it would for any fixed-pitch
+    // text; left to guess from gaps, it merges a run of blanks now and then.
+    const QString text = run(QStringLiteral(SZF_PDFTOTEXT),
+                             {QStringLiteral("-layout"), QStringLiteral("-fixed"), QString::number(cellPoints),
+                              QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QStringList pages = text.split(u'\f');
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();  // after the last page's form feed
+    QList<Page> out;
+    for (const QString& page : pages) {
+        Page lines;
+        for (const QString& line : page.split(u'\n'))
+            lines << rightTrimmed(line);
+        while (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
+        out << lines;
+    }
+    return out;
+}
+
+QString pdfInfo(const QString& pdf, const QString& field)
+{
+    const QString info = run(QStringLiteral(SZF_PDFINFO), {pdf});
+    for (const QString& line : info.split(u'\n'))
+        if (line.startsWith(field + u':'))
+            return line.mid(field.size() + 1).trimmed();
+    return QStringLiteral("<no %1 in %2>").arg(field, info);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Places)
+
+class PrintTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- how rows fall onto pages ----------------------------------------------------------------
+
+    void paginate_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<Places>("pages");
+
+        QTest::newRow("empty file: one page") << std::string() << false << 10 << 5 << true << Places {{0, 0}};
+        QTest::newRow("short file") << std::string("abc\r\n--\r\nd\r\n\r\n") << false << 10 << 5 << true
+                                    << Places {{0, 0}};
+        // 25 characters at 10 a line are 3 lines; a pair of them fills a 6-line page exactly.
+        const std::string long25(25, 'x');
+        const std::string under25 = std::string(5, ' ') + std::string(20, '-');
+        QTest::newRow("rows longer than a line")
+            << long25 + "\r\n" + under25 + "\r\n" + "y\r\n-\r\n" << false << 10 << 6 << true
+            << Places {{0, 0}, {2, 0}};
+        QTest::newRow("a row of exactly the columns is one line")
+            << std::string(10, 'a') + "\r\n" + std::string(10, '-') + "\r\n" + "b\r\n\r\n" << false << 10 << 4
+            << true << Places {{0, 0}};
+        // Pair one takes 2 lines, pair two 4: on a 5-line page the second pair goes over whole.
+        const std::string straddle = "a\r\n-\r\n" + std::string(15, 'b') + "\r\n" + std::string(15, '-') + "\r\n";
+        QTest::newRow("pair that would straddle a break") << straddle << false << 10 << 5 << true
+                                                          << Places {{0, 0}, {2, 0}};
+        QTest::newRow("plain view flows over the break") << straddle << false << 10 << 5 << false
+                                                         << Places {{0, 0}, {3, 1}};
+        // A pair longer than a whole page starts a page and breaks only where it must.
+        const std::string tall = "a\r\n-\r\n" + std::string(30, 'c') + "\r\n" + std::string(30, '-') + "\r\n";
+        QTest::newRow("pair longer than a page") << tall << false << 10 << 5 << true
+                                                 << Places {{0, 0}, {2, 0}, {3, 2}};
+        QTest::newRow("empty rows take a line each") << std::string("\r\n\r\n\r\n\r\n\r\n") << false << 10 << 2
+                                                     << true << Places {{0, 0}, {2, 0}, {4, 0}};
+        // Nine characters in 17 bytes: one line of nine cells, as the box counts them.
+        const std::string accents = "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91";
+        QTest::newRow("UTF-8 counts characters") << accents + "\r\n" + std::string(9, '-') + "\r\nz\r\n\r\n" << true
+                                                 << 9 << 2 << true << Places {{0, 0}, {2, 0}};
+        QTest::newRow("Windows-1250 counts bytes") << accents + "\r\n" + std::string(9, '-') + "\r\nz\r\n\r\n"
+                                                   << false << 9 << 4 << true << Places {{0, 0}, {2, 0}};
+        // An odd last row (a formatting run cut short) stands alone.
+        QTest::newRow("odd row at the end") << std::string("a\r\n-\r\nb\r\n") << false << 10 << 2 << true
+                                            << Places {{0, 0}, {2, 0}};
+
+        std::string many;
+        for (int i = 0; i < 5000; ++i)
+            many += "sor " + std::to_string(i) + "\r\n   ---\r\n";
+        Places pairsOf3;  // 7 lines a page hold three pairs; the fourth would straddle
+        for (std::size_t row = 0; row < 10000; row += 6)
+            pairsOf3.push_back({row, 0});
+        Places plain7;
+        for (std::size_t row = 0; row < 10000; row += 7)
+            plain7.push_back({row, 0});
+        QTest::newRow("10 000 rows, formatted") << many << false << 80 << 7 << true << pairsOf3;
+        QTest::newRow("10 000 rows, plain") << many << false << 80 << 7 << false << plain7;
+    }
+
+    void paginate()
+    {
+        QFETCH(std::string, text);
+        QFETCH(bool, utf8);
+        QFETCH(int, columns);
+        QFETCH(int, lines);
+        QFETCH(bool, paired);
+        QFETCH(Places, pages);
+        const szf::TextRows rows = rowsOf(text, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        const Places got = szf::print::paginate(rows, static_cast<std::size_t>(columns),
+                                                static_cast<std::size_t>(lines), paired);
+        QCOMPARE(got.size(), pages.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            QVERIFY2(got[i] == pages[i], qPrintable(QStringLiteral("page %1 starts at row %2 line %3, expected %4 %5")
+                                                        .arg(i)
+                                                        .arg(got[i].row)
+                                                        .arg(got[i].line)
+                                                        .arg(pages[i].row)
+                                                        .arg(pages[i].line)));
+        }
+    }
+
+    // The page's grid: A4 inside 2 cm margins holds at least 80 columns of the box's font, and
+    // the size is the largest that does, up to the cap.
+    void gridOfA4()
+    {
+        const szf::print::PageGrid grid = pdfGrid();
+        QVERIFY2(grid.columns >= szf::print::kMinimumColumns, qPrintable(QString::number(grid.columns)));
+        QVERIFY(grid.font.fixedPitch() || QFontInfo(grid.font).fixedPitch());
+        QVERIFY(grid.font.pointSizeF() <= szf::print::kLargestPointSize);
+        QVERIFY(grid.cellWidth * grid.columns <= grid.pageWidth + 1e-6);
+        if (grid.font.pointSizeF() < szf::print::kLargestPointSize) {
+            QFont bigger = grid.font;
+            bigger.setPointSizeF(grid.font.pointSizeF() + 0.2);
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            QPdfWriter pdf(&sink);
+            pdf.setPageLayout(szf::print::defaultPageLayout());
+            QVERIFY(QFontMetricsF(bigger, &pdf).horizontalAdvance(u'M') * 80 > grid.pageWidth);
+        }
+        QVERIFY(grid.linesPerPage > 40);
+        // 17 cm by 25.7 cm inside the margins, at the writer's resolution.
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&sink);
+        pdf.setPageLayout(szf::print::defaultPageLayout());
+        QCOMPARE(qRound(grid.pageWidth / pdf.resolution() * 25.4), 170);
+        QCOMPARE(qRound(grid.pageHeight / pdf.resolution() * 25.4), 257);
+    }
+
+    // --- the PDF, read back --------------------------------------------------------------------
+
+    void pdfReadsBackAsTheBox_data()
+    {
+        QTest::addColumn<std::string>("input");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<bool>("paired");
+
+        std::string prose;
+        for (int i = 0; i < 150; ++i) {
+            prose += "Sor " + std::to_string(i) + ": a $hat\xE1rid\xF5$ #p\xE9ntek#, ";
+            if (i % 7 == 0)
+                prose += std::string(120, 'w') + " $" + std::string(130, 'u') + "$ ";
+            prose += "\xE1rv\xEDzt\xFbr\xF5 t\xFck\xF6rf\xFar\xF3g\xE9p\r\n";
+        }
+        QTest::newRow("Windows-1250, formatted") << formatted(prose, Encoding::Windows1250) << false << true;
+        // A NUL shows as the box shows it; the line after it keeps its columns.
+        const std::string withNul = prose + std::string("NUL:\0: $x$\r\n", 13) + "#ab#\r\n";
+        QTest::newRow("Windows-1250, plain, a NUL") << withNul << false << false;
+        QTest::newRow("Windows-1250, formatted, a NUL") << formatted(withNul, Encoding::Windows1250) << false << true;
+        std::string utf8;
+        for (int i = 0; i < 120; ++i)
+            utf8 += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 $t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3$ #g\xC3\xA9p#" +
+                    std::string(i % 5 == 0 ? 90 : 0, 'x') + " $" + std::string(i % 5 == 0 ? 95 : 3, 'y') + "$\n";
+        QTest::newRow("UTF-8, formatted") << formatted(utf8, Encoding::Utf8) << true << true;
+    }
+
+    void pdfReadsBackAsTheBox()
+    {
+        QFETCH(std::string, input);
+        QFETCH(bool, utf8);
+        QFETCH(bool, paired);
+        const szf::TextRows rows = rowsOf(input, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        const szf::print::PageGrid grid = pdfGrid();
+        const Places starts = szf::print::paginate(rows, static_cast<std::size_t>(grid.columns),
+                                                   static_cast<std::size_t>(grid.linesPerPage), paired);
+        QVERIFY(starts.size() > 2);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath("out.pdf");
+        const QString title = QStringLiteral("jegyzet árvíz.txt");
+        szf::print::exportPdf(QFile::encodeName(file).toStdString(), {rows, paired, title, boxFont()});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out.pdf"});
+        QCOMPARE(pdfInfo(file, "Pages"), QString::number(starts.size()));
+        QCOMPARE(pdfInfo(file, "Title"), title);
+        QCOMPARE(pdfInfo(file, "Creator"), QStringLiteral("Szövegformázó"));
+
+        const QList<Page> pages = pdfPages(file, grid.cellWidth / 1200 * 72);
+        QCOMPARE(pages.size(), qsizetype(starts.size()));
+        const QStringList expected = boxLines(rows, grid.columns);
+        QList<QStringList> bodies;
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            const Page& page = pages[p];
+            QVERIFY2(page.size() >= 3, qPrintable(page.join(u'\n')));
+            // The margin, in columns: where the header starts is the grid's first column.
+            const qsizetype margin = page.front().size() - page.front().trimmed().size();
+            QVERIFY(margin > 0);
+            QCOMPARE(page.front().mid(margin), title);
+            QCOMPARE(page.back().trimmed(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages.size()));
+            // Between the header's blank line and the footer's: the page's lines of the box.
+            QStringList lines;
+            for (const QString& line : page.mid(2, page.size() - 3)) {
+                QVERIFY2(line.left(margin).trimmed().isEmpty(), qPrintable(line));
+                lines << line.mid(margin);
+            }
+            while (!lines.isEmpty() && lines.back().isEmpty())
+                lines.removeLast();
+            bodies << lines;
+            // The page holds up to where the next one starts, whole pairs only.
+            if (p + 1 < pages.size() && paired) {
+                const LinePlace next = starts[static_cast<std::size_t>(p + 1)];
+                QVERIFY2(next.row % 2 == 0 || next.line > 0, "a page break between a row and its underline");
+            }
+        }
+        // Every page holds the box's lines from where it starts to where the next one starts,
+        // the hyphens in the same columns; the reader drops only blanks at a line's end.
+        std::vector<qsizetype> firstLineOfRow {0};
+        for (std::size_t r = 0; r < rows.count(); ++r)
+            firstLineOfRow.push_back(firstLineOfRow.back() +
+                                     boxLines(rowsOf(std::string(rows.row(r)) + "\r\n", rows.encoding()), grid.columns).size());
+        const auto indexOf = [&](const LinePlace& at) { return firstLineOfRow[at.row] + qsizetype(at.line); };
+        for (std::size_t p = 0; p < starts.size(); ++p) {
+            const qsizetype from = indexOf(starts[p]);
+            const qsizetype to = p + 1 < starts.size() ? indexOf(starts[p + 1]) : expected.size();
+            QStringList want;
+            for (qsizetype i = from; i < to; ++i)
+                want << rightTrimmed(expected[i]);
+            while (!want.isEmpty() && want.back().isEmpty())
+                want.removeLast();
+            // Without a font that has the NUL's placeholder its cell reads blank, but it is there.
+            QStringList got = bodies[qsizetype(p)];
+            for (qsizetype i = 0; i < got.size() && i < want.size(); ++i)
+                for (qsizetype c = 0; c < got[i].size() && c < want[i].size(); ++c)
+                    if (want[i][c] == QChar(szf::kNulPlaceholder) && got[i][c] == u' ')
+                        got[i][c] = QChar(szf::kNulPlaceholder);
+            QCOMPARE(got, want);
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    PrintTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "print_test.moc"

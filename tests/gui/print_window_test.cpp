@@ -1,0 +1,438 @@
+// File > Save as PDF and File > Print through the real main window: its menu items, its save
+// dialog, the replace question, the print preview, and the error dialog of the application.
+
+#include "ui/shell/application.h"
+#include "ui/feldolgoz.h"
+#include "ui/memo.h"
+#include "ui/print/page_layout.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QPdfWriter>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void writeBytes(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The PDF's text in the page's columns: a cell of the box's font at the page's size.
+QString pdfText(const QString& pdf, const QFont& boxFont)
+{
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&sink);
+    writer.setPageLayout(szf::print::defaultPageLayout());
+    const qreal cell = szf::print::measure(writer, boxFont).cellWidth / writer.resolution() * 72;
+    QProcess p;
+    p.start(QStringLiteral(SZF_PDFTOTEXT), {QStringLiteral("-layout"), QStringLiteral("-fixed"), QString::number(cell),
+                                             QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<pdftotext failed>");
+}
+
+// With the effective user id of "nobody", so that a read-only folder binds even for root.
+class AsUnprivileged {
+public:
+    AsUnprivileged()
+    {
+        if (::geteuid() == 0)
+            dropped_ = ::seteuid(65534) == 0;
+    }
+    ~AsUnprivileged()
+    {
+        if (dropped_ && ::seteuid(0) != 0)
+            qFatal("cannot return to the original user");
+    }
+    AsUnprivileged(const AsUnprivileged&) = delete;
+    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+// Answers the modal dialogs an action brings up, in order; each step gets the dialog and says
+// what it found wrong, if anything. A dialog nobody expected is a problem and is closed.
+using StepFn = std::function<QString(QWidget*)>;
+
+class Script {
+public:
+    explicit Script(std::vector<StepFn> steps) : steps_(steps.begin(), steps.end())
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+
+    QString run(const std::function<void()>& action)
+    {
+        action();
+        timer_.stop();
+        if (!steps_.empty())
+            problems_ << QStringLiteral("%1 expected dialog(s) never came up").arg(steps_.size());
+        return problems_.join(QStringLiteral("; "));
+    }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == answered_)
+            return;
+        answered_ = modal;
+        if (steps_.empty()) {
+            problems_ << QStringLiteral("unexpected dialog \"%1\"").arg(modal->windowTitle());
+            if (auto* d = qobject_cast<QDialog*>(modal))
+                d->reject();
+            return;
+        }
+        const StepFn step = steps_.front();
+        steps_.pop_front();
+        const QString problem = step(modal);
+        if (!problem.isEmpty())
+            problems_ << problem;
+    }
+
+    std::deque<StepFn> steps_;
+    QStringList problems_;
+    QTimer timer_;
+    QPointer<QWidget> answered_;
+};
+
+StepFn choosePdf(const QString& path)
+{
+    return [path](QWidget* modal) -> QString {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || dialog->windowTitle() != QStringLiteral("Mentés PDF-ként"))
+            return QStringLiteral("expected the PDF save dialog, got \"%1\"").arg(modal->windowTitle());
+        QString problem;
+        if (dialog->nameFilters() != QStringList {QStringLiteral("PDF dokumentum (*.pdf)")})
+            problem = QStringLiteral("filter %1").arg(dialog->nameFilters().join(u'|'));
+        if (dialog->acceptMode() != QFileDialog::AcceptSave)
+            problem = QStringLiteral("not a save dialog");
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+        return problem;
+    };
+}
+
+StepFn chooseOpen(const QString& path)
+{
+    return [path](QWidget* modal) -> QString {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return QStringLiteral("expected the open dialog, got \"%1\"").arg(modal->windowTitle());
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+        return {};
+    };
+}
+
+StepFn replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
+{
+    return [path, answer](QWidget* modal) -> QString {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return QStringLiteral("expected the replace question, got \"%1\"").arg(modal->windowTitle());
+        const QString want = QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(path);
+        QString problem;
+        if (box->text() != want || box->icon() != QMessageBox::Question ||
+            box->standardButtons() != (QMessageBox::Yes | QMessageBox::No) ||
+            box->defaultButton() != box->button(QMessageBox::No))
+            problem = QStringLiteral("question \"%1\"").arg(box->text());
+        box->button(answer)->click();
+        return problem;
+    };
+}
+
+StepFn errorReport(const QString& message)
+{
+    return [message](QWidget* modal) -> QString {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return QStringLiteral("expected the error dialog, got \"%1\"").arg(modal->windowTitle());
+        const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
+        QString problem;
+        if (box->icon() != QMessageBox::Critical || first != message + u'.')
+            problem = QStringLiteral("error \"%1\", expected \"%2.\"").arg(first, message);
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::AcceptRole) {
+                QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+                break;
+            }
+        return problem;
+    };
+}
+
+const std::string kMarked = "#Figyelem:# a $hat\xE1rid\xF5$ p\xE9ntek.\r\n";
+
+}  // namespace
+
+class PrintWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted = true)
+    {
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("window not exposed");
+        form->autoForma->setChecked(formatted);
+        const QString problems = Script({chooseOpen(file)}).run([&] { form->megnyitas->trigger(); });
+        if (!problems.isEmpty())
+            qWarning("%s", qPrintable(problems));
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // Readable by the unprivileged user of the read-only case.
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+        writeBytes(path("in.txt"), kMarked);
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+
+    // Both items are available exactly when Save is, whatever made Save so.
+    void enabledFollowsSave()
+    {
+        TForm1 form;
+        const auto same = [&] {
+            return form.pdfMentes->isEnabled() == form.ment->isEnabled() &&
+                   form.nyomtatas->isEnabled() == form.ment->isEnabled();
+        };
+        QVERIFY(!form.ment->isEnabled());
+        QVERIFY(same());
+        form.Memo1->setText("x\r\n", szf::Encoding::Windows1250);  // a change of the box enables Save
+        QVERIFY(form.ment->isEnabled());
+        QVERIFY(same());
+        form.ment->setEnabled(false);
+        QVERIFY(same());
+        auto opened = openedWindow(path("in.txt"));
+        QVERIFY(opened->ment->isEnabled() && opened->pdfMentes->isEnabled() && opened->nyomtatas->isEnabled());
+    }
+
+    void pdfNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "notes" << "notes.pdf";
+        QTest::newRow(".pdf") << "notes.pdf" << "notes.pdf";
+        QTest::newRow(".PDF") << "notes.PDF" << "notes.PDF";
+        QTest::newRow(".Pdf") << "notes.Pdf" << "notes.Pdf";
+        QTest::newRow("other extension") << "notes.txt" << "notes.txt.pdf";
+        QTest::newRow("pdf without dot") << "notespdf" << "notespdf.pdf";
+        QTest::newRow("accented") << "jegyzet-árvíz" << "jegyzet-árvíz.pdf";
+    }
+
+    void pdfNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir folder;
+        auto form = openedWindow(path("in.txt"));
+        const QString problems = Script({choosePdf(folder.filePath(typed))}).run([&] { form->pdfMentes->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(folder.path()), QStringList {written});
+        QVERIFY(readBytes(folder.filePath(written)).startsWith("%PDF-"));
+    }
+
+    // The PDF holds what the box shows: the formatted rows or the file as it is.
+    void pdfFollowsTheView_data()
+    {
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("formatted") << true
+                                   << QStringList {" F i g y e l e m :  a határidő péntek.", QString(22, u' ') + "--------"};
+        QTest::newRow("plain") << false << QStringList {"#Figyelem:# a $határidő$ péntek."};
+    }
+
+    void pdfFollowsTheView()
+    {
+        QFETCH(bool, formatted);
+        QFETCH(QStringList, lines);
+        QTemporaryDir folder;
+        auto form = openedWindow(path("in.txt"), formatted);
+        QVERIFY(Script({choosePdf(folder.filePath("out"))}).run([&] { form->pdfMentes->trigger(); }).isEmpty());
+        const QString text = pdfText(folder.filePath("out.pdf"), form->Memo1->font());
+        QVERIFY2(text.contains(QStringLiteral("in.txt")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1 / 1")), qPrintable(text));
+        // The first line under the header, and the rows after it, in the box's columns.
+        QStringList body = text.split(u'\n').mid(2, lines.size());
+        for (QString& line : body) {
+            line = line.mid(text.split(u'\n').front().indexOf(QStringLiteral("in.txt")));
+            while (line.endsWith(u' '))
+                line.chop(1);
+        }
+        QCOMPARE(body, lines);
+    }
+
+    void replaceAsks_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("refused") << false;
+        QTest::newRow("accepted") << true;
+    }
+
+    void replaceAsks()
+    {
+        QFETCH(bool, yes);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("old.pdf");
+        writeBytes(target, "old contents");
+        auto form = openedWindow(path("in.txt"));
+        const QString problems =
+            Script({choosePdf(folder.filePath("old")), replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
+                .run([&] { form->pdfMentes->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        if (yes)
+            QVERIFY(readBytes(target).startsWith("%PDF-"));
+        else
+            QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QCOMPARE(entries(folder.path()), QStringList {"old.pdf"});
+    }
+
+    // A write that cannot be done is reported, and nothing is left behind, not even a temporary file.
+    void readOnlyFolder_data()
+    {
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("replacing a file") << true;
+    }
+
+    void readOnlyFolder()
+    {
+        QFETCH(bool, replacing);
+        QTemporaryDir folder;
+        QFile::setPermissions(folder.path(), QFile::permissions(dir_.path()));
+        const QString locked = folder.filePath("locked");
+        QDir(folder.path()).mkpath("locked");
+        if (replacing)
+            writeBytes(locked + "/out.pdf", "old contents");
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::ExeOther);
+        const QStringList before = entries(locked);
+        auto form = openedWindow(path("in.txt"));
+        std::vector<StepFn> steps {choosePdf(locked + "/out")};
+        if (replacing)
+            steps.push_back(replaceQuestion(locked + "/out.pdf", QMessageBox::Yes));
+        steps.push_back(errorReport(QStringLiteral("Unable to create file \"%1\"").arg(locked + "/out.pdf")));
+        QString problems;
+        {
+            AsUnprivileged unprivileged;
+            QFile probe(locked + "/probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("this user can write into a read-only folder, and cannot become another");
+            }
+            problems = Script(steps).run([&] { form->pdfMentes->trigger(); });
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(locked), before);
+        if (replacing)
+            QCOMPARE(readBytes(locked + "/out.pdf"), QByteArray("old contents"));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Print opens the preview of the pages; with no printer it offers a PDF file beside the
+    // opened one, and printing there writes the same pages.
+    void printPreviewAndPrintToFile()
+    {
+        QTemporaryDir folder;
+        std::string big;
+        for (int i = 0; i < 300; ++i)
+            big += kMarked;
+        writeBytes(folder.filePath("long.txt"), big);
+        auto form = openedWindow(folder.filePath("long.txt"));
+        const QString out = folder.filePath("printed.pdf");
+        int previewPages = 0;
+        QString offered;
+        const StepFn preview = [&](QWidget* modal) -> QString {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal);
+            if (!dialog)
+                return QStringLiteral("expected the print preview, got \"%1\"").arg(modal->windowTitle());
+            auto* widget = dialog->findChild<QPrintPreviewWidget*>();
+            previewPages = widget ? widget->pageCount() : -1;
+            QPrinter* printer = dialog->printer();
+            if (printer->outputFormat() == QPrinter::PdfFormat)
+                offered = printer->outputFileName();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(out);
+            // As its print button does once the print dialog is confirmed.
+            QTimer::singleShot(0, dialog, [widget, dialog] {
+                widget->print();
+                dialog->accept();
+            });
+            return {};
+        };
+        const QString problems = Script({preview}).run([&] { form->nyomtatas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(previewPages > 1);
+        if (!offered.isEmpty())  // there was no printer
+            QCOMPARE(offered, folder.filePath("long.pdf"));
+        const QString text = pdfText(out, form->Memo1->font());
+        QCOMPARE(text.count(u'\f'), previewPages);
+        QVERIFY(text.contains(QStringLiteral("1 / %1").arg(previewPages)));
+        QVERIFY(text.contains(QStringLiteral(" F i g y e l e m :  a határidő péntek.")));
+        QCOMPARE(entries(folder.path()), (QStringList {"long.txt", "printed.pdf"}));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    szf::Application app(argc, argv);
+    PrintWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "print_window_test.moc"

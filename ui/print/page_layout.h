@@ -1,0 +1,71 @@
+#pragma once
+// The printed page: how the text box's rows fall onto pages and how a page is painted. Both the
+// PDF export and the printer use it; it knows nothing of windows.
+//
+// A page is a grid of fixed-pitch cells inside margins of 2 cm: a header line with the file's
+// name, the body, and a footer "n / m". Rows wrap at the grid's width exactly as the box wraps
+// them at its own, so a text row and its underline row break at the same columns. In the
+// formatted view rows come in pairs, and a page break never falls between a text row and the
+// underline row under it (unless the pair is longer than a whole page).
+
+#include "platform/text_rows.h"
+
+#include <QFont>
+#include <QPageLayout>
+#include <QString>
+#include <cstddef>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPaintDevice;
+
+namespace szf::print {
+
+inline constexpr int kMinimumColumns = 80;
+inline constexpr qreal kLargestPointSize = 10.0;
+inline constexpr qreal kMarginMillimetres = 20.0;
+
+// A4 upright with the page's margins.
+QPageLayout defaultPageLayout();
+
+// Where a page starts: a row, and which of its wrapped lines.
+struct LinePlace {
+    std::size_t row = 0;
+    std::size_t line = 0;
+    bool operator==(const LinePlace&) const = default;
+};
+
+// The pages of these rows at `columns` characters and `linesPerPage` lines a page, each given by
+// where it starts. `paired`: the rows are text rows each followed by its underline row. There
+// is always at least one page, so that an empty box prints an empty page.
+std::vector<LinePlace> paginate(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired);
+
+// The cell grid of one page of a device, in the device's pixels.
+struct PageGrid {
+    QFont font;             // the fixed-pitch font at the size that gives the columns
+    qreal cellWidth = 1;
+    qreal lineHeight = 1;
+    qreal ascent = 0;
+    int columns = 1;
+    int linesPerPage = 1;   // body lines, between the header and the footer
+    qreal pageWidth = 0;    // the area inside the margins
+    qreal pageHeight = 0;
+};
+
+// Measures the grid of `family`'s font on the device: the largest size up to
+// kLargestPointSize that still gives kMinimumColumns columns between the margins.
+PageGrid measure(QPaintDevice& device, const QFont& family);
+
+// What is printed.
+struct Document {
+    const TextRows& rows;
+    bool paired = false;
+    QString title;  // the header line
+    QFont font;     // family of the box's font; its size is chosen per page
+};
+
+// Paints every page onto a device that is not painted on yet (a PDF writer or a printer).
+// False when painting could not begin or the device refused a new page.
+bool paint(QPagedPaintDevice& device, const Document& document);
+
+}  // namespace szf::print

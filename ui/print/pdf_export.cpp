@@ -1,0 +1,70 @@
+#include "pdf_export.h"
+
+#include "platform/exceptions.h"
+
+#include <QPdfWriter>
+
+namespace szf::print {
+
+namespace {
+constexpr std::size_t kBufferBytes = 1 << 20;  // the PDF writer sends many small pieces
+}
+
+AtomicFileDevice::AtomicFileDevice(std::string fileName) : writer_(std::move(fileName))
+{
+    buffer_.reserve(kBufferBytes);
+    QIODevice::open(QIODevice::WriteOnly);
+}
+
+bool AtomicFileDevice::flushBuffer()
+{
+    if (failure_)
+        return false;
+    try {
+        writer_.write(buffer_);
+        buffer_.clear();
+        return true;
+    } catch (...) {
+        failure_ = std::current_exception();
+        return false;
+    }
+}
+
+qint64 AtomicFileDevice::writeData(const char* data, qint64 size)
+{
+    if (failure_)
+        return -1;
+    buffer_.append(data, static_cast<std::size_t>(size));
+    if (buffer_.size() >= kBufferBytes && !flushBuffer())
+        return -1;
+    return size;
+}
+
+void AtomicFileDevice::commit()
+{
+    flushBuffer();
+    close();
+    if (failure_)
+        std::rethrow_exception(failure_);
+    writer_.commit();
+}
+
+QString creatorName()
+{
+    return QStringLiteral("Szövegformázó");
+}
+
+void exportPdf(const std::string& fileName, const Document& document, const QPageLayout& layout)
+{
+    AtomicFileDevice out(fileName);
+    QPdfWriter pdf(&out);
+    pdf.setTitle(document.title);
+    pdf.setCreator(creatorName());
+    if (!pdf.setPageLayout(layout))
+        pdf.setPageLayout(defaultPageLayout());
+    if (!paint(pdf, document))
+        throw EFCreateError(fileName);
+    out.commit();
+}
+
+}  // namespace szf::print

@@ -1,0 +1,47 @@
+#pragma once
+// Writing the printed pages as a PDF file, atomically: the pages stream into a temporary file
+// beside the target, which replaces the target only once the document is complete.
+
+#include "ui/print/page_layout.h"
+
+#include "platform/whole_text.h"
+
+#include <QIODevice>
+#include <QPageLayout>
+#include <exception>
+#include <string>
+
+namespace szf::print {
+
+// A write-only device over the platform's atomic writer. A write that fails is not thrown
+// through the caller's Qt code; it is kept, and commit() throws it.
+class AtomicFileDevice : public QIODevice {
+public:
+    explicit AtomicFileDevice(std::string fileName);  // EFCreateError when it cannot be created
+
+    bool isSequential() const override { return true; }
+    // Renames the written file over the target; the first failure (EFCreateError) if any.
+    void commit();
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    bool flushBuffer();
+
+    AtomicFileWriter writer_;
+    std::string buffer_;
+    std::exception_ptr failure_;
+};
+
+// Writes the document as a PDF under that name: text as text, its title the document's title,
+// its creator the program. Every failure is an EFCreateError naming the file, which is then
+// left as it was.
+void exportPdf(const std::string& fileName, const Document& document,
+               const QPageLayout& layout = defaultPageLayout());
+
+// The creator the PDF names.
+QString creatorName();
+
+}  // namespace szf::print
