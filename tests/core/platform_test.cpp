@@ -292,6 +292,82 @@ TEST_F(WholeTextTest, NormalizerAgreesAcrossChunks)
     EXPECT_EQ(whole, "a\r\nb\r\nc\r\n\r\n\r\n");
 }
 
+// Sixteen bytes are looked at a time: line ends at every place in and around a block, split
+// between pieces, and a CR LF across the slices a large piece is worked in, all come out as a
+// byte-at-a-time model says.
+TEST_F(WholeTextTest, NormalizerAgreesWithTheModelAtBlockEdges)
+{
+    auto model = [](std::string_view in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\r' || in[i] == '\n') {
+                out += "\r\n";
+                if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += in[i];
+            }
+        }
+        if (!out.empty() && !out.ends_with("\r\n"))
+            out += "\r\n";
+        return out;
+    };
+    auto at = [](std::size_t where, std::string_view end, std::size_t size) {
+        std::string s(size, 'x');
+        s.replace(std::min(where, size - end.size()), end.size(), end);
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"no line end, shorter than a block", "abc"},
+        {"no line end, blocks", std::string(100, '\xE1')},
+        {"only line ends", "\n\r\r\n\n\n\r\r"},
+        {"short rows", "a\nbb\r\nccc\rdddd\n\n\r\n"},
+        {"bytes that look like line ends to a signed compare", "\x8D\x8A\x0D\x0A\xFF\n\x80\r"},
+    };
+    for (const std::size_t where : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 79, 80})
+        for (const char* end : {"\r\n", "\r", "\n", "\n\r", "\r\r\n"})
+            cases.push_back({"line end at " + std::to_string(where), at(where, end, 96)});
+    // A CR LF across the slices of one large piece, and a lone CR there.
+    cases.push_back({"CR LF across slices", at(65535, "\r\n", 70000)});
+    cases.push_back({"lone CR at a slice's end", at(65535, "\r", 70000)});
+    cases.push_back({"LF opening a slice", at(65536, "\n", 70000)});
+    std::mt19937 random(11);
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) {
+        const char* const pieces[] = {"a", "\r", "\n", "\r\n", "\xF5", "long run of text "};
+        mixed += pieces[random() % 6];
+    }
+    cases.push_back({"mixed", mixed});
+    for (const auto& [what, input] : cases) {
+        SCOPED_TRACE(what);
+        const std::string expected = model(input);
+        // Whole, in pieces of every size around a block, and cut in two at every place.
+        std::vector<std::vector<std::size_t>> cuts = {{}};
+        for (const std::size_t size : {1, 2, 15, 16, 17, 63, 64, 65, 4096}) {
+            std::vector<std::size_t> c;
+            for (std::size_t p = size; p < input.size(); p += size)
+                c.push_back(p);
+            cuts.push_back(c);
+        }
+        if (input.size() <= 100)
+            for (std::size_t p = 1; p < input.size(); ++p)
+                cuts.push_back({p});
+        for (const auto& c : cuts) {
+            szf::LineEndNormalizer n;
+            std::string out = "kept";
+            std::size_t from = 0;
+            for (const std::size_t to : c) {
+                n.feed(std::string_view(input).substr(from, to - from), out);
+                from = to;
+            }
+            n.feed(std::string_view(input).substr(from), out);
+            n.finish(out);
+            ASSERT_EQ(out, "kept" + expected) << c.size() << " cuts, the first at " << (c.empty() ? 0 : c[0]);
+        }
+    }
+}
+
 TEST_F(WholeTextTest, LoadFailsToOpen)
 {
     fs::create_directory(dir / "folder");
