@@ -867,6 +867,8 @@ TEST(EncodingTest, Detection)
 
 }  // namespace
 
+namespace {
+
 // Strict UTF-8 written out plainly, one character at a time.
 bool plainlyValidUtf8(std::string_view s)
 {
@@ -890,6 +892,8 @@ bool plainlyValidUtf8(std::string_view s)
     }
     return true;
 }
+
+}  // namespace
 
 TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
 {
