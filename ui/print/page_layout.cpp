@@ -205,12 +205,21 @@ bool paint(QPagedPaintDevice& device, const Document& document)
         if (runs.drawsAsOneRun(line)) {
             int count = static_cast<int>(line.size());
             glyphs.resize(count);
-            if (raw.glyphIndexesForChars(line.constData(), count, glyphs.data(), &count)) {
-                glyphs.resize(count);
-                for (auto i = positions.size(); i < count; ++i)
-                    positions.append(QPointF(static_cast<qreal>(i) * grid.cellWidth, 0));
+            if (raw.glyphIndexesForChars(line.constData(), count, glyphs.data(), &count) &&
+                count == line.size()) {
+                // Blanks leave no ink, and the writer spends as much on one as on a letter.
+                positions.clear();
+                qsizetype kept = 0;
+                for (qsizetype i = 0; i < count; ++i)
+                    if (line[i] != u' ') {
+                        glyphs[kept++] = glyphs[i];
+                        positions.append(QPointF(static_cast<qreal>(i) * grid.cellWidth, 0));
+                    }
+                if (kept == 0)
+                    return;
+                glyphs.resize(kept);
                 run.setGlyphIndexes(glyphs);
-                run.setPositions(positions.first(count));
+                run.setPositions(positions);
                 painter.drawGlyphRun(QPointF(0, y), run);
                 return;
             }
