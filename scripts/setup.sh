@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev qt6-qpa-plugins
+  libqt6svg6 qt6-translations-l10n
   fonts-dejavu-core
 )
 
@@ -16,7 +17,7 @@ test_packages=(
   python3
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick
+  xvfb xauth xdotool xclip x11-utils imagemagick openbox
   desktop-file-utils appstream dpkg-dev file
   time poppler-utils
 )

@@ -7,6 +7,8 @@
 #include "platform/whole_text.h"
 #include "ui/designed_layout.h"
 #include "ui/display_text.h"
+#include "ui/enter_click.h"
+#include "ui/screen_fit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +47,8 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     const int frame = 2 * (szoveg->frameWidth() + static_cast<int>(szoveg->document()->documentMargin()));
     new DesignedLayout(this, QSize(432, 368), szoveg, QRect(24, 16, 384, 296), Button1, QRect(176, 328, 75, 25),
                        QSize(10 * szoveg->fontMetrics().averageCharWidth() + frame, 3 * line + frame));
+    szf::keepOnScreen(this);
+    szf::clickOnEnter(Button1);
     connect(Button1, &QPushButton::clicked, this, szf::trapped(this, &TtajekUrlap::Button1Click));
     FormCreate();
 }

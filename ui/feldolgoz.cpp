@@ -10,19 +10,24 @@
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
 #include "ui/designed_layout.h"
+#include "ui/enter_click.h"
 #include "ui/file_follower.h"
 #include "ui/memo.h"
 #include "ui/print/page_layout.h"
 #include "ui/print/pdf_export.h"
+#include "ui/screen_fit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -83,7 +88,8 @@ QString applicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-// True when nothing of that name exists yet, or the user agrees to replace it.
+// True when nothing of that name exists yet, or the user agrees to replace it. The buttons are
+// the program's own Hungarian words even where Qt's translation is missing.
 bool mayReplace(QWidget* parent, const QString& name)
 {
     // Through a link the save writes the link's target: that is what the question names.
@@ -99,6 +105,8 @@ bool mayReplace(QWidget* parent, const QString& name)
     // A name is shown as it is, never read as markup.
     QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Igen"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nem"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -125,17 +133,63 @@ QString droppedFile(const QMimeData* data)
 
 }  // namespace
 
-FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode)
-    : QFileDialog(parent, title, QDir::currentPath(), filter)
+FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& description,
+                       const QString& pattern, AcceptMode mode)
+    : QFileDialog(parent, title, QDir::currentPath(), QStringLiteral("%1 (%2)").arg(description, pattern))
 {
     // Starts in the working directory, not wherever Qt's own dialog history last was.
     // Qt's own dialog everywhere, so it looks and behaves the same on every desktop. No
     // existence check, no added suffix and no overwrite question here: the window decides.
+    // The description already names the file type; Qt would repeat the pattern after it.
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
+    setOption(QFileDialog::HideNameFilterDetails);
     setAcceptMode(mode);
     setFileMode(QFileDialog::AnyFile);
     setModal(true);
+}
+
+void FileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup())
+            list->installEventFilter(this);  // once only, however often it is installed
+    }
+    // Once the dialog has settled its own focus: the name it holds is selected, as typing
+    // should replace it rather than add to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit || !isVisible())
+                return;
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
+bool FileDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A folder the list was waiting for may finish loading after the dialog has gone, and the
+    // list would open again by itself. It is closed as soon as the event loop gets to it: a
+    // popup cannot be hidden while it is being shown.
+    auto* list = qobject_cast<QAbstractItemView*>(watched);
+    if (list && list->isWindow() && event->type() == QEvent::Show && !isVisible())
+        QMetaObject::invokeMethod(list, &QWidget::hide, Qt::QueuedConnection);
+    return QFileDialog::eventFilter(watched, event);
+}
+
+void FileDialog::hideEvent(QHideEvent* event)
+{
+    // The name field's completion list is a window of its own: Enter in the field closes
+    // the dialog but would leave the list open, taking the keyboard and the next click.
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup(); list && list->isVisible())
+            list->hide();
+    }
+    QFileDialog::hideEvent(event);
 }
 
 bool FileDialog::execute()
@@ -176,11 +230,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     kezikonyv = ui->kezikonyv;
     nevjegy = ui->nevjegy;
     ment = ui->ment;
-    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"),
-                                 QStringLiteral("Szöveg fájl (txt) (*.txt)"), QFileDialog::AcceptOpen);
+    OpenDialog1 = new FileDialog(this, QStringLiteral("Open existing file"), QStringLiteral("Szöveg fájl (txt)"),
+                                 QStringLiteral("*.txt"), QFileDialog::AcceptOpen);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"),
-                                 QStringLiteral("Szöveges fájl (txt) (*.txt)"), QFileDialog::AcceptSave);
+    SaveDialog1 = new FileDialog(this, QStringLiteral("Save file as"), QStringLiteral("Szöveges fájl (txt)"),
+                                 QStringLiteral("*.txt"), QFileDialog::AcceptSave);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
@@ -197,6 +251,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     const int frame = 2 * (Memo1->frameWidth() + Memo::kMargin);
     new DesignedLayout(centralWidget(), QSize(679, 502), Memo1, QRect(48, 48, 566, 368), formazoGomb,
                        QRect(200, 456, 256, 25), QSize(10 * cell.width() + frame, 3 * cell.height() + frame));
+    szf::keepOnScreen(this);
+    szf::clickOnEnter(formazoGomb);
 
     // F5 belongs to no menu: it reads again what is shown.
     frissites = new QAction(this);
@@ -241,10 +297,12 @@ void TForm1::applyFonts()
     fixed.setPixelSize(13);
     const QFont checkBoxFont = ownFont(QApplication::font(autoForma));
     const QFont buttonFont = ownFont(QApplication::font(formazoGomb));
+    const QFont menuBarFont = ownFont(QApplication::font(MainMenu1));
     setFont(fixed);
     Memo1->setFont(ownFont(fixed));
     autoForma->setFont(checkBoxFont);
     formazoGomb->setFont(buttonFont);
+    MainMenu1->setFont(menuBarFont);  // as its drop-down menus, which are windows of their own
 }
 
 std::string TForm1::currentFileName() const
@@ -428,8 +486,8 @@ void TForm1::pdfMentesClick()
 {
     // Made on first use: most sessions never export.
     if (!PdfDialog1) {
-        PdfDialog1 = new FileDialog(this, QStringLiteral("Mentés PDF-ként"), QStringLiteral("PDF dokumentum (*.pdf)"),
-                                    QFileDialog::AcceptSave);
+        PdfDialog1 = new FileDialog(this, QStringLiteral("Mentés PDF-ként"), QStringLiteral("PDF dokumentum"),
+                                    QStringLiteral("*.pdf"), QFileDialog::AcceptSave);
         PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
     }
     if (!PdfDialog1->execute())

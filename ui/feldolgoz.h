@@ -25,17 +25,25 @@ class TForm1;
 }
 
 // A file dialog that keeps the name last confirmed in it: a cancelled use leaves the name and
-// the starting folder as they were.
+// the starting folder as they were. The filter is a description and a pattern; the dialog
+// shows the description alone.
 class FileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    FileDialog(QWidget* parent, const QString& title, const QString& filter, AcceptMode mode);
+    FileDialog(QWidget* parent, const QString& title, const QString& description, const QString& pattern,
+               AcceptMode mode);
 
-    // Shows the dialog modally; true when the user confirmed a name.
+    // Shows the dialog modally; true when the user confirmed a name. The name confirmed last
+    // time stands in the name field, selected, so that typing replaces it.
     bool execute();
     const QString& fileName() const { return fileName_; }
     // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
     void choose(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString fileName_;

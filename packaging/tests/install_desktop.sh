@@ -97,6 +97,16 @@ grep -qF '<launchable type="desktop-id">szovegformazo.desktop</launchable>' "$pr
 newest=$(grep -o '<release version="[^"]*"' "$prefix/$metainfo" | head -1 | cut -d'"' -f2)
 [ "$newest" = "$version" ] || problem "metainfo's newest release is '$newest', the build is $version"
 
+# --- What the program loads at run time, which no link names ---------------------------------
+# The Debian package depends on it, and it is there: Qt's Hungarian (the dialogs' and buttons'
+# words) and Qt's SVG plugin (the window icon).
+depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+for pkg in qt6-translations-l10n libqt6svg6 qt6-qpa-plugins; do
+    [[ ", $depends," == *", $pkg"[\ ,]* ]] || problem "the Debian package does not depend on $pkg (Depends: $depends)"
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+        problem "$pkg is not installed here (scripts/setup.sh installs it)"
+done
+
 # --- Start the installed program away from the build and the data file ------------------------
 # From here on a failure ends the test, with what was on the screen and the program's output.
 [ "$failures" -eq 0 ] || echo "$failures failure(s) so far; the program is started all the same"
@@ -110,14 +120,13 @@ APP_PID=$!
 wait_window "Szövegformázó alkalmazás"
 app_running || fail "the program ended right after showing its window"
 main=$WIN
+# The scalable icon, offered from small to large (a window manager's stand-in is one size).
+icons=$(xprop -id "$WIN" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+[[ $icons == *"Icon (16 x 16)"*"Icon (128 x 128)"* ]] || fail "the installed program shows no icon of its own: $icons"
 # What it shows is the file formatted: saved with Ctrl+S, it is what the installed command-line
 # formatter gives.
 keys "$main" ctrl+s
-wait_window "Save file as"
-keys "$WIN" ctrl+a
-xdotool type --delay 20 "$work/elsewhere/mentett"
-xdotool key Return
-wait_no_window "Save file as"
+choose "Save file as" "$work/elsewhere/mentett"
 deadline=$((SECONDS + WAIT))
 until [ -s "$work/elsewhere/mentett.txt" ]; do
     [ $SECONDS -lt $deadline ] || fail "the shown file was not saved"

@@ -56,11 +56,7 @@ grep -qF "szovegformazo: csak az első fájlt nyitja meg, ezt nem: docs/masodik.
 save_as() {
     local name=$1 expected=$2 deadline
     keys "$main" ctrl+s
-    wait_window "Save file as"
-    keys "$WIN" ctrl+a
-    xdotool type --delay 20 "$name"
-    xdotool key Return
-    wait_no_window "Save file as"
+    choose "Save file as" "$name"
     deadline=$((SECONDS + WAIT))
     until [ -f "$name.txt" ]; do
         [ $SECONDS -lt $deadline ] || fail "$name.txt was not written"
@@ -73,17 +69,7 @@ save_as "$WORK/out/elso" "$WORK/expected-elso"
 
 # The open dialog starts in the folder of the file named at start: a bare name is found there.
 keys "$main" ctrl+o
-wait_window "Open existing file"; dialog=$WIN
-keys "$dialog" ctrl+a
-xdotool type --delay 20 masodik.txt
-# The name completer may open a list of matches; Escape closes only that list.
-sleep 0.5
-if [ -n "$(popups)" ]; then
-    xdotool key Escape
-    sleep 0.2
-fi
-xdotool key Return
-wait_no_window "Open existing file"
+choose "Open existing file" masodik.txt
 save_as "$WORK/out/masodik" "$WORK/expected-masodik"
 
 keys "$main" F1

@@ -53,11 +53,7 @@ saved_is() {
     local expected=$1 name deadline
     saves=$((saves + 1)); name=$WORK/out/mentett$saves
     keys "$main" ctrl+s
-    wait_window "Save file as"
-    keys "$WIN" ctrl+a
-    xdotool type --delay 10 "$name"
-    xdotool key Return
-    wait_no_window "Save file as"
+    choose "Save file as" "$name"
     deadline=$((SECONDS + WAIT))
     until [ -f "$name.txt" ] && [ "$(stat -c %s "$name.txt")" -eq "$(stat -c %s "$expected")" ]; do
         [ $SECONDS -lt $deadline ] || fail "$name.txt was not written in full"

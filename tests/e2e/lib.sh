@@ -1,14 +1,19 @@
-# Shared harness for the end-to-end tests: a private Xvfb, the program under test, polling
-# waits with deadlines, and a dump of what was on screen when something goes wrong.
-# Sourced by the test scripts here and by the install test; needs Xvfb, xdotool, xclip, xwininfo
-# and python3.
+# Shared harness for the end-to-end tests: a private Xvfb with a window manager, the program
+# under test, polling waits with deadlines, and a dump of what was on screen when something goes
+# wrong. Sourced by the test scripts here and by the install test; needs Xvfb, xdotool, xclip,
+# xwininfo, xprop, python3 and (unless SZF_E2E_WM=none) openbox.
+#   SZF_E2E_WM      openbox (the default: users have a window manager) or none
+#   SZF_E2E_SCREEN  the screen's size, 1280x1024 unless told
 
 set -u
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WAIT=${SZF_E2E_WAIT:-20}      # seconds any single wait may take
+WM=${SZF_E2E_WM:-openbox}
+SCREEN=${SZF_E2E_SCREEN:-1280x1024}
 XVFB_PID=
 XVFB_DISPLAY=
+WM_PID=
 APP_PID=
 APP_STATUS=
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/szf-e2e.XXXXXX")
@@ -49,6 +54,7 @@ cleanup() {
     fi
     local job
     for job in $(jobs -p); do [ "$job" = "$XVFB_PID" ] || kill "$job" 2>/dev/null; done
+    [ -z "$WM_PID" ] || wait "$WM_PID" 2>/dev/null
     if [ -n "$XVFB_PID" ]; then
         kill "$XVFB_PID" 2>/dev/null
         wait "$XVFB_PID" 2>/dev/null
@@ -59,16 +65,23 @@ trap cleanup EXIT
 trap 'exit 2' INT TERM
 
 # Every tool the harness runs, with the Debian package that brings it.
-for tool in Xvfb:xvfb xdotool:xdotool xclip:xclip xwininfo:x11-utils python3:python3; do
+tools="Xvfb:xvfb xdotool:xdotool xclip:xclip xwininfo:x11-utils xprop:x11-utils python3:python3"
+case $WM in
+openbox) tools+=" openbox:openbox" ;;
+none) ;;
+*) echo "FAIL: unknown window manager SZF_E2E_WM=$WM (openbox or none)"; exit 1 ;;
+esac
+for tool in $tools; do
     command -v "${tool%%:*}" >/dev/null ||
         { echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:})"; exit 1; }
 done
 
 # Starts a private Xvfb; it picks a free display itself and reports the number once it listens.
+# Then the window manager, unless there is to be none.
 start_xvfb() {
     local numfile=$WORK/display
     : >"$numfile"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
+    Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp -noreset 3>"$numfile" \
         >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local deadline=$((SECONDS + WAIT))
@@ -83,13 +96,30 @@ start_xvfb() {
     export QT_QPA_PLATFORM=xcb
     export XDG_RUNTIME_DIR=$WORK/xdg; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
     unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_STYLE_OVERRIDE
-    log "Xvfb on $DISPLAY"
+    log "Xvfb on $DISPLAY, screen $SCREEN"
+    [ "$WM" = none ] || start_wm
 }
 
-# start_app PROGRAM CWD: runs the program in CWD with no stdin; APP_PID is the program itself.
+# The window manager runs with its stock settings and no session; it is ready once it has
+# named its check window on the root window.
+start_wm() {
+    openbox --sm-disable >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    local deadline=$((SECONDS + WAIT))
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        kill -0 "$WM_PID" 2>/dev/null || { cat "$WORK/wm.log"; fail "$WM did not start"; }
+        [ $SECONDS -lt $deadline ] || fail "$WM was not ready within ${WAIT}s"
+        sleep 0.05
+    done
+    log "$WM manages the screen"
+}
+
+# start_app PROGRAM CWD [ENV...]: runs the program in CWD with no stdin, its environment changed
+# by the arguments ENV as env(1) takes them; APP_PID is the program itself.
 start_app() {
     local prog=$1 cwd=$2
-    ( cd "$cwd" && exec "$prog" ) </dev/null >"$APP_LOG" 2>&1 &
+    shift 2
+    ( cd "$cwd" && exec env "$@" "$prog" ) </dev/null >"$APP_LOG" 2>&1 &
     APP_PID=$!
     log "started $prog in $cwd (pid $APP_PID)"
 }
@@ -114,11 +144,15 @@ wait_exit() {
     log "program ended with status $APP_STATUS"
 }
 
-# The title is compared whole; regular-expression characters in it are escaped.
-title_regex() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"; }
-
-# find_window TITLE: the ids of mapped windows with exactly this title (may be empty).
-find_window() { xdotool search --onlyvisible --name "$(title_regex "$1")" 2>/dev/null; }
+# find_window TITLE: the ids of mapped windows with exactly this title (may be empty). The title
+# is the one a window manager shows (_NET_WM_NAME): in a C locale Qt writes the old WM_NAME as
+# UTF-8 bytes under the Latin-1 type, which a search by name would not match.
+find_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
+    done
+}
 
 # wait_window TITLE: waits until a window with exactly this title is mapped; sets WIN to its id.
 wait_window() {
@@ -166,20 +200,47 @@ geometry() {
     WH=$(awk '/^ *Height:/{print $2}' <<<"$out")
 }
 
+# outer_geometry WINDOW: sets OX OY OW OH, the window with the frame the window manager put
+# around it (the same as geometry without one).
+outer_geometry() {
+    geometry "$1"
+    local extents left=0 right=0 top=0 bottom=0
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
+    [ -n "$extents" ] && IFS=, read -r left right top bottom <<<"$extents"
+    OX=$((WX - left)) OY=$((WY - top)) OW=$((WW + left + right)) OH=$((WH + top + bottom))
+}
+
+# pointer_to X Y: moves the pointer to X,Y on the screen. --sync waits for the pointer to move,
+# which it never does when it is there already (a dialog centred where the last one was).
+pointer_to() {
+    local here
+    here=$(xdotool getmouselocation 2>/dev/null | awk '{sub("x:", "", $1); sub("y:", "", $2); print $1 "," $2}')
+    [ "$here" = "$1,$2" ] || xdotool mousemove --sync "$1" "$2"
+}
+
 # click WINDOW X Y: a left click at client position X,Y of the window.
 click() {
     geometry "$1"
-    xdotool mousemove --sync $((WX + $2)) $((WY + $3)) click 1
+    pointer_to $((WX + $2)) $((WY + $3))
+    xdotool click 1
 }
 
-# focus WINDOW: gives the window the keyboard (there is no window manager to do it).
+# focus WINDOW: gives the window the keyboard: asks the window manager to activate it, or
+# without one sets the focus itself.
 focus() {
     geometry "$1"
-    # A move to where the pointer already is never ends its --sync wait.
-    local x=$((WX + WW / 2)) y=$((WY + WH / 2))
-    [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$x y:$y" ] ||
-        xdotool mousemove --sync "$x" "$y"
-    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+    pointer_to $((WX + WW / 2)) $((WY + WH / 2))
+    # --sync waits for a change, so a window that has the focus already is left as it is.
+    if [ "$WM" = none ]; then
+        # Qt may hand the focus on within its own windows at once; a short wait for it to settle
+        # is enough, as --sync could wait for a focus that never comes back.
+        local until=$((SECONDS + 2))
+        xdotool windowfocus "$1"
+        while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ] && [ $SECONDS -lt $until ]; do sleep 0.05; done
+    else
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] ||
+            xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowactivate "$1"
+    fi
 }
 
 # keys WINDOW KEY...: focuses the window, then types the keys.
@@ -242,20 +303,20 @@ popups() {
     done
 }
 
+# assert_no_popup WHY: no menu or list is left open (it would take the next keys and clicks).
+assert_no_popup() {
+    local shown
+    shown=$(popups)
+    [ -z "$shown" ] || fail "a popup is left open ($shown): $1"
+}
+
 # menu_pick WINDOW MENU ITEM ITEMS: picks item ITEM (from 0) of the menu bar's menu MENU (from
 # 0) that holds ITEMS items of equal height. The first menu is opened by a click at the left end
 # of the menu bar, later ones by Right as a user moving along the bar would; the item is then
 # clicked at its place in the menu's own window, so no font metric is assumed.
 menu_pick() {
     local w=$1 menu=$2 item=$3 items=$4 deadline=$((SECONDS + WAIT)) shown= prev= i
-    # A list left open (a completer's, say) would take the click for closing itself; a click on
-    # the window's empty bottom-left corner closes it first.
-    while [ -n "$(popups)" ]; do
-        geometry "$w"
-        xdotool mousemove --sync $((WX + 4)) $((WY + WH - 4)) click 1
-        sleep 0.2
-        [ $SECONDS -lt $deadline ] || fail "a list left open does not close: $(popups)"
-    done
+    assert_no_popup "before opening a menu of window $w"
     click "$w" 12 10
     while :; do
         shown=$(popups)
@@ -276,6 +337,20 @@ menu_pick() {
     set -- $shown
     [ $# -eq 1 ] || fail "more than one menu shown: $shown"
     geometry "$1"
-    xdotool mousemove --sync $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items))) \
-        sleep 0.1 click 1
+    pointer_to $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items)))
+    xdotool sleep 0.1 click 1
+}
+
+# choose TITLE PATH: types PATH into the file dialog titled TITLE, where the name field has the
+# keyboard, and confirms it with Enter. Whatever name the field held is replaced by the typing.
+# Once the dialog is gone, no list of it (the name field's completions) may stay open.
+choose() {
+    local title=$1 path=$2 dialog
+    wait_window "$title"; dialog=$WIN
+    focus "$dialog"
+    xdotool type --delay 20 "$path"
+    xdotool key Return
+    wait_no_window "$title"
+    assert_no_popup "\"$title\" was closed"
+    log "\"$title\": $path"
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Real use through Qt's own file dialogs: File > Open of a small marked-up Windows-1250 file
-# (shown formatted, as the check box is on at start), File > Save under a new name without an
-# extension, then the button for the plain view and File > Save again. Each saved file must
-# hold exactly the bytes the command-line formatter gives for the same view.
+# Real use through Qt's own file dialogs, every name typed in full as a person types it: File >
+# Open of a small marked-up Windows-1250 file (shown formatted, as the check box is on at start),
+# File > Save under a new name without an extension, then the button for the plain view and File
+# > Save again, then File > Open of a second file over the first one's name standing in the
+# field. Each saved file must hold exactly the bytes the command-line formatter gives for the
+# same view, and no list of the dialogs may be left open once they are gone. Last, saving over
+# an existing file asks first, in Hungarian whatever the locale: Alt+N and Enter keep the old
+# file, Alt+I replaces it.
 #   open_save.sh PROGRAM CLI
 source "$(dirname "$0")/lib.sh"
 PROG=$1 CLI=$2
 TEST_NAME=open_save
-MAIN="Szövegformázó alkalmazás"
+MAIN="Szövegformázó alkalmazás" CAPTION="szovegformazo"
 [ -x "$PROG" ] || fail "no program at $PROG"
 [ -x "$CLI" ] || fail "no command-line formatter at $CLI"
 
@@ -21,39 +25,19 @@ printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' \
     '\r\n' \
     'Csak LF v\xe9g\xfb sor\n' \
     'Utols\xf3 sor \xe1rv\xedzt\xfbr\xf5' >"$input"
+second=$WORK/in/masik.txt
+printf '%b' 'M\xe1sik #f\xe1jl#, $m\xe1s$ sorok\r\n' >"$second"
 "$CLI" "$input" >"$WORK/expected-formatted" || fail "the command-line formatter failed"
 "$CLI" --plain "$input" >"$WORK/expected-plain" || fail "the command-line formatter failed (plain)"
+"$CLI" "$second" >"$WORK/expected-second" || fail "the command-line formatter failed (second file)"
+"$CLI" --plain "$second" >"$WORK/expected-second-plain" || fail "the command-line formatter failed (second, plain)"
 cmp -s "$WORK/expected-formatted" "$WORK/expected-plain" && fail "the fixture looks the same in both views"
+cmp -s "$WORK/expected-second" "$WORK/expected-second-plain" && fail "the second fixture looks the same in both views"
 
 start_xvfb
-start_app "$PROG" "$WORK/cwd"
+# The program speaks Hungarian also where the user's locale does not.
+start_app "$PROG" "$WORK/cwd" -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C
 wait_window "$MAIN"; main=$WIN
-
-# choose TITLE PATH MATCHES: fills the file-name field of the file dialog titled TITLE and
-# confirms it. When PATH names an existing file (MATCHES=yes) the field's completer opens a list
-# of matches; Escape closes only that list, and only once it is there, as Escape without it
-# would cancel the dialog. (A list that opens unexpectedly is closed by menu_pick later.)
-choose() {
-    local title=$1 path=$2 matches=$3 dialog deadline
-    wait_window "$title"; dialog=$WIN
-    keys "$dialog" ctrl+a
-    xdotool type --delay 20 "$path"
-    deadline=$SECONDS
-    [ "$matches" = yes ] && deadline=$((SECONDS + WAIT))
-    while [ -z "$(popups)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-    if [ -n "$(popups)" ]; then
-        xdotool key Escape
-        deadline=$((SECONDS + WAIT))
-        while [ -n "$(popups)" ]; do
-            [ $SECONDS -lt $deadline ] || fail "the completer's list did not close"
-            sleep 0.05
-        done
-        [ -n "$(find_window "$title")" ] || fail "Escape closed the dialog \"$title\", not the list"
-    fi
-    xdotool key Return
-    wait_no_window "$title"
-    log "\"$title\": $path"
-}
 
 # saved_as NAME EXPECTED: waits for the file NAME and compares it with EXPECTED byte for byte.
 saved_as() {
@@ -72,17 +56,50 @@ saved_as() {
 }
 
 menu_pick "$main" 0 0 5                       # File > Open
-choose "Open existing file" "$input" yes
+choose "Open existing file" "$input"
 menu_pick "$main" 0 1 5                       # File > Save
-choose "Save file as" "$WORK/out/formazott" no
+choose "Save file as" "$WORK/out/formazott"
 saved_as "$WORK/out/formazott.txt" "$WORK/expected-formatted"
 
 # The button lies below the menu bar, which takes what the window has above its designed height.
-geometry "$main"
-click "$main" $((200 + 256 / 2)) $((WH - 502 + 456 + 25 / 2))
-menu_pick "$main" 0 1 5                       # File > Save
-choose "Save file as" "$WORK/out/sima" no
+click_button() {
+    geometry "$main"
+    click "$main" $((200 + 256 / 2)) $((WH - 502 + 456 + 25 / 2))
+}
+click_button                                  # to the plain view
+menu_pick "$main" 0 1 5                       # File > Save, "formazott" standing in the field
+choose "Save file as" "$WORK/out/sima"
 saved_as "$WORK/out/sima.txt" "$WORK/expected-plain"
+
+menu_pick "$main" 0 0 5                       # File > Open, "minta.txt" standing in the field
+choose "Open existing file" "$second"
+menu_pick "$main" 0 1 5
+choose "Save file as" "$WORK/out/masik"
+saved_as "$WORK/out/masik.txt" "$WORK/expected-second"
+
+# replace KEY OLD: saves the plain view over masik.txt and answers the question with KEY. The
+# file must still hold OLD when the save dialog comes up, after the previous answer was acted on.
+replace() {
+    menu_pick "$main" 0 1 5
+    wait_window "Save file as"
+    cmp -s "$WORK/out/masik.txt" "$2" || fail "masik.txt changed before this save (answer before $1)"
+    choose "Save file as" "$WORK/out/masik"
+    wait_window "$CAPTION"
+    keys "$WIN" "$1"
+    wait_no_window "$CAPTION"
+    assert_no_popup "the question was answered"
+    log "replace question answered with $1"
+}
+click_button                                  # plain view of the second file
+replace alt+n "$WORK/expected-second"
+replace Return "$WORK/expected-second"     # Alt+N kept the old file
+replace alt+i "$WORK/expected-second"      # and so did Enter
+deadline=$((SECONDS + WAIT))
+until cmp -s "$WORK/out/masik.txt" "$WORK/expected-second-plain"; do
+    [ $SECONDS -lt $deadline ] || fail "Alt+I (Igen) did not replace masik.txt"
+    sleep 0.05
+done
+log "Alt+I replaced masik.txt"
 
 close_window "$main"
 wait_exit

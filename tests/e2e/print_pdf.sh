@@ -19,28 +19,6 @@ start_xvfb
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 
-# choose TITLE PATH: types the name into the file dialog titled TITLE and confirms it; a list of
-# the completer, should one open, is closed first, as Return would go to it.
-choose() {
-    local title=$1 path=$2 dialog deadline
-    wait_window "$title"; dialog=$WIN
-    keys "$dialog" ctrl+a
-    xdotool type --delay 20 "$path"
-    deadline=$((SECONDS + 1))
-    while [ -z "$(popups)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-    if [ -n "$(popups)" ]; then
-        xdotool key Escape
-        deadline=$((SECONDS + WAIT))
-        while [ -n "$(popups)" ]; do
-            [ $SECONDS -lt $deadline ] || fail "the completer's list did not close"
-            sleep 0.05
-        done
-    fi
-    xdotool key Return
-    wait_no_window "$title"
-    log "\"$title\": $path"
-}
-
 menu_pick "$main" 0 0 5                       # File > Open
 choose "Open existing file" "$input"
 menu_pick "$main" 0 2 5                       # File > Save as PDF
@@ -62,10 +40,11 @@ grep -qE '^ *-{9} *$' <<<"$text" || { echo "$text"; fail "the PDF lacks the unde
 log "$pdf: $(wc -c <"$pdf") bytes, the formatted rows in it"
 
 keys "$main" ctrl+p                           # File > Print
-wait_window "Print Preview: minta.txt"; preview=$WIN
+# Qt's preview, titled in Qt's Hungarian ("Print Preview: …").
+wait_window "Nyomtatási kép: minta.txt"; preview=$WIN
 log "the print preview is shown"
 close_window "$preview"
-wait_no_window "Print Preview: minta.txt"
+wait_no_window "Nyomtatási kép: minta.txt"
 
 close_window "$main"
 wait_exit

@@ -21,33 +21,10 @@ APP_PID=$!
 log "started $PROG under a ${limit_kib} KiB file-size limit (pid $APP_PID)"
 wait_window "$MAIN"; main=$WIN
 
-# choose TITLE PATH MATCHES: as in open_save.sh, fills the file dialog's name field and confirms;
-# the completer's list, which an existing file's name opens, is closed first.
-choose() {
-    local title=$1 path=$2 matches=$3 dialog deadline
-    wait_window "$title"; dialog=$WIN
-    keys "$dialog" ctrl+a
-    xdotool type --delay 20 "$path"
-    deadline=$SECONDS
-    [ "$matches" = yes ] && deadline=$((SECONDS + WAIT))
-    while [ -z "$(popups)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-    if [ -n "$(popups)" ]; then
-        xdotool key Escape
-        deadline=$((SECONDS + WAIT))
-        while [ -n "$(popups)" ]; do
-            [ $SECONDS -lt $deadline ] || fail "the completer's list did not close"
-            sleep 0.05
-        done
-    fi
-    xdotool key Return
-    wait_no_window "$title"
-    log "\"$title\": $path"
-}
-
 menu_pick "$main" 0 0 5                       # File > Open
-choose "Open existing file" "$input" yes
+choose "Open existing file" "$input"
 menu_pick "$main" 0 1 5                       # File > Save
-choose "Save file as" "$WORK/out/uj" no
+choose "Save file as" "$WORK/out/uj"
 wait_exit
 [ "$APP_STATUS" -eq $((128 + 25)) ] || fail "exit status $APP_STATUS, expected the end by SIGXFSZ (153)"
 left=$(ls -A "$WORK/out")

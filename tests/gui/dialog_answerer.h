@@ -49,6 +49,15 @@ namespace answer {
 inline void enter(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }
 inline void escape(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }
 inline void titleBarClose(QMessageBox* box) { box->windowHandle()->close(); }
+// The button that stands for Cancel, whatever its text in the language shown.
+inline void reject(QMessageBox* box)
+{
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::RejectRole) {
+            button->click();
+            return;
+        }
+}
 inline Answer click(const QString& text)
 {
     return [text](QMessageBox* box) {

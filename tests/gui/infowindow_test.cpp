@@ -107,6 +107,14 @@ private slots:
         QVERIFY(tajekUrlap->isVisible());
         QCOMPARE(tajekUrlap->szoveg->toPlainText(), before + u'\n');
         tajekUrlap->szoveg->setPlainText(before);
+        // Enter on the focused button presses it, as Space does, and it still is no default.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            tajekUrlap->show();
+            tajekUrlap->Button1->setFocus();
+            QTest::keyClick(tajekUrlap->Button1, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QVERIFY2(!tajekUrlap->isVisible(), qPrintable(QKeySequence(key).toString()));
+            QVERIFY(!tajekUrlap->Button1->isDefault());
+        }
         tajekUrlap->hide();
     }
 

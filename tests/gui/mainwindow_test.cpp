@@ -9,9 +9,14 @@
 #include "ui/display_text.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
+#include "ui/screen_fit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -186,13 +192,20 @@ private:
 // Answering modal dialogs: every dialog that comes up is matched against the next expected step.
 
 struct Step {
-    enum Kind { Open, Save, Cancel, Error, Question, Information } kind;
+    enum Kind { Open, Save, Type, Cancel, Error, Question, Information } kind;
     QString text;  // the file to choose, or the expected message
     QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    // A question answered from the keyboard instead; a typed name (Type) checks the name field
+    // first holds `expect`, selected.
+    QKeyCombination key {};
+    QString expect {};
 };
 
 Step chooseToOpen(const QString& path) { return {Step::Open, path}; }
 Step chooseToSave(const QString& path) { return {Step::Save, path}; }
+// Types the name into the open dialog as a user does, over what `shownBefore` the field holds,
+// and presses Enter.
+Step typeToOpen(const QString& path, const QString& shownBefore) { return {Step::Type, path, {}, {}, shownBefore}; }
 // Cancels a file dialog, after browsing into `browseTo` when one is given.
 Step cancelDialog(const QString& browseTo = {}) { return {Step::Cancel, browseTo}; }
 Step errorReport(const QString& message) { return {Step::Error, message}; }
@@ -200,6 +213,7 @@ Step replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
 {
     return {Step::Question, path, answer};
 }
+Step replaceQuestionKey(const QString& path, QKeyCombination key) { return {Step::Question, path, {}, key}; }
 Step information() { return {Step::Information, {}}; }
 
 struct SeenBox {
@@ -209,6 +223,7 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     Qt::TextFormat format = Qt::AutoText;
+    QStringList buttonTexts;
 };
 
 class DialogScript {
@@ -251,6 +266,26 @@ private:
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
         auto* box = qobject_cast<QMessageBox*>(modal);
         switch (step.kind) {
+        case Step::Type: {
+            auto* edit = fileDialog ? fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!edit || fileDialog->windowTitle() != QStringLiteral("Open existing file")) {
+                problems_ << QStringLiteral("expected the open dialog, got \"%1\"").arg(modal->windowTitle());
+                dismiss(modal);
+                return;
+            }
+            if (edit->text() != step.expect || edit->selectedText() != step.expect || QApplication::focusWidget() != edit)
+                problems_ << QStringLiteral("the name field holds \"%1\", \"%2\" selected, focus %3; expected \"%4\" "
+                                            "selected and focused")
+                                 .arg(edit->text(), edit->selectedText(), QString::number(QApplication::focusWidget() == edit),
+                                      step.expect);
+            // Through the dialog's window, as the window system delivers keys: an open list
+            // takes them first.
+            QWindow* window = fileDialog->windowHandle();
+            for (const QChar c : step.text)
+                QTest::keyClick(window, c.toLatin1());
+            QTest::keyClick(window, Qt::Key_Return);
+            return;
+        }
         case Step::Open:
         case Step::Save: {
             const QString title = step.kind == Step::Open ? QStringLiteral("Open existing file")
@@ -286,7 +321,9 @@ private:
                 return;
             }
             SeenBox seen {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                          box->standardButton(box->defaultButton()), box->textFormat()};
+                          box->standardButton(box->defaultButton()), box->textFormat(), {}};
+            for (QAbstractButton* b : box->buttons())
+                seen.buttonTexts << b->text();
             boxes.push_back(seen);
             if (step.kind == Step::Error) {
                 const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
@@ -296,6 +333,17 @@ private:
             } else if (step.kind == Step::Question) {
                 if (box->icon() != QMessageBox::Question || !box->text().contains(step.text))
                     problems_ << QStringLiteral("question \"%1\" does not name \"%2\"").arg(box->text(), step.text);
+                if (step.key != QKeyCombination {}) {
+                    // Through the window, as a typed key comes, so the buttons' Alt keys act.
+                    QTest::keyClick(box->windowHandle(), step.key.key(), step.key.keyboardModifiers());
+                    // A button's Alt key presses it briefly before the click.
+                    QPointer<QMessageBox> asked(box);
+                    if (!QTest::qWaitFor([&] { return !asked || !asked->isVisible(); }, 2000) && asked) {
+                        problems_ << QStringLiteral("the question did not take the key");
+                        dismiss(asked);
+                    }
+                    return;
+                }
                 QAbstractButton* answer = box->button(step.answer);
                 if (!answer) {
                     problems_ << QStringLiteral("the question has no such answer");
@@ -560,8 +608,8 @@ private slots:
             QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
             QCOMPARE(metrics.horizontalAdvance(u'.'), metrics.horizontalAdvance(u'ő'));
         }
-        // The check box and the button keep the toolkit's font, not the window's.
-        const QWidget* ownFont[] = {form->autoForma, form->formazoGomb};
+        // The check box, the button and the menu bar keep the toolkit's font, not the window's.
+        const QWidget* ownFont[] = {form->autoForma, form->formazoGomb, form->MainMenu1};
         for (const QWidget* w : ownFont) {
             const QFont standard = QApplication::font(w);
             QCOMPARE(w->font().family(), standard.family());
@@ -578,18 +626,27 @@ private slots:
             const char* name;
             QString title;
             QString filter;
+            QString shownFilter;  // what the type list shows: the designed description alone
             QFileDialog::AcceptMode mode;
         };
         const Expect dialogs[] = {
             {form->OpenDialog1, "OpenDialog1", QStringLiteral("Open existing file"),
-             QStringLiteral("Szöveg fájl (txt) (*.txt)"), QFileDialog::AcceptOpen},
+             QStringLiteral("Szöveg fájl (txt) (*.txt)"), QStringLiteral("Szöveg fájl (txt)"), QFileDialog::AcceptOpen},
             {form->SaveDialog1, "SaveDialog1", QStringLiteral("Save file as"),
-             QStringLiteral("Szöveges fájl (txt) (*.txt)"), QFileDialog::AcceptSave},
+             QStringLiteral("Szöveges fájl (txt) (*.txt)"), QStringLiteral("Szöveges fájl (txt)"), QFileDialog::AcceptSave},
         };
         for (const Expect& e : dialogs) {
             QCOMPARE(e.dialog->objectName(), QLatin1String(e.name));
             QCOMPARE(e.dialog->windowTitle(), e.title);
             QCOMPARE(e.dialog->nameFilters(), QStringList {e.filter});
+            auto* types = e.dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            QCOMPARE(types->count(), 1);
+            QCOMPARE(types->itemText(0), e.shownFilter);
+            // Qt's own words in the dialog are Hungarian, whatever the locale says.
+            auto* buttons = e.dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
+            QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Mégse"));
             QCOMPARE(e.dialog->acceptMode(), e.mode);
             QVERIFY(e.dialog->testOption(QFileDialog::DontUseNativeDialog));
             QCOMPARE(e.dialog->fileMode(), QFileDialog::AnyFile);  // no existence check
@@ -897,23 +954,30 @@ private slots:
         COMPARE_BYTES(readBytes(path("a.txt")), sample("A1").file);
     }
 
+    // The question speaks Hungarian whatever the locale: Alt+I (Igen) replaces; Alt+N (Nem),
+    // Enter (No is the default) and Escape keep the old file.
     void saveOverExistingFileAsks_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("yes");
-        QTest::newRow("other file, no") << "old" << "old.txt" << false;
-        QTest::newRow("other file, yes") << "old" << "old.txt" << true;
-        QTest::newRow("name with .txt, yes") << "old.txt" << "old.txt" << true;
-        QTest::newRow("the opened file, no") << "in" << "in.txt" << false;
-        QTest::newRow("the opened file, yes") << "in.TXT" << "in.TXT" << true;
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<bool>("replaced");
+        const QKeyCombination altI(Qt::AltModifier, Qt::Key_I), altN(Qt::AltModifier, Qt::Key_N);
+        QTest::newRow("other file, Alt+N") << "old" << "old.txt" << altN << false;
+        QTest::newRow("other file, Alt+I") << "old" << "old.txt" << altI << true;
+        QTest::newRow("other file, Enter") << "old" << "old.txt" << QKeyCombination(Qt::Key_Return) << false;
+        QTest::newRow("other file, Escape") << "old" << "old.txt" << QKeyCombination(Qt::Key_Escape) << false;
+        QTest::newRow("name with .txt, Alt+I") << "old.txt" << "old.txt" << altI << true;
+        QTest::newRow("the opened file, Alt+N") << "in" << "in.txt" << altN << false;
+        QTest::newRow("the opened file, Alt+I") << "in.TXT" << "in.TXT" << altI << true;
     }
 
     void saveOverExistingFileAsks()
     {
         QFETCH(QString, typed);
         QFETCH(QString, target);
-        QFETCH(bool, yes);
+        QFETCH(QKeyCombination, key);
+        QFETCH(bool, replaced);
         QTemporaryDir folder;
         const std::string old = "old contents\r\n";
         writeBytes(folder.filePath("in.txt"), sample("B").file);
@@ -924,23 +988,63 @@ private slots:
 
         auto form = makeWindow();
         CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
-        DialogScript script({chooseToSave(folder.filePath(typed)),
-                             replaceQuestion(folder.filePath(target), yes ? QMessageBox::Yes : QMessageBox::No)});
+        DialogScript script({chooseToSave(folder.filePath(typed)), replaceQuestionKey(folder.filePath(target), key)});
         CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
         QCOMPARE(script.boxes.size(), std::size_t(1));
         const SeenBox& q = script.boxes.front();
         QCOMPARE(q.text, QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(folder.filePath(target)));
         QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(q.buttonTexts, (QStringList {QStringLiteral("&Igen"), QStringLiteral("&Nem")}));
         QCOMPARE(q.defaultButton, QMessageBox::No);
         QCOMPARE(q.title, szf::Application::instance()->title());
         QCOMPARE(q.format, Qt::PlainText);
-        COMPARE_BYTES(readBytes(folder.filePath(target)), yes ? sample("B").formatted : before);
+        COMPARE_BYTES(readBytes(folder.filePath(target)), replaced ? sample("B").formatted : before);
         // Nothing else is left in the folder, neither a temporary file nor a second copy.
         QStringList expected {"in.TXT", "in.txt"};
         if (!expected.contains(target))
             expected << target;
         expected.sort();
         QCOMPARE(entries(folder.path()), expected);
+    }
+
+    // A name typed into the open dialog, with its completion list open, then Enter: the list
+    // goes with the dialog. The next Open holds that name selected, so typing replaces it.
+    void typedNamesInTheOpenDialog()
+    {
+        QTemporaryDir folder;
+        writeBytes(folder.filePath("a.txt"), sample("A1").file);
+        writeBytes(folder.filePath("b.txt"), sample("B").file);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("a.txt")));
+        QVERIFY(!QApplication::activePopupWidget());
+
+        // The completion list opens while the name is typed.
+        QWidget* listSeen = nullptr;
+        QTimer watch;
+        watch.setInterval(2);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                listSeen = popup;
+        });
+        watch.start();
+        DialogScript script({typeToOpen(folder.filePath("b.txt"), QStringLiteral("a.txt"))});
+        CHECK_CLEAN(script.run([&] { form->megnyitas->trigger(); }));
+        watch.stop();
+        QVERIFY2(listSeen, "the completion list never opened: the case shows nothing");
+        QVERIFY2(!QApplication::activePopupWidget(), "the completion list outlived the dialog");
+        QVERIFY(!listSeen->isVisible());
+        QCOMPARE(form->OpenDialog1->fileName(), folder.filePath("b.txt"));
+        QCOMPARE(form->Memo1->text(), sample("B").formatted);
+
+        // The list opens again by itself when a folder it waited for has loaded, which may be
+        // after the dialog has gone: it closes again at once.
+        QCompleter* completer = form->OpenDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->completer();
+        QVERIFY(completer && completer->popup() == listSeen);
+        completer->setCompletionPrefix(folder.filePath("b"));
+        completer->complete();
+        QVERIFY2(listSeen->isVisible(), "the list did not open: the case shows nothing");
+        QTRY_VERIFY_WITH_TIMEOUT(!listSeen->isVisible(), 1000);
+        QVERIFY(!QApplication::activePopupWidget());
     }
 
     // Through a link the save writes the link's target, and the question names both; a name
@@ -1124,6 +1228,64 @@ private slots:
         QVERIFY(QApplication::activeWindow() != info.get());
         info->removeEventFilter(&counter);
         tajekUrlap = saved;
+    }
+
+    // Enter on the focused button switches the view, as a click does; it never becomes a
+    // default button that Enter elsewhere would press.
+    void enterPressesTheFocusedButton()
+    {
+        writeBytes(path("enter.txt"), sample("A1").file);
+        auto form = makeWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        CHECK_CLEAN(openThrough(*form, path("enter.txt")));
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        form->formazoGomb->setFocus();
+        QTest::keyClick(form->formazoGomb, Qt::Key_Return);
+        QCOMPARE(form->formazoGomb->text(), kFormat);
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
+        QTest::keyClick(form->formazoGomb, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
+        // With a modifier Enter is not a press; nor does Enter in the check box reach the button.
+        QTest::keyClick(form->formazoGomb, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        form->autoForma->setFocus();
+        QTest::keyClick(form->autoForma, Qt::Key_Return);
+        QCOMPARE(form->formazoGomb->text(), kReload);
+        QVERIFY(!form->formazoGomb->isDefault());
+        QVERIFY(!form->formazoGomb->autoDefault());
+    }
+
+    // A window's frame moves into the screen's free area only as far as it must, and shrinks
+    // only where it is larger than the area.
+    void fitIntoTheScreen_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("fitted");
+        const QRect main(346, 252, 681, 550);  // the main window with a 20-pixel title bar
+        QTest::newRow("fits: stays") << main << QRect(0, 0, 1280, 1024) << main;
+        QTest::newRow("fits exactly") << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
+        QTest::newRow("1366x768: up only") << main << QRect(0, 0, 1366, 768) << QRect(346, 218, 681, 550);
+        QTest::newRow("panel at the top") << QRect(346, 10, 681, 550) << QRect(0, 30, 1366, 738)
+                                           << QRect(346, 30, 681, 550);
+        QTest::newRow("800x600: left and up") << main << QRect(0, 0, 800, 600) << QRect(119, 50, 681, 550);
+        QTest::newRow("640x480: shrunk") << main << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480);
+        QTest::newRow("too wide only") << QRect(100, 100, 900, 300) << QRect(0, 0, 800, 600)
+                                        << QRect(0, 100, 800, 300);
+        QTest::newRow("left of the area") << QRect(-50, 100, 300, 300) << QRect(0, 0, 800, 600)
+                                           << QRect(0, 100, 300, 300);
+        QTest::newRow("second screen") << QRect(1500, 900, 400, 300) << QRect(1280, 0, 1024, 768)
+                                        << QRect(1500, 468, 400, 300);
+    }
+
+    void fitIntoTheScreen()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QRect, fitted);
+        QCOMPARE(szf::fitInto(frame, area), fitted);
     }
 
     void exitClosesTheWindow()

@@ -59,11 +59,15 @@ inline ProbeBox parseBox(const QString& line)
     return box;
 }
 
-inline ProbeRun runProbe(const QString& program, const QStringList& arguments, const QString& workDir = {})
+// extraEnv: variables set for this run, on top of the caller's environment.
+inline ProbeRun runProbe(const QString& program, const QStringList& arguments, const QString& workDir = {},
+                         const QList<QPair<QString, QString>>& extraEnv = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto& [name, value] : extraEnv)
+        env.insert(name, value);
     process.setProcessEnvironment(env);
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);

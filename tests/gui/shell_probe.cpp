@@ -8,8 +8,8 @@
 //   shell_probe startup-info ANSWER...  the real information window is created (it may fail)
 //   shell_probe run                  main and information window; shows, hides, closes
 //
-// ANSWER: ok (the OK button), enter, cancel, escape, close (title bar), fail (a second failure
-// while the dialog is up).
+// ANSWER: ok (the OK button), enter, cancel (the Cancel button, in whichever language), escape,
+// close (title bar), fail (a second failure while the dialog is up).
 
 #include "ui/shell/application.h"
 #include "dialog_answerer.h"
@@ -95,7 +95,7 @@ szf::test::Answer answerFor(const char* word)
     if (!std::strcmp(word, "enter"))
         return answer::enter;
     if (!std::strcmp(word, "cancel"))
-        return answer::click(QStringLiteral("Cancel"));
+        return answer::reject;
     if (!std::strcmp(word, "escape"))
         return answer::escape;
     if (!std::strcmp(word, "close"))

@@ -7,6 +7,11 @@
 #include "platform/exceptions.h"
 #include "probe_runner.h"
 
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,9 +174,10 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.format, Qt::PlainText);
         QCOMPARE(box.modality, Qt::ApplicationModal);
-        QCOMPARE(box.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
+        // OK as designed; Cancel in Qt's Hungarian, whatever the locale.
+        QCOMPARE(box.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Mégse")}));
         QCOMPARE(box.defaultButton, QStringLiteral("&OK"));
-        QCOMPARE(box.escapeButton, QStringLiteral("Cancel"));
+        QCOMPARE(box.escapeButton, QStringLiteral("Mégse"));
         QVERIFY(!app()->terminated());
     }
 
@@ -316,6 +322,62 @@ private slots:
             QVERIFY(run.find(QStringLiteral("destroyed Main")) < run.lines.indexOf(boxes[1]));
         }
         QVERIFY(run.has(QStringLiteral("destroyed Main")));
+    }
+
+    // Qt's Hungarian is loaded whatever the locale says; where it is not installed the program
+    // runs all the same with Qt's English words. A copy of the probe beside a qt.conf that sends
+    // Qt to an empty folder for its translations stands for a system without them.
+    void withAndWithoutQtsTranslation_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("installed") << true << QStringLiteral("Mégse");
+        QTest::newRow("missing") << false << QStringLiteral("Cancel");
+    }
+
+    void withAndWithoutQtsTranslation()
+    {
+        QFETCH(bool, installed);
+        QFETCH(QString, cancel);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QString program = kProbe;
+        if (!installed) {
+            QVERIFY(QDir(work.path()).mkdir(QStringLiteral("no-translations")));
+            program = work.filePath(QStringLiteral("shell_probe"));
+            QVERIFY(QFile::copy(kProbe, program));
+            QFile conf(work.filePath(QStringLiteral("qt.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write(QStringLiteral("[Paths]\nPlugins=%1\nTranslations=%2\n")
+                           .arg(QLibraryInfo::path(QLibraryInfo::PluginsPath), work.filePath(QStringLiteral("no-translations")))
+                           .toUtf8());
+        }
+        const ProbeRun run = runProbe(program, {QStringLiteral("report"), QStringLiteral("cancel")}, {},
+                                      {{QStringLiteral("LANG"), QStringLiteral("C")}, {QStringLiteral("LC_ALL"), QStringLiteral("C")}});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.has(QStringLiteral("handler begins")), qPrintable(run.errors));
+        const QStringList boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1);
+        const ProbeBox box = parseBox(boxes.front());
+        QCOMPARE(box.buttons, (QStringList {QStringLiteral("&OK"), cancel}));
+        QCOMPARE(box.escapeButton, cancel);
+        QCOMPARE(box.text, QStringLiteral("Access denied.") + kDialogTail);
+        QVERIFY(!run.has(QStringLiteral("trap returned")));  // Cancel stopped it, in either language
+    }
+
+    // Title bars and task switchers show the program's own icon, the packaged SVG, and find
+    // the desktop entry by its name.
+    void iconAndDesktopEntry()
+    {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("szovegformazo"));
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage shown = icon.pixmap(QSize(48, 48)).toImage();
+        const QImage packaged = QIcon(QStringLiteral(SZF_PACKAGED_ICON)).pixmap(QSize(48, 48)).toImage();
+        QVERIFY2(!packaged.isNull(), "the SVG image plugin (libqt6svg6) is missing");
+        QCOMPARE(shown, packaged);
+        QWidget window;
+        QCOMPARE(window.windowIcon().cacheKey(), icon.cacheKey());
     }
 
     void mainWindowShowsWithTheLoopAndItsCloseEndsTheProgram()

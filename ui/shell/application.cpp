@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -10,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <execinfo.h>
+
+// The icon's resource lives in this static library: naming it here links it in.
+static void loadIconResource() { Q_INIT_RESOURCE(icon); }
 
 namespace szf {
 
@@ -54,6 +59,12 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     self_ = this;
     title_ = QFileInfo(applicationFilePath()).completeBaseName();
+    if (qtHungarian_.load(QStringLiteral("qtbase_hu"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&qtHungarian_);
+    // Title bars and task switchers show the program's own icon and find its desktop entry.
+    loadIconResource();
+    setWindowIcon(QIcon(QStringLiteral(":/szovegformazo/szovegformazo.svg")));
+    setDesktopFileName(QStringLiteral("szovegformazo"));
     // Only the main window decides when the program ends; the information window may
     // still be open when it closes, and closing that one must never end anything.
     setQuitOnLastWindowClosed(false);
@@ -145,8 +156,9 @@ void Application::handleException(std::exception_ptr failure)
                         QMessageBox::NoButton);
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
+        // "&OK" as designed; Cancel is Qt's own, so it speaks the translation.
         QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
-        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(ok);
         box.setEscapeButton(cancel);
         box.exec();

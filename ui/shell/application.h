@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QTranslator>
 #include <exception>
 #include <functional>
 #include <new>
@@ -16,6 +17,8 @@ namespace szf {
 
 class Application : public QApplication {
 public:
+    // Qt's own texts (file dialogs, standard buttons, context menus) are Hungarian whatever the
+    // locale says, when Qt's Hungarian translation is installed; without it they stay English.
     Application(int& argc, char** argv);
     ~Application() override;  // destroys the windows it owns, last created first
 
@@ -69,6 +72,7 @@ private:
     void terminate();
 
     static Application* self_;
+    QTranslator qtHungarian_;
     QString title_;
     QPointer<QWidget> mainForm_;
     std::vector<Form> forms_;  // in creation order
