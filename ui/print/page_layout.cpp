@@ -172,6 +172,12 @@ bool paint(QPagedPaintDevice& device, const Document& document)
         positions.clear();
     };
     bool ok = true;
+    // The PDF writer spells out each glyph's step from the one before; a whole number of device
+    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
+    // by less than a fiftieth of a millimetre.
+    qreal step = grid.cellWidth;
+    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
+        step = std::round(step);
 
     const auto footer = [&](std::size_t page) {
         flushRun();
@@ -225,7 +231,7 @@ bool paint(QPagedPaintDevice& device, const Document& document)
                 for (qsizetype i = 0; i < count; ++i)
                     if (line[i] != u' ') {
                         glyphs.append(lineGlyphs[i]);
-                        positions.append(QPointF(static_cast<qreal>(i) * grid.cellWidth, y));
+                        positions.append(QPointF(static_cast<qreal>(i) * step, y));
                     }
                 return;
             }
