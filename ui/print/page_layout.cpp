@@ -157,8 +157,8 @@ bool paint(QPagedPaintDevice& device, const Document& document)
     QGlyphRun run;
     run.setRawFont(raw);
     // A page's run-drawn lines gather into one run: the writer restates the pen, the brush and
-    // the font for every run it is given. It is drawn before anything else is, so the page's
-    // content keeps the order of its lines.
+    // the font for every run it is given. The run goes out before a line drawn cell by cell and
+    // before the footer, so the page's content keeps the order of its lines.
     QList<quint32> glyphs;
     QList<QPointF> positions;
     QList<quint32> lineGlyphs;
