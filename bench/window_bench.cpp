@@ -1,50 +1,51 @@
-// How fast the main window opens and shows a file, against the widget's own floor.
+// How fast the main window opens, shows and copies a file, against the command-line formatter
+// on the same file as its floor.
 //
-//   szf_window_bench --all DIR      runs every case below, each in a fresh process, prints the
-//                                   table and the verdicts; exit 1 when a target is missed
-//   szf_window_bench --case window|floor formatted|plain FILE
-//                                   one case; prints one line of key=value figures
+//   szf_window_bench --all DIR [RUNS]   every input of DIR below, each case in a fresh process,
+//                                       window and command line alternating (A B A B ...),
+//                                       RUNS pairs (default 5); prints medians, ranges and the
+//                                       verdicts, exit 1 when a target is missed
+//   szf_window_bench --case window formatted|plain FILE
+//   szf_window_bench --case copy FILE   one case; prints one line of key=value figures
 //
 // window: File > Open through the real menu action of TForm1, the open dialog answered from a
 //   timer; timed from the dialog's accept until Memo1 holds the rows and has painted them.
-// floor: a fresh QPlainTextEdit of Memo1's size and font, wrapping at its edge, gets
-//   setPlainText() of the same decoded text (the rows Memo1 shows); timed from setPlainText()
-//   to the same paint.
-// Memory: peak resident set size during the case minus the resident size just before it; for
-//   the floor both with the making of its text (file read, formatted, decoded: like for like
-//   with the window, which does all that) and for setPlainText() alone ("doc").
+//   Memory: peak resident size during that, minus the resident size just before it, against
+//   the bytes of the rows the box holds.
+// cli: szovegformazo-cli FILE (--plain for the plain view) with its output to /dev/null, timed
+//   from fork to exit; the window does the same work and then keeps and shows the rows.
+// copy: the formatted file opened, then Ctrl+A and Ctrl+C in the box, timed until the
+//   clipboard holds the text; memory: the growth during that, against the bytes of the text.
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
 
 #include "ui/shell/application.h"
-#include "formatter/markup_formatter.h"
-#include "platform/encoding.h"
-#include "platform/whole_text.h"
-#include "ui/display_text.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QScrollBar>
-#include <QTextBlock>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -84,23 +85,11 @@ void settleAndPaint(QWidget* w)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-std::string readFile(const std::string& name)
+// Opens the file through the menu as a user would; returns the time from the dialog's accept
+// to the painted box, or a negative number (and prints the error) when it failed.
+double openThroughMenu(const QString& file)
 {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int runWindowCase(bool formatted, const QString& file)
-{
-    auto* app = szf::Application::instance();
-    app->createForm(Form1);
-    Form1->show();
-    Form1->autoForma->setChecked(formatted);
-    settleAndPaint(Form1);
-
-    const long before = statusKb("VmRSS");
-    resetPeak();
-    Clock::time_point start{};
+    Clock::time_point start {};
     bool answered = false;
     QString failure;
     // Answers the open dialog once it is up, and closes any other modal box (an error report)
@@ -108,8 +97,6 @@ int runWindowCase(bool formatted, const QString& file)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (std::getenv("WINDOW_BENCH_DEBUG"))
-            std::fprintf(stderr, "modal: %s answered=%d\n", modal ? modal->metaObject()->className() : "-", answered);
         if (!modal)
             return;
         if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !answered) {
@@ -129,69 +116,104 @@ int runWindowCase(bool formatted, const QString& file)
     settleAndPaint(Form1->Memo1);
     const auto stop = Clock::now();
     poll.stop();
-    const long peak = statusKb("VmHWM");
     if (!answered || !failure.isEmpty()) {
         std::printf("error=%s\n", failure.isEmpty() ? "dialog-not-answered" : qPrintable(failure.simplified().replace(' ', '_')));
-        return 1;
+        return -1;
     }
-    std::printf("time=%.4f mem_kb=%ld peak_kb=%ld rows=%zu lines=%zu\n", seconds(start, stop),
-                peak - before, peak, Form1->Memo1->lines().count(), Form1->Memo1->visualLineCount());
-    return 0;
+    return seconds(start, stop);
 }
 
-int runFloorCase(bool formatted, const QString& file)
+int runWindowCase(bool formatted, const QString& file)
 {
-    // Memo1's geometry and looks, from a real main window that is then put away.
     auto* app = szf::Application::instance();
     app->createForm(Form1);
     Form1->show();
+    Form1->autoForma->setChecked(formatted);
     settleAndPaint(Form1);
-    const QSize size = Form1->Memo1->size();
-    const QFont font = Form1->Memo1->font();
-    Form1->hide();
-
-    QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.setFont(font);
-    // Wrapped at the right edge, as Memo1 wraps.
-    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    edit.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    edit.resize(size);
-    edit.show();
-    settleAndPaint(&edit);
 
     const long before = statusKb("VmRSS");
     resetPeak();
-    const auto t0 = Clock::now();
-    QString text;
-    {
-        const std::string path = file.toStdString();
-        std::string bytes = formatted ? szf::formatText(readFile(path)) : szf::loadWholeText(path);
-        const szf::Encoding encoding = szf::detectEncoding(bytes);
-        // The box shows rows; their CR LF ends are line breaks, the last one ends the text.
-        if (bytes.size() >= 2)
-            bytes.resize(bytes.size() - 2);
-        text = szf::decodeForDisplay(bytes, encoding);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const double time = openThroughMenu(file);
+    const long peak = statusKb("VmHWM");
+    if (time < 0)
+        return 1;
+    // What merely writing that many bytes into fresh memory costs on this machine (the kernel
+    // hands out zeroed pages): the part of the window's time no formatter can save.
+    const std::size_t bytes = Form1->Memo1->text().size();
+    double store = 0;
+    if (bytes) {
+        const auto t0 = Clock::now();
+        char* fresh = static_cast<char*>(std::malloc(bytes));
+        if (fresh) {
+            std::memset(fresh, 'x', bytes);
+            store = seconds(t0, Clock::now());
+            if (fresh[bytes / 2] != 'x')
+                std::abort();
+            std::free(fresh);
+        }
     }
-    const auto t1 = Clock::now();
-    const long prepPeak = statusKb("VmHWM");
-    const long beforeDoc = statusKb("VmRSS");
-    resetPeak();
-    edit.setPlainText(text);
-    settleAndPaint(&edit);
-    const auto t2 = Clock::now();
-    const long docPeak = statusKb("VmHWM");
-    std::printf("time=%.4f prep=%.4f mem_kb=%ld doc_kb=%ld peak_kb=%ld blocks=%d\n", seconds(t1, t2),
-                seconds(t0, t1), std::max(prepPeak, docPeak) - before, docPeak - beforeDoc,
-                std::max(prepPeak, docPeak), edit.document()->blockCount());
+    std::printf("time=%.4f mem_kb=%ld rows_kb=%zu rows=%zu lines=%zu store=%.4f\n", time, peak - before, bytes / 1024,
+                Form1->Memo1->lines().count(), Form1->Memo1->visualLineCount(), store);
     return 0;
+}
+
+int runCopyCase(const QString& file)
+{
+    auto* app = szf::Application::instance();
+    app->createForm(Form1);
+    Form1->show();
+    Form1->autoForma->setChecked(true);
+    settleAndPaint(Form1);
+    if (openThroughMenu(file) < 0)
+        return 1;
+    Memo* memo = Form1->Memo1;
+    memo->setFocus();
+    QGuiApplication::clipboard()->clear();
+    const long before = statusKb("VmRSS");
+    resetPeak();
+    const auto start = Clock::now();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_C}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(QChar(key).toLower()));
+        QApplication::sendEvent(memo, &press);
+    }
+    const auto copied = Clock::now();
+    const qsizetype chars = QGuiApplication::clipboard()->text().size();
+    const auto stop = Clock::now();
+    if (std::getenv("WINDOW_BENCH_DEBUG")) {
+        const auto t0 = Clock::now();
+        const QString again = memo->selectedText();
+        std::fprintf(stderr, "copy %.4f, clipboard text %.4f, selectedText again %.4f (%lld)\n", seconds(start, copied),
+                     seconds(copied, stop), seconds(t0, Clock::now()), static_cast<long long>(again.size()));
+    }
+    const long peak = statusKb("VmHWM");
+    std::printf("time=%.4f mem_kb=%ld text_kb=%lld\n", seconds(start, stop), peak - before,
+                static_cast<long long>(chars) * 2 / 1024);
+    return chars > 0 ? 0 : 1;
+}
+
+// The command-line formatter on the same file, output to /dev/null.
+double runCli(const std::string& cli, bool formatted, const std::string& file)
+{
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (formatted)
+            ::execl(cli.c_str(), cli.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        else
+            ::execl(cli.c_str(), cli.c_str(), "--plain", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return seconds(start, Clock::now());
 }
 
 struct Case {
     std::string label;
     std::string file;
-    double mb;
 };
 
 struct Figures {
@@ -204,12 +226,11 @@ struct Figures {
     }
 };
 
-Figures runChild(const QString& self, const QString& kind, const QString& view, const std::string& file,
-                 int timeoutS)
+Figures runChild(const QString& self, const QStringList& args, int timeoutS)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(self, {QStringLiteral("--case"), kind, view, QString::fromStdString(file)});
+    p.start(self, QStringList {QStringLiteral("--case")} + args);
     Figures f;
     if (!p.waitForFinished(timeoutS * 1000)) {
         p.kill();
@@ -230,93 +251,123 @@ Figures runChild(const QString& self, const QString& kind, const QString& view, 
     return f;
 }
 
-int runAll(const QString& self, const std::string& dir)
+// Median, smallest and largest of a series.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> x)
+{
+    if (x.empty())
+        return {};
+    std::sort(x.begin(), x.end());
+    const std::size_t n = x.size();
+    return {n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2, x.front(), x.back()};
+}
+
+int runAll(const QString& self, const std::string& dir, int runs)
 {
     const int timeoutS = std::getenv("WINDOW_BENCH_TIMEOUT") ? std::atoi(std::getenv("WINDOW_BENCH_TIMEOUT")) : 300;
-    const std::vector<Case> cases{
-        {"1 MB", dir + "/w1250-1M.txt", 1},
-        {"10 MB", dir + "/w1250-10M.txt", 10},
-        {"50 MB", dir + "/w1250-50M.txt", 50},
-        {"one 100 MB line", dir + "/one-line-100M.txt", 100},
-        {"2 M empty lines", dir + "/empty-lines-2M.txt", 4},
-        {"100 000 marks", dir + "/marks-100k.txt", 0.2},
+    const std::string cli = (QCoreApplication::applicationDirPath() + QStringLiteral("/szovegformazo-cli")).toStdString();
+    if (::access(cli.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "no %s: build it first\n", cli.c_str());
+        return 2;
+    }
+    const std::vector<Case> cases {
+        {"generator 100 MB", dir + "/text-100M.txt"},
+        {"dense 100 MB", dir + "/dense-100M.txt"},
+        {"UTF-8 100 MB", dir + "/utf8-100M.txt"},
+        {"25 M short lines", dir + "/short-25M.txt"},
+        {"one 100 MB line", dir + "/one-line-100M.txt"},
     };
-    std::map<std::string, std::map<std::string, Figures>> window, floor;  // view -> label
-    std::printf("%-16s %-9s %9s %9s %6s %10s %10s %6s %8s %6s  %s\n", "case", "view", "window s",
-                "floor s", "ratio", "window MB", "floor MB", "ratio", "doc MB", "ratio", "rows / screen lines");
+    bool met = true;
+    auto verdict = [&met](bool ok, const char* what) {
+        std::printf("  %s  %s\n", ok ? "met   " : "MISSED", what);
+        met = met && ok;
+    };
+    std::printf("%d alternating pairs per case; seconds as median [min-max]; store: writing the rows' bytes\n"
+                "into fresh memory alone, ratio2: window / (cli + store)\n\n",
+                runs);
+    std::printf("%-18s %-9s %-24s %-24s %6s %8s %6s %9s %9s %6s\n", "input", "view", "window s", "cli s", "ratio",
+                "store s", "ratio2", "rows MB", "growth MB", "ratio");
     for (const char* view : {"formatted", "plain"}) {
+        const bool formatted = std::string(view) == "formatted";
         for (const auto& c : cases) {
-            const Figures w = runChild(self, "window", view, c.file, timeoutS);
-            const Figures f = runChild(self, "floor", view, c.file, timeoutS);
-            window[view][c.label] = w;
-            floor[view][c.label] = f;
-            auto show = [](const Figures& x, const char* k, double scale, char* buf) {
-                if (!x.ok)
-                    std::snprintf(buf, 32, "%s", x.v.count("error") ? x.v.at("error").c_str() : "failed");
+            if (::access(c.file.c_str(), R_OK) != 0)
+                continue;
+            std::vector<double> w, k, mem, store;
+            double rowsKb = 0;
+            std::string error;
+            for (int r = 0; r < runs && error.empty(); ++r) {
+                const Figures f = runChild(self, {QStringLiteral("window"), QString::fromLatin1(view), QString::fromStdString(c.file)}, timeoutS);
+                if (!f.ok) {
+                    error = f.v.count("error") ? f.v.at("error") : "failed";
+                    break;
+                }
+                w.push_back(f.num("time"));
+                mem.push_back(f.num("mem_kb"));
+                store.push_back(f.num("store"));
+                rowsKb = f.num("rows_kb");
+                const double t = runCli(cli, formatted, c.file);
+                if (t < 0)
+                    error = "cli failed";
                 else
-                    std::snprintf(buf, 32, "%.3f", x.num(k) / scale);
-                return buf;
-            };
-            char a[32], b[32], d[32], e[32], g[32];
-            std::printf("%-16s %-9s %9s %9s %6.2f %10s %10s %6.2f %8s %6.2f  %s / %s\n", c.label.c_str(),
-                        view, show(w, "time", 1, a), show(f, "time", 1, b),
-                        w.ok && f.ok ? w.num("time") / f.num("time") : 0.0,
-                        show(w, "mem_kb", 1024, d), show(f, "mem_kb", 1024, e),
-                        w.ok && f.ok ? w.num("mem_kb") / f.num("mem_kb") : 0.0,
-                        show(f, "doc_kb", 1024, g),
-                        w.ok && f.ok ? w.num("mem_kb") / f.num("doc_kb") : 0.0,
-                        w.v.count("rows") ? w.v.at("rows").c_str() : "-",
-                        w.v.count("lines") ? w.v.at("lines").c_str() : "-");
+                    k.push_back(t);
+            }
+            if (!error.empty()) {
+                std::printf("%-18s %-9s %s\n", c.label.c_str(), view, error.c_str());
+                met = false;
+                continue;
+            }
+            const Spread sw = spread(w), sk = spread(k), sm = spread(mem), ss = spread(store);
+            char a[64], b[64];
+            std::snprintf(a, sizeof a, "%.3f [%.3f-%.3f]", sw.median, sw.low, sw.high);
+            std::snprintf(b, sizeof b, "%.3f [%.3f-%.3f]", sk.median, sk.low, sk.high);
+            const double rt = sw.median / sk.median;
+            const double rm = sm.median / std::max(1.0, rowsKb);
+            // ratio2: against the command line plus the bare cost of storing the rows.
+            std::printf("%-18s %-9s %-24s %-24s %6.2f %8.3f %6.2f %9.1f %9.1f %6.2f\n", c.label.c_str(), view, a, b, rt,
+                        ss.median, sw.median / (sk.median + ss.median), rowsKb / 1024, sm.median / 1024, rm);
+            char line[160];
+            std::snprintf(line, sizeof line, "%s %s: time %.2fx the command line (target <= 1.3)", c.label.c_str(), view, rt);
+            verdict(rt <= 1.3, line);
+            std::snprintf(line, sizeof line, "%s %s: memory %.2fx the rows (target <= 1.3)", c.label.c_str(), view, rm);
+            verdict(rm <= 1.3, line);
             std::fflush(stdout);
         }
     }
 
-    bool met = true;
-    auto verdict = [&met](bool ok, const std::string& what) {
-        std::printf("%s  %s\n", ok ? "met   " : "MISSED", what.c_str());
-        met = met && ok;
-    };
-    std::printf("\n");
-    for (const char* view : {"formatted", "plain"}) {
-        const auto& w = window[view];
-        const auto& f = floor[view];
-        const Figures& w50 = w.at("50 MB");
-        const Figures& f50 = f.at("50 MB");
-        char line[200];
-        if (w50.ok && f50.ok) {
-            const double rt = w50.num("time") / f50.num("time");
-            const double rm = w50.num("mem_kb") / f50.num("mem_kb");
-            std::snprintf(line, sizeof line, "%s 50 MB: time %.2fx floor (target <= 1.5)", view, rt);
-            verdict(rt <= 1.5, line);
-            std::snprintf(line, sizeof line, "%s 50 MB: memory %.2fx floor (target <= 2; %.2fx setPlainText alone)",
-                          view, rm, w50.num("mem_kb") / f50.num("doc_kb"));
-            verdict(rm <= 2.0, line);
-        } else {
-            verdict(false, std::string(view) + " 50 MB: no figures");
+    std::printf("\n%-18s %-24s %9s %9s\n", "select all + copy", "seconds", "text MB", "growth MB");
+    for (const auto& c : cases) {
+        if (c.label != "dense 100 MB" && c.label != "UTF-8 100 MB")
+            continue;
+        if (::access(c.file.c_str(), R_OK) != 0)
+            continue;
+        std::vector<double> t, mem;
+        double textKb = 0;
+        for (int r = 0; r < runs; ++r) {
+            const Figures f = runChild(self, {QStringLiteral("copy"), QString::fromStdString(c.file)}, timeoutS);
+            if (!f.ok)
+                break;
+            t.push_back(f.num("time"));
+            mem.push_back(f.num("mem_kb"));
+            textKb = f.num("text_kb");
         }
-        const Figures& w1 = w.at("1 MB");
-        const Figures& w10 = w.at("10 MB");
-        if (w1.ok && w10.ok) {
-            const double r = w10.num("time") / w1.num("time");
-            std::snprintf(line, sizeof line, "%s: 10 MB takes %.2fx the time of 1 MB (target <= 11)", view, r);
-            verdict(r <= 11, line);
+        if (t.empty()) {
+            std::printf("%-18s failed\n", c.label.c_str());
+            met = false;
+            continue;
         }
-        if (w10.ok && w50.ok) {
-            const double r = w50.num("time") / w10.num("time");
-            std::snprintf(line, sizeof line, "%s: 50 MB takes %.2fx the time of 10 MB (target <= 5.5)", view, r);
-            verdict(r <= 5.5, line);
-        }
-        for (const char* odd : {"one 100 MB line", "2 M empty lines", "100 000 marks"}) {
-            const Figures& x = w.at(odd);
-            if (x.ok && w50.ok) {
-                std::snprintf(line, sizeof line, "%s %s: %.2f s, the 50 MB case %.2f s (target: no longer)",
-                              view, odd, x.num("time"), w50.num("time"));
-                verdict(x.num("time") <= w50.num("time"), line);
-            } else {
-                verdict(false, std::string(view) + " " + odd + ": " +
-                                   (x.v.count("error") ? x.v.at("error") : std::string("no figures")));
-            }
-        }
+        const Spread st = spread(t), sm = spread(mem);
+        std::printf("%-18s %.3f [%.3f-%.3f]    %9.1f %9.1f\n", c.label.c_str(), st.median, st.low, st.high,
+                    textKb / 1024, sm.median / 1024);
+        char line[160];
+        std::snprintf(line, sizeof line, "%s: copy %.3f s (target <= 0.5)", c.label.c_str(), st.median);
+        verdict(st.median <= 0.5, line);
+        // The clipboard's string, and nothing of that size besides.
+        std::snprintf(line, sizeof line, "%s: copy memory %.2fx the copied text (target <= 1.3)", c.label.c_str(),
+                      sm.median / std::max(1.0, textKb));
+        verdict(sm.median <= 1.3 * textKb, line);
     }
     return met ? 0 : 1;
 }
@@ -328,24 +379,27 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--all") {
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--all") {
         QCoreApplication app(argc, argv);
-        return runAll(QCoreApplication::applicationFilePath(), args[1]);
+        const int runs = args.size() == 3 ? std::max(1, std::atoi(args[2].c_str())) : 5;
+        return runAll(QCoreApplication::applicationFilePath(), args[1], runs);
     }
-    if (args.size() == 4 && args[0] == "--case" && (args[1] == "window" || args[1] == "floor") &&
-        (args[2] == "formatted" || args[2] == "plain")) {
+    const bool window = args.size() == 4 && args[0] == "--case" && args[1] == "window" &&
+                        (args[2] == "formatted" || args[2] == "plain");
+    const bool copy = args.size() == 3 && args[0] == "--case" && args[1] == "copy";
+    if (window || copy) {
         szf::Application app(argc, argv);
-        const bool formatted = args[2] == "formatted";
-        const QString file = QString::fromStdString(args[3]);
         try {
-            return args[1] == "window" ? runWindowCase(formatted, file) : runFloorCase(formatted, file);
+            return window ? runWindowCase(args[2] == "formatted", QString::fromStdString(args[3]))
+                          : runCopyCase(QString::fromStdString(args[2]));
         } catch (const std::exception& e) {
             std::printf("error=%s\n", e.what());
             return 1;
         }
     }
     std::fprintf(stderr,
-                 "usage: %s --all DIR\n       %s --case window|floor formatted|plain FILE\n",
-                 argv[0], argv[0]);
+                 "usage: %s --all DIR [RUNS]\n       %s --case window formatted|plain FILE\n"
+                 "       %s --case copy FILE\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -1,10 +1,18 @@
 #pragma once
 // The rows of a read-only text box, as bytes. The box's whole text is every row followed by
 // CR LF; rows are counted by those line ends, so a long row that the box wraps stays one row.
+//
+// The row index is sparse: one mark per block of up to kBlockRows rows, a new block also
+// wherever a row starts more than kBlockBytes past its block's start. A row is found from its
+// block's mark in at most kBlockBytes of scanning, and a very long row always ends a block, so
+// its end is the next mark. Each block also knows its longest row and how many screen lines
+// its rows take at one wrap width, so a box of that width lays out without reading the text
+// again. The index costs well under a byte per row, whatever the rows.
 
 #include "encoding.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,28 +21,79 @@ namespace szf {
 
 class TextRows {
 public:
+    static constexpr std::size_t kBlockRows = 128;
+    static constexpr std::size_t kBlockBytes = 4096;
+    // Rows shorter than this may be counted without being measured: a block's longest row is
+    // then given as this.
+    static constexpr std::uint32_t kShortRow = 63;
+
+    // Lengths and screen lines of rows count either bytes (one cell each, as Windows-1250
+    // shows them) or UTF-8 characters.
+    enum class Cells { Bytes, Utf8Characters };
+
+    struct Block {
+        std::size_t firstRow = 0;
+        std::size_t offset = 0;              // byte offset of the block's first row
+        std::uint32_t longestBytes = 0;      // its longest row, without the line end (saturating;
+                                             // short rows may count as kShortRow)
+        std::uint32_t longestChars = 0;
+        std::size_t linesBytes = 0;          // screen lines at the wrap width, of the ended rows
+        std::size_t linesChars = 0;
+    };
+
     TextRows() = default;
 
     void clear();
+    // The wrap width whose screen lines the index counts as it goes; kept across clear().
+    void setWrapWidth(std::size_t columns);
+    std::size_t wrapWidth() const { return wrapWidth_; }
     // Takes a whole text as the box holds it (every row ended by CR LF).
     void setText(std::string text, Encoding encoding);
+    // Filling piece by piece, as a formatter writes: reserve() first if the size is roughly
+    // known, then append() the bytes in order; each piece is indexed while it is still hot.
+    void reserve(std::size_t bytes);
+    void append(std::string_view bytes);
+    // Drops everything after the last line end (a row cut off part-way).
+    void dropOpenRow();
+    // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
+    void truncate(std::size_t bytes);
+    void setEncoding(Encoding encoding) { encoding_ = encoding; }
+
     const std::string& text() const { return text_; }
     Encoding encoding() const { return encoding_; }
     bool empty() const { return text_.empty(); }
 
-    std::size_t count() const;
+    std::size_t count() const { return rows_ + (openStart_ < text_.size() ? 1 : 0); }
     // Row i without its line end; empty past the last row.
     std::string_view row(std::size_t i) const;
-    // Replaces row i; past the last row, adds one new row after the last, whatever i is.
-    void setRow(std::size_t i, std::string_view s);
+    // Byte offset where row i starts (the text's size past the last row).
+    std::size_t rowStart(std::size_t i) const;
+
+    const std::vector<Block>& blocks() const { return blocks_; }
+    // The block that holds row i (i < count()).
+    std::size_t blockOf(std::size_t i) const;
+    // The first row of the block after b (count() after the last one).
+    std::size_t blockEnd(std::size_t b) const;
+    // The longest row of block b: exact from kShortRow bytes on; shorter, it may be given as
+    // kShortRow (never less than the real length).
+    std::size_t blockLongest(std::size_t b, Cells cells) const;
+    // Screen lines of block b's rows when wrapped at `columns` (a row takes at least one).
+    std::size_t blockLines(std::size_t b, std::size_t columns, Cells cells) const;
 
 private:
-    void index() const;
+    void index(std::size_t from);
 
     std::string text_;
     Encoding encoding_ = Encoding::Windows1250;
-    mutable std::vector<std::size_t> starts_;  // start of each row, built on demand
-    mutable bool indexed_ = true;
+    std::size_t wrapWidth_ = 80;
+    std::vector<Block> blocks_;
+    std::size_t rows_ = 0;        // rows ended by a line feed
+    std::size_t openStart_ = 0;   // where the row after the last line feed starts
+    std::size_t charsBefore_ = 0; // UTF-8 characters before the end of the text
+    std::size_t openChars_ = 0;   // ... before openStart_
+    // The last row found, so reading rows one after another does not scan from the mark.
+    mutable std::size_t cursorRow_ = 0;
+    mutable std::size_t cursorStart_ = 0;
 };
 
 }  // namespace szf

@@ -127,6 +127,67 @@ std::string loadWholeText(const std::string& fileName, posix::Accept accept)
     return text;
 }
 
+void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink,
+                   posix::Accept accept)
+{
+    const int fd = posix::openForReading(fileName, accept);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw EFOpenError(fileName);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        // Only the caller's copy, but line ends made CR LF may double it (a file of LFs):
+        // refuse before reading what could only end in the system killing the program.
+        try {
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            ensureMemoryFor(size * 2, fileName, size);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+    std::string buf(1 << 16, '\0');
+    std::string piece;
+    LineEndNormalizer lines;
+    // Pieces whose lines all end in CR LF already go on as they are; the normalizer sees the
+    // rest, and the piece after one that ended in a CR (its LF may open the next).
+    bool normalizerLast = false;
+    bool endsInCr = false;
+    char lastByte = '\n';
+    for (;;) {
+        const ssize_t got = posix::readSome(fd, buf.data(), buf.size());
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EInOutError(ioCodeFromErrno(err, fileName));
+        }
+        if (got == 0)
+            break;
+        const std::string_view in(buf.data(), static_cast<std::size_t>(got));
+        if (!endsInCr && endsEveryLineInCrLf(in)) {
+            sink(in);
+            normalizerLast = false;
+        } else {
+            piece.clear();
+            lines.feed(in, piece);
+            sink(piece);
+            normalizerLast = true;
+        }
+        endsInCr = in.back() == '\r';
+        lastByte = in.back();
+    }
+    ::close(fd);
+    piece.clear();
+    if (normalizerLast)
+        lines.finish(piece);
+    else if (lastByte != '\n')
+        piece = "\r\n";
+    if (!piece.empty())
+        sink(piece);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving
 
@@ -340,7 +401,11 @@ std::string temporaryName(const std::string& base)
     std::string suffix;
     for (int i = 0; i < 8; ++i, v /= 36)
         suffix += "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
-    return "." + base.substr(0, 200) + "." + suffix;
+    std::string name(1, '.');
+    name.append(base, 0, 200);
+    name += '.';
+    name += suffix;
+    return name;
 }
 
 // An unnamed file in the temporary folder: nothing of it can be left behind.

@@ -3,6 +3,7 @@
 
 #include "platform/posix_io.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ private:
 // takes no other, so a FIFO or a device never hangs it); EOutOfMemory, before reading, when
 // the text would not fit into memory; EInOutError when reading fails after that.
 std::string loadWholeText(const std::string& fileName, posix::Accept accept = posix::Accept::AnyFile);
+// The same, handed on in pieces as the file is read, so the caller holds the only copy.
+void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink,
+                   posix::Accept accept = posix::Accept::AnyFile);
 
 // The file a save under this name writes: symbolic links followed to their end, also to a
 // target that does not exist yet. The name itself when it is no link.

@@ -6,7 +6,6 @@
 #include "platform/encoding.h"
 
 #include <QString>
-#include <QStringDecoder>
 #include <cstddef>
 #include <string_view>
 
@@ -14,17 +13,27 @@ namespace szf {
 
 inline constexpr char16_t kNulPlaceholder = u'\u2400';  // SYMBOL FOR NULL
 
+// The characters of part of one row.
 QString decodeForDisplay(std::string_view bytes, Encoding encoding);
 
-// Decodes many pieces of one text, each as decodeForDisplay would, without setting up a
-// converter for every piece. Pieces must start at character boundaries.
+// Several rows with their line ends between them: every CR LF (or lone LF) becomes one '\n'.
+// Decodes in one pass into one string of the final size, so a copy of everything costs that
+// string and nothing more, whatever the size of a row.
+QString decodeRowsForDisplay(std::string_view bytes, Encoding encoding);
+
+// UTF-8 goes through Qt's decoder in pieces of at most this many bytes: it gives up on
+// larger inputs.
+inline constexpr std::size_t kDecodePiece = std::size_t {1} << 28;
+
+// Decodes many pieces of one text, each as decodeForDisplay would. Pieces must start at
+// character boundaries.
 class DisplayDecoder {
 public:
     explicit DisplayDecoder(Encoding encoding);
-    QString operator()(std::string_view bytes);
+    QString operator()(std::string_view bytes) const;
 
 private:
-    QStringDecoder decoder_;
+    Encoding encoding_;
 };
 
 // Cells a row takes on the box's grid: one per byte, or one per UTF-8 character.

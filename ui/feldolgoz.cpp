@@ -43,7 +43,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sys/mman.h>
 
 TForm1* Form1 = nullptr;
 
@@ -60,23 +59,6 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// Formatted rows of ordinary text are a little over twice the input, spaced spans more: room
-// for three times it saves copying the rows on every growth. Pages never written cost no memory.
-void reserveForRows(std::string& rows, qint64 inputSize)
-{
-    try {
-        rows.reserve(static_cast<std::size_t>(std::max<qint64>(0, inputSize)) * 3 + 64);
-        // Large rows fill fewer, bigger pages: far fewer page faults while they are written.
-        constexpr std::uintptr_t kHuge = 2u << 20;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(rows.data()) + kHuge - 1) & ~(kHuge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(rows.data()) + rows.capacity()) & ~(kHuge - 1);
-        if (end > begin)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    } catch (const std::bad_alloc&) {
-        // Not that much address space: the rows grow as they come instead.
-    }
-}
 
 // Past this many pages the preview, which keeps every page it shows, is skipped.
 constexpr std::size_t kPreviewPages = 500;
@@ -328,7 +310,6 @@ void TForm1::formaBeolvas()
 {
     WaitCursor wait;
     Memo1->clearText();
-    std::string rows;
     szf::Encoding encoding;
     try {
         szf::TextFile in;
@@ -336,28 +317,40 @@ void TForm1::formaBeolvas()
         in.open(name, szf::posix::Accept::RegularOnly);
         // The rows take at least about the input again besides what the box keeps of them.
         szf::ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
-        reserveForRows(rows, static_cast<qint64>(in.fileSize()));
-        encoding = szf::formatFile(in, [&rows](std::string_view bytes) { rows.append(bytes); });
+        // Formatted rows of ordinary text are a little over twice the input, spaced spans
+        // more: room for three times it saves copying the rows on every growth.
+        Memo1->beginText(static_cast<std::size_t>(in.fileSize()) * 3 + 64);
+        encoding = szf::formatFile(in, [this](std::string_view bytes) { Memo1->appendText(bytes); });
         in.close();
     } catch (...) {
         // What was formatted before the failure stays in the box: every line's text row with
         // its underline row, never a text row alone.
-        rows.resize(szf::wholeRowPairs(rows));
-        if (!rows.empty()) {
-            const szf::Encoding guess = szf::detectEncoding(rows);
-            Memo1->setText(std::move(rows), guess);
-        }
+        Memo1->finishPartialText(szf::wholeRowPairs(Memo1->pendingText()));
         throw;
     }
-    Memo1->setText(std::move(rows), encoding);
+    Memo1->finishText(encoding);
 }
 
 void TForm1::loadPlain()
 {
     WaitCursor wait;
-    std::string text = szf::loadWholeText(currentFileName(), szf::posix::Accept::RegularOnly);
-    const szf::Encoding encoding = szf::detectEncoding(text);
-    Memo1->setText(std::move(text), encoding);
+    // Straight into the box as it is read: no second copy of a large file.
+    szf::Utf8Validator utf8;
+    // Room for every line end made CR LF; pages never written cost no memory.
+    Memo1->beginText(static_cast<std::size_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size())) * 2 + 64);
+    try {
+        szf::loadWholeText(
+            currentFileName(),
+            [&](std::string_view piece) {
+                utf8.feed(piece);
+                Memo1->appendText(piece);
+            },
+            szf::posix::Accept::RegularOnly);
+    } catch (...) {
+        Memo1->abandonText();
+        throw;
+    }
+    Memo1->finishText(utf8.verdict());
 }
 
 void TForm1::megnyitasClick()

@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -46,8 +48,44 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 
 void Memo::setText(std::string wholeText, szf::Encoding encoding)
 {
+    rows_.setWrapWidth(static_cast<std::size_t>(columns_));
     rows_.setText(std::move(wholeText), encoding);
     contentReplaced();
+}
+
+void Memo::beginText(std::size_t expectedBytes)
+{
+    pending_.clear();
+    pending_.setWrapWidth(static_cast<std::size_t>(columns_));
+    try {
+        pending_.reserve(expectedBytes);
+    } catch (const std::bad_alloc&) {
+        // Not that much address space: the rows grow as they come instead.
+    }
+}
+
+void Memo::appendText(std::string_view bytes)
+{
+    pending_.append(bytes);
+}
+
+void Memo::finishText(szf::Encoding encoding)
+{
+    pending_.setEncoding(encoding);
+    rows_ = std::move(pending_);
+    pending_.clear();
+    contentReplaced();
+}
+
+void Memo::finishPartialText(std::size_t keepBytes)
+{
+    pending_.truncate(keepBytes);
+    finishText(szf::detectEncoding(pending_.text()));
+}
+
+void Memo::abandonText()
+{
+    pending_.clear();
 }
 
 void Memo::clearText()
@@ -70,32 +108,33 @@ void Memo::contentReplaced()
 
 void Memo::indexRows()
 {
-    chars_.clear();
     checkpoints_.clear();
-    linePrefix_.clear();
+    longRowChars_.clear();
+    blockLines_.clear();
     visualLines_ = 0;
-    longestRow_ = 0;
-    const bool utf8 = rows_.encoding() == szf::Encoding::Utf8;
-    const std::size_t count = rows_.count();
-    if (utf8)
-        chars_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view row = rows_.row(i);
-        const std::size_t n = utf8 ? szf::countUtf8Characters(row) : row.size();
-        if (utf8)
-            chars_.push_back(n);
-        longestRow_ = std::max(longestRow_, n);
-    }
+    utf8_ = rows_.encoding() == szf::Encoding::Utf8;
+    bomBytes_ = utf8_ && rows_.text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
 }
 
 std::string_view Memo::rowBytes(std::size_t row) const
 {
-    return rows_.row(row);
+    const std::string_view bytes = rows_.row(row);
+    return row == 0 ? bytes.substr(std::min(bomBytes_, bytes.size())) : bytes;
 }
 
 std::size_t Memo::rowChars(std::size_t row) const
 {
-    return chars_.empty() ? rowBytes(row).size() : chars_[row];
+    const std::string_view bytes = rowBytes(row);
+    if (!utf8_)
+        return bytes.size();
+    if (bytes.size() <= kCheckpointStep)
+        return szf::countUtf8Characters(bytes);
+    const auto found = longRowChars_.find(row);
+    if (found != longRowChars_.end())
+        return found->second;
+    const std::size_t n = szf::countUtf8Characters(bytes);
+    longRowChars_.emplace(row, n);
+    return n;
 }
 
 std::size_t Memo::linesOfRow(std::size_t row) const
@@ -103,18 +142,50 @@ std::size_t Memo::linesOfRow(std::size_t row) const
     return szf::wrappedLines(rowChars(row), static_cast<std::size_t>(columns_));
 }
 
+szf::TextRows::Cells Memo::cells() const
+{
+    return utf8_ ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
+}
+
+std::size_t Memo::linesOfBlock(std::size_t block) const
+{
+    if (block == 0 && bomBytes_) {
+        // The index counts the mark as a character; the screen does not.
+        std::size_t sum = 0;
+        for (std::size_t r = 0; r < rows_.blockEnd(0); ++r)
+            sum += linesOfRow(r);
+        return sum;
+    }
+    return rows_.blockLines(block, static_cast<std::size_t>(columns_), cells());
+}
+
 std::size_t Memo::firstLineOfRow(std::size_t row) const
 {
-    return linePrefix_.empty() ? row : linePrefix_[row];
+    if (blockLines_.empty())
+        return row;
+    const std::size_t block = rows_.blockOf(row);
+    std::size_t line = blockLines_[block];
+    for (std::size_t r = rows_.blocks()[block].firstRow; r < row; ++r)
+        line += linesOfRow(r);
+    return line;
 }
 
 Memo::LinePlace Memo::placeOfLine(std::size_t line) const
 {
-    if (linePrefix_.empty())
+    if (blockLines_.empty())
         return {line, 0};
-    const auto next = std::upper_bound(linePrefix_.begin(), linePrefix_.end(), line);
-    const auto row = static_cast<std::size_t>(next - linePrefix_.begin()) - 1;
-    return {row, line - linePrefix_[row]};
+    const auto next = std::upper_bound(blockLines_.begin(), blockLines_.end(), line);
+    const auto block = static_cast<std::size_t>(next - blockLines_.begin()) - 1;
+    std::size_t first = blockLines_[block];
+    std::size_t row = rows_.blocks()[block].firstRow;
+    const std::size_t end = rows_.blockEnd(block);
+    for (; row + 1 < end; ++row) {
+        const std::size_t n = linesOfRow(row);
+        if (line < first + n)
+            break;
+        first += n;
+    }
+    return {row, line - first};
 }
 
 QSize Memo::cellSize() const
@@ -137,19 +208,22 @@ void Memo::relayout()
     lineHeight_ = std::max(1, metrics.lineSpacing());
     columns_ = std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_);
 
-    linePrefix_.clear();
+    blockLines_.clear();
     const std::size_t n = rowCount();
-    if (longestRow_ > static_cast<std::size_t>(columns_)) {
-        linePrefix_.resize(n + 1);
+    const auto& blocks = rows_.blocks();
+    bool wraps = false;
+    for (std::size_t b = 0; b < blocks.size() && !wraps; ++b)
+        wraps = rows_.blockLongest(b, cells()) > static_cast<std::size_t>(columns_);
+    if (wraps) {
+        blockLines_.resize(blocks.size());
         std::size_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            linePrefix_[i] = sum;
-            sum += linesOfRow(i);
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            blockLines_[b] = sum;
+            sum += linesOfBlock(b);
         }
-        linePrefix_[n] = sum;
         visualLines_ = sum;
     } else {
-        linePrefix_.shrink_to_fit();
+        blockLines_.shrink_to_fit();
         visualLines_ = n;
     }
     updateScrollBar();
@@ -201,9 +275,9 @@ void Memo::scrollToRow(std::size_t row)
 std::pair<std::size_t, std::size_t> Memo::byteRange(std::size_t row, std::size_t first, std::size_t last) const
 {
     const std::string_view bytes = rowBytes(row);
-    if (chars_.empty())
+    if (!utf8_)
         return {std::min(first, bytes.size()), std::min(last, bytes.size())};
-    const std::size_t n = chars_[row];
+    const std::size_t n = rowChars(row);
     first = std::min(first, n);
     last = std::min(last, n);
     std::size_t at = 0;
@@ -250,13 +324,13 @@ QString Memo::screenLine(std::size_t visualLine) const
 
 QString Memo::displayText() const
 {
-    QString all;
-    for (std::size_t r = 0; r < rowCount(); ++r) {
-        if (r)
-            all += u'\n';
-        all += szf::decodeForDisplay(rowBytes(r), rows_.encoding());
-    }
-    return all;
+    if (rowCount() == 0)
+        return {};
+    const std::string_view last = rowBytes(rowCount() - 1);
+    const std::string_view first = rowBytes(0);
+    const char* const begin = first.data();
+    return szf::decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(last.data() + last.size() - begin)),
+                                     rows_.encoding());
 }
 
 void Memo::paintEvent(QPaintEvent* event)
@@ -272,6 +346,19 @@ void Memo::paintEvent(QPaintEvent* event)
     const Position selFirst = std::min(anchor_, cursor_);
     const Position selLast = std::max(anchor_, cursor_);
     const QRect dirty = event->rect();
+
+    if (hasFocus()) {
+        // The style's own sign of the keyboard focus, in the blank margin round the text (a
+        // style may fill the rectangle too: the cells stay clear of that).
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = viewport()->rect();
+        frame.backgroundColor = pal.color(QPalette::Base);
+        painter.save();
+        painter.setClipRegion(QRegion(frame.rect) - QRegion(frame.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin)));
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+        painter.restore();
+    }
 
     std::size_t line = firstVisibleLine();
     if (line >= visualLines_)
@@ -340,6 +427,18 @@ void Memo::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         relayout();
+}
+
+void Memo::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void Memo::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void Memo::scrollContentsBy(int, int)
@@ -476,15 +575,18 @@ QString Memo::selectedText() const
         return {};
     const Position from = std::min(anchor_, cursor_);
     const Position to = std::max(anchor_, cursor_);
-    QString out;
-    for (std::size_t r = from.row; r <= to.row && r < rowCount(); ++r) {
-        if (r != from.row)
-            out += u'\n';
-        const std::size_t first = r == from.row ? from.column : 0;
-        const std::size_t last = r == to.row ? to.column : rowChars(r);
-        out += decodeChars(r, first, last);
-    }
-    return out;
+    if (from.row >= rowCount())
+        return {};
+    // One span of bytes from the first character to the last, decoded at once.
+    const std::string_view firstRow = rowBytes(from.row);
+    const char* const begin = firstRow.data() + byteRange(from.row, from.column, from.column).first;
+    const std::size_t lastRowIndex = std::min(to.row, rowCount() - 1);
+    const std::string_view lastRow = rowBytes(lastRowIndex);
+    const std::size_t lastColumn = to.row < rowCount() ? to.column : rowChars(lastRowIndex);
+    const char* const end = lastRow.data() + byteRange(lastRowIndex, lastColumn, lastColumn).first;
+    if (end <= begin)
+        return {};
+    return szf::decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(end - begin)), rows_.encoding());
 }
 
 void Memo::selectAll()

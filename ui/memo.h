@@ -5,7 +5,9 @@
 // Only the screen lines in view are laid out and painted, straight from the bytes: a
 // fixed-pitch grid, one character per cell, and a long row wraps at the right edge character
 // by character, so a text row and the underline row below it wrap at the same columns. Filling
-// the box is one pass over its bytes; per row it keeps a few numbers and nothing else.
+// the box is one pass over its bytes; the rows are found through a sparse index, so the box
+// costs little more than its bytes whatever the shape of the text. A byte-order mark at the
+// start of a UTF-8 text is kept (Save writes it) but takes no cell.
 
 #include "platform/encoding.h"
 #include "platform/text_rows.h"
@@ -34,6 +36,17 @@ public:
     const std::string& text() const { return rows_.text(); }
     // Replaces the content with a whole text (every row ended by CR LF) in that character set.
     void setText(std::string wholeText, szf::Encoding encoding);
+    // Fills the box piece by piece as the bytes come (a formatter's output), indexing each
+    // piece while it is fresh in the cache. What the box shows stays as it is until
+    // finishText() shows the new text; abandonText() forgets it.
+    void beginText(std::size_t expectedBytes);
+    void appendText(std::string_view bytes);
+    void finishText(szf::Encoding encoding);
+    // Shows the first `keepBytes` bytes of what came (whole rows), in the character set those
+    // bytes are in.
+    void finishPartialText(std::size_t keepBytes);
+    const std::string& pendingText() const { return pending_.text(); }
+    void abandonText();
     // Empties the box; nothing happens when it is empty already.
     void clearText();
 
@@ -78,6 +91,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -93,6 +108,8 @@ private:
     };
 
     void indexRows();
+    std::size_t linesOfBlock(std::size_t block) const;
+    szf::TextRows::Cells cells() const;
     void contentReplaced();
     void relayout();
     void updateScrollBar();
@@ -113,10 +130,13 @@ private:
     void dropSelection();
 
     szf::TextRows rows_;
-    std::vector<std::size_t> chars_;   // characters of each row; UTF-8 only (else one per byte)
-    std::size_t longestRow_ = 0;       // characters
-    // Prefix sums of screen lines per row; left empty while no row wraps (one line each).
-    std::vector<std::size_t> linePrefix_;
+    szf::TextRows pending_;  // being filled
+    bool utf8_ = false;
+    std::size_t bomBytes_ = 0;  // a leading byte-order mark, skipped on screen
+    // Characters of the UTF-8 rows too long to count again on every look.
+    mutable std::unordered_map<std::size_t, std::size_t> longRowChars_;
+    // The first screen line of each block of rows; left empty while no row wraps.
+    std::vector<std::size_t> blockLines_;
     std::size_t visualLines_ = 0;
     int columns_ = 1;
     int cellWidth_ = 1;

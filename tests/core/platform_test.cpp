@@ -13,11 +13,14 @@
 #include <type_traits>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <grp.h>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -243,8 +246,26 @@ TEST_F(WholeTextTest, LoadMakesEveryLineEndCrLf)
         {"only break", "\n", "\r\n"},
         {"byte 26 is ordinary here", "a\x1a" "b", "a\x1a" "b\r\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(szf::loadWholeText(write("f.txt", c.bytes)), c.text) << c.name;
+    // The line ends across the 64 KiB pieces the file is read in: a CR LF split between two,
+    // a piece of CR LF lines after one that needed mending, a piece ending in a lone CR.
+    const std::string crlfRun(65536 - 3, 'x');
+    const LoadCase large[] = {
+        {"crlf split at a piece end", crlfRun + "ab\r\ncd\r\n", crlfRun + "ab\r\ncd\r\n"},
+        {"lf piece, then crlf pieces", "a\nb" + std::string(70000, 'y') + "\r\n" + std::string(70000, 'z') + "\r\nq",
+         "a\r\nb" + std::string(70000, 'y') + "\r\n" + std::string(70000, 'z') + "\r\nq\r\n"},
+        {"lone cr at a piece end", crlfRun + "ab\r" + "cd\r\n", crlfRun + "ab\r\ncd\r\n"},
+        {"lone lf opening a piece", crlfRun + "abc\nd", crlfRun + "abc\r\nd\r\n"},
+    };
+    std::vector<LoadCase> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(large), std::end(large));
+    for (const auto& c : all) {
+        const std::string name = write("f.txt", c.bytes);
+        EXPECT_EQ(szf::loadWholeText(name), c.text) << c.name;
+        // Handed on in pieces, the same bytes.
+        std::string streamed;
+        szf::loadWholeText(name, [&](std::string_view piece) { streamed += piece; });
+        EXPECT_EQ(streamed, c.text) << c.name << ", in pieces";
+    }
 }
 
 TEST_F(WholeTextTest, NormalizerAgreesAcrossChunks)
@@ -269,6 +290,12 @@ TEST_F(WholeTextTest, LoadFailsToOpen)
 {
     fs::create_directory(dir / "folder");
     for (const auto& name : {path("missing.txt"), path("folder"), std::string()}) {
+        try {
+            szf::loadWholeText(name, [](std::string_view) {});
+            FAIL() << name;
+        } catch (const szf::EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to open file \"" + name + "\"");
+        }
         try {
             szf::loadWholeText(name);
             FAIL() << name;
@@ -650,27 +677,172 @@ TEST_F(SaveCases, KeepWhatTheOldFileHad)
     }
 }
 
-TEST(TextRowsTest, RowsReadAndWrite)
+namespace {
+
+// The rows of a text by the plain definition: split at every LF, one CR before it dropped, no
+// row after a last LF.
+std::vector<std::string> referenceRows(const std::string& text)
 {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t lf = text.find('\n', at);
+        std::size_t end = lf == std::string::npos ? text.size() : lf;
+        std::size_t stop = end;
+        if (lf != std::string::npos && stop > at && text[stop - 1] == '\r')
+            --stop;
+        rows.push_back(text.substr(at, stop - at));
+        at = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
+{
+    std::mt19937 random(7);
+    auto run = [&](std::size_t length, std::size_t rows) {
+        std::string s;
+        for (std::size_t i = 0; i < rows; ++i)
+            s += std::string(length, static_cast<char>('a' + i % 26)) + "\r\n";
+        return s;
+    };
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) {
+        const int kind = static_cast<int>(random() % 10);
+        const std::size_t n = kind == 0 ? 5000 + random() % 20000 : kind < 4 ? 0 : random() % 90;
+        mixed += std::string(n, 'x') + (kind == 9 ? "\n" : kind == 8 ? "\r\r\n" : "\r\n");
+    }
+    std::string utf8;
+    const char* const utf8Pieces[] = {"a", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+    for (int i = 0; i < 2000; ++i) {
+        for (std::size_t k = random() % 40; k > 0; --k)
+            utf8 += utf8Pieces[random() % 5];
+        utf8 += "\r\n";
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"one row, no line end", "abc"},
+        {"line ends only", "\r\n\r\n\n"},
+        {"lone LF and CR inside a row", "a\rb\nc\r\n\rd"},
+        {"many short rows", run(3, 10000)},
+        {"rows of exactly a block's bytes", run(szf::TextRows::kBlockBytes - 2, 50)},
+        {"one very long row between short ones", "x\r\n" + std::string(3 << 20, 'L') + "\r\ny\r\n"},
+        {"long last row without a line end", run(1, 200) + std::string(100000, 'E')},
+        {"mixed", mixed},
+        {"utf-8 rows", utf8},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> expected = referenceRows(text);
+        szf::TextRows whole;
+        whole.setWrapWidth(80);
+        whole.setText(text, szf::Encoding::Utf8);
+        szf::TextRows pieces;
+        pieces.setWrapWidth(7);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 300);
+            pieces.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+        szf::TextRows rewrapped;
+        rewrapped.setWrapWidth(3);
+        rewrapped.setText(text, szf::Encoding::Utf8);
+        rewrapped.setWrapWidth(7);
+        for (const szf::TextRows* r : {&whole, &pieces, &rewrapped}) {
+            ASSERT_EQ(r->text(), text);
+            ASSERT_EQ(r->count(), expected.size());
+            // In order, backwards and at random: the remembered place must never mislead.
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+            for (std::size_t i = expected.size(); i-- > 0;)
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+            for (int k = 0; k < 200 && !expected.empty(); ++k) {
+                const std::size_t i = random() % expected.size();
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+                ASSERT_EQ(r->rowStart(i), static_cast<std::size_t>(r->row(i).data() - r->text().data()));
+            }
+            EXPECT_EQ(r->row(expected.size()), "");
+            // Each block knows its longest row and its screen lines, at the width it was
+            // filled for and at others, in bytes and in characters.
+            const auto& blocks = r->blocks();
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                std::size_t longest = 0;
+                std::size_t longestChars = 0;
+                std::size_t lines[3] = {};
+                for (std::size_t i = blocks[b].firstRow; i < r->blockEnd(b); ++i) {
+                    const std::size_t n = expected[i].size();
+                    const std::size_t chars = szf::countUtf8Characters(expected[i]);
+                    longest = std::max(longest, n);
+                    longestChars = std::max(longestChars, chars);
+                    lines[0] += n <= 80 ? 1 : (n + 79) / 80;
+                    lines[1] += n <= 7 ? 1 : (n + 6) / 7;
+                    lines[2] += chars <= 7 ? 1 : (chars + 6) / 7;
+                    ASSERT_EQ(r->blockOf(i), b);
+                }
+                // Exact for long rows; short ones may be counted without being measured.
+                for (const auto& [cells, real] : {std::pair {szf::TextRows::Cells::Bytes, longest},
+                                                  std::pair {szf::TextRows::Cells::Utf8Characters, longestChars}}) {
+                    const std::size_t given = r->blockLongest(b, cells);
+                    if (real >= szf::TextRows::kShortRow) {
+                        ASSERT_EQ(given, real) << "block " << b;
+                    } else {
+                        ASSERT_GE(given, real) << "block " << b;
+                        ASSERT_LE(given, szf::TextRows::kShortRow) << "block " << b;
+                    }
+                }
+                ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Bytes), lines[1]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Utf8Characters), lines[2]) << "block " << b;
+            }
+            // The index stays small: a block per kBlockRows rows or per kBlockBytes bytes.
+            EXPECT_LE(blocks.size(), expected.size() / szf::TextRows::kBlockRows +
+                                         text.size() / szf::TextRows::kBlockBytes + 2);
+        }
+    }
+}
+
+TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
+{
+    // Cut anywhere, the index is the index of the shorter text.
+    {
+        std::string text;
+        for (int i = 0; i < 500; ++i)
+            text += std::string(static_cast<std::size_t>(i % 70), 'r') + "\r\n";
+        for (const std::size_t keep : {std::size_t(0), std::size_t(1), text.size() / 2, text.rfind('\n') + 1}) {
+            szf::TextRows cut;
+            cut.setText(text, szf::Encoding::Windows1250);
+            cut.truncate(keep);
+            szf::TextRows fresh;
+            fresh.setText(text.substr(0, keep), szf::Encoding::Windows1250);
+            ASSERT_EQ(cut.text(), fresh.text());
+            ASSERT_EQ(cut.count(), fresh.count());
+            for (std::size_t i = 0; i < cut.count(); ++i)
+                ASSERT_EQ(cut.row(i), fresh.row(i));
+            ASSERT_EQ(cut.blocks().size(), fresh.blocks().size());
+        }
+    }
+    for (const std::string& cut : {std::string("half a ro"), std::string(10000, 'h'), std::string()}) {
+        szf::TextRows r;
+        r.append("one\r\ntwo\r\n");
+        r.append(cut);
+        r.dropOpenRow();
+        EXPECT_EQ(r.text(), "one\r\ntwo\r\n");
+        EXPECT_EQ(r.count(), 2u);
+        EXPECT_EQ(r.row(1), "two");
+        EXPECT_EQ(r.blockLongest(r.blockOf(1), szf::TextRows::Cells::Bytes), 3u);
+        r.append("three");
+        EXPECT_EQ(r.count(), 3u);
+        EXPECT_EQ(r.row(2), "three");
+    }
     szf::TextRows r;
-    EXPECT_EQ(r.count(), 0u);
-    EXPECT_EQ(r.row(0), "");
-    r.setRow(5, "first");  // past the end: one new row after the last, whatever the index
-    r.setRow(9, "second");
-    EXPECT_EQ(r.count(), 2u);
-    EXPECT_EQ(r.text(), "first\r\nsecond\r\n");
-    r.setRow(0, "1st");
-    EXPECT_EQ(r.row(0), "1st");
-    EXPECT_EQ(r.row(1), "second");
-    EXPECT_EQ(r.row(7), "");
-    EXPECT_EQ(r.text(), "1st\r\nsecond\r\n");
-    r.setText("a\r\n\r\nb\r\n", szf::Encoding::Utf8);
-    EXPECT_EQ(r.count(), 3u);
-    EXPECT_EQ(r.row(1), "");
+    r.setText("a\r\n", szf::Encoding::Utf8);
     EXPECT_EQ(r.encoding(), szf::Encoding::Utf8);
     r.clear();
     EXPECT_TRUE(r.empty());
     EXPECT_EQ(r.count(), 0u);
+    EXPECT_EQ(r.row(0), "");
 }
 
 TEST(EncodingTest, Detection)

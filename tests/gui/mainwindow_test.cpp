@@ -116,6 +116,9 @@ QString shownAs(std::string_view wholeText, szf::Encoding encoding)
 {
     if (wholeText.size() >= 2 && wholeText.substr(wholeText.size() - 2) == "\r\n")
         wholeText.remove_suffix(2);
+    // A leading byte-order mark is not shown.
+    if (encoding == szf::Encoding::Utf8 && wholeText.starts_with("\xEF\xBB\xBF"))
+        wholeText.remove_prefix(3);
     return szf::decodeForDisplay(wholeText, encoding).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
@@ -1316,7 +1319,7 @@ private slots:
             << utf8 << true << QStringLiteral(" á r v í z  ű\n            -")
             << " \xC3\xA1 r v \xC3\xAD z  \xC5\xB1\r\n            -\r\n"_qba;
         QTest::newRow("utf-8 with byte-order mark")
-            << "\xEF\xBB\xBF\xC5\x91r"_qba << true << QStringLiteral("\uFEFFőr\n")
+            << "\xEF\xBB\xBF\xC5\x91r"_qba << true << QStringLiteral("őr\n")
             << "\xEF\xBB\xBF\xC5\x91r\r\n\r\n"_qba;
         QTest::newRow("invalid utf-8 is windows-1250")
             << "\xC3\x28 ok \xE1"_qba << false << QStringLiteral("Ă( ok á") << "\xC3\x28 ok \xE1\r\n"_qba;

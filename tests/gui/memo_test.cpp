@@ -406,11 +406,104 @@ private slots:
         for (std::size_t line : {std::size_t(0), lines / 2, std::size_t(53), lines / 3 + 1, lines - 3}) {
             QCOMPARE(memo->screenLine(line), slice(line * columns, columns));
         }
-        // And painted there without trouble.
-        QVERIFY(!memo->grab().isNull());
         // Selecting the last screen line copies exactly what it shows.
         drag(*memo, cellPoint(*memo, 9, 0), cellPoint(*memo, 9, columns));
         QCOMPARE(memo->selectedText(), slice(lastFirst, n - lastFirst));
+    }
+
+    // Thousands of rows of every length, many blocks of the row index: each screen line shows
+    // the right characters at the width the box was filled at and after a resize, and a copy
+    // of everything gives every row.
+    void manyRows_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("Windows-1250") << false;
+        QTest::newRow("UTF-8") << true;
+    }
+
+    void manyRows()
+    {
+        QFETCH(bool, utf8);
+        std::string text;
+        QStringList rows;
+        for (int i = 0; i < 3000; ++i) {
+            const int length = i % 97 == 0 ? 5000 + i : (i * 37) % 150;
+            QString row;
+            for (int k = 0; k < length; ++k)
+                row += k % 7 == 3 ? QChar(u'\u0151') : QChar(char16_t(u'a' + (i + k) % 26));
+            rows << row;
+            if (utf8) {
+                text += row.toUtf8().toStdString();
+            } else {
+                for (const QChar c : row)
+                    text += c == QChar(u'\u0151') ? '\xF5' : char(c.unicode());
+            }
+            text += "\r\n";
+        }
+        auto expectedLines = [&rows](int columns) {
+            QStringList lines;
+            for (const QString& row : rows) {
+                if (row.isEmpty())
+                    lines << QString();
+                for (qsizetype at = 0; at < row.size(); at += columns)
+                    lines << row.mid(at, columns);
+            }
+            return lines;
+        };
+        auto memo = makeMemo(61, 10);
+        memo->setText(text, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        QCOMPARE(screenLines(*memo), expectedLines(61));
+        memo->resize(widthFor(*memo, 23), memo->height());
+        QCOMPARE(memo->columns(), 23);
+        QCOMPARE(screenLines(*memo), expectedLines(23));
+        // Scrolled far down, the row at the top stays there across a re-wrap.
+        int line = 0;
+        for (int i = 0; i < 2001; ++i)
+            line += std::max<int>(1, static_cast<int>((rows[i].size() + 22) / 23));
+        memo->verticalScrollBar()->setValue(line);
+        QCOMPARE(memo->screenLine(memo->firstVisibleLine()), rows[2001].left(23));
+        memo->resize(widthFor(*memo, 80), memo->height());
+        QCOMPARE(memo->screenLine(memo->firstVisibleLine()), rows[2001].left(80));
+        memo->selectAll();
+        QCOMPARE(memo->selectedText(), rows.join(u'\n'));
+    }
+
+    // A row too large for Qt's own decoder in one piece (it gives nothing from 2^29 bytes on)
+    // is copied whole, in both character sets.
+    void copyHugeRow_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("Windows-1250") << false;
+        QTest::newRow("UTF-8") << true;
+    }
+
+    void copyHugeRow()
+    {
+        QFETCH(bool, utf8);
+        const std::size_t n = (std::size_t {1} << 29) + 5;
+        std::string text(n, 'a');
+        // Accented letters at the start, at the end and across the pieces the decoder gets.
+        const std::string o = utf8 ? "\xC5\x91" : "\xF5";
+        text.replace(0, o.size(), o);
+        text.replace(szf::kDecodePiece - 1, o.size(), o);
+        text.replace(n - o.size(), o.size(), o);
+        text += "\r\n";
+        auto memo = makeMemo(40, 4);
+        memo->setText(std::move(text), utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        memo->selectAll();
+        memo->copy();
+        const QString copied = QGuiApplication::clipboard()->text();
+        const qsizetype chars = static_cast<qsizetype>(utf8 ? n - 3 : n);
+        QCOMPARE(copied.size(), chars);
+        QCOMPARE(copied.front(), QChar(u'\u0151'));
+        QCOMPARE(copied.back(), QChar(u'\u0151'));
+        // (In UTF-8 the first letter took two bytes.)
+        const qsizetype across = qsizetype(szf::kDecodePiece) - (utf8 ? 2 : 1);
+        QCOMPARE(copied[across], QChar(u'\u0151'));
+        QCOMPARE(copied[across - 1], QChar(u'a'));
+        QCOMPARE(copied[across + 1], QChar(u'a'));
+        QCOMPARE(copied[chars / 2], QChar(u'a'));
+        QGuiApplication::clipboard()->clear();
     }
 
     void emptyBox()
@@ -430,7 +523,6 @@ private slots:
         QVERIFY(!memo->hasSelection());
         drag(*memo, cellPoint(*memo, 0, 0), cellPoint(*memo, 3, 5));
         QVERIFY(!memo->hasSelection());
-        QVERIFY(!memo->grab().isNull());
 
         // Emptying an empty box is no change; filling it, even with nothing, is one.
         memo->clearText();
@@ -478,11 +570,26 @@ private slots:
     }
 
     // What reaches the screen: each character in its own cell, hyphens under their letters,
-    // the selection in the palette's highlight.
+    // the selection in the palette's highlight. A byte-order mark takes no cell and is not
+    // copied, but stays in the bytes.
+    void painting_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("windows-1250") << "M M\r\n- -\r\n"_qba << int(Encoding::Windows1250);
+        QTest::newRow("utf-8") << "M M\r\n- -\r\n"_qba << int(Encoding::Utf8);
+        QTest::newRow("utf-8 with byte-order mark") << "\xEF\xBB\xBFM M\r\n- -\r\n"_qba << int(Encoding::Utf8);
+    }
+
     void painting()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
         auto memo = makeMemo(10, 4);
-        memo->setText("M M\r\n- -\r\n", Encoding::Windows1250);
+        memo->setText(bytes.toStdString(), Encoding(encoding));
+        QCOMPARE(memo->text(), bytes.toStdString());
+        QCOMPARE(screenLines(*memo), (QStringList {"M M", "- -"}));
+        QCOMPARE(memo->displayText(), QStringLiteral("M M\n- -"));
         const QColor base = memo->palette().color(QPalette::Base);
         const QSize cell = memo->cellSize();
         const QImage shot = memo->viewport()->grab().toImage();
@@ -510,6 +617,47 @@ private slots:
         QCOMPARE(topLeft(0, 2), highlight);
         QCOMPARE(topLeft(0, 3), base);
         QCOMPARE(topLeft(1, 1), base);
+        QCOMPARE(memo->selectedText(), QStringLiteral(" M"));
+        memo->selectAll();
+        QCOMPARE(memo->selectedText(), QStringLiteral("M M\n- -"));
+    }
+
+    // With the keyboard focus the box draws the style's focus frame round its text, and takes
+    // it away with the focus; the cells stay as they were.
+    void focusFrame()
+    {
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        auto* memo = new Memo(&window);
+        memo->setFont(boxFont());
+        memo->setGeometry(0, 30, 200, 100);
+        window.resize(200, 130);
+        memo->setText("M M\r\n- -\r\n", Encoding::Windows1250);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QVERIFY(!memo->hasFocus());
+        const QImage without = memo->viewport()->grab().toImage();
+        // Tab, as a user moves the focus with the keyboard.
+        QTest::keyClick(other, Qt::Key_Tab);
+        QVERIFY(memo->hasFocus());
+        const QImage with = memo->viewport()->grab().toImage();
+        const QRect inner = with.rect().adjusted(Memo::kMargin, Memo::kMargin, -Memo::kMargin, -Memo::kMargin);
+        int frameChanged = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                const bool differs = with.pixelColor(x, y) != without.pixelColor(x, y);
+                if (inner.contains(x, y))
+                    QVERIFY2(!differs, qPrintable(QStringLiteral("cell pixel %1,%2 changed").arg(x).arg(y)));
+                else
+                    frameChanged += differs;
+            }
+        // At least one side's worth of the edge is drawn.
+        QVERIFY2(frameChanged >= with.width(), qPrintable(QString::number(frameChanged)));
+        QTest::keyClick(memo, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(other->hasFocus());
+        QCOMPARE(memo->viewport()->grab().toImage(), without);
     }
 };
 
