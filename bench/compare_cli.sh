@@ -39,6 +39,7 @@ classes=(
     "utf8-with-markup|utf8.txt|--utf8"
     "one-line-mark-every-4|markline.txt|--shape mark-line"
     "short-lines-abc|short.txt|--shape short-lines"
+    "short-lines-abc-lf|short-lf.txt|--shape short-lf"
 )
 
 now() { date +%s%N; }
@@ -47,8 +48,9 @@ printf '%-22s %8s %8s %8s  %-16s %s\n' class "in MB" out/in "cli/tr" "range" "me
 for entry in "${classes[@]}"; do
     IFS='|' read -r name file args <<<"$entry"
     fsize=$size
-    # 25 million lines of "abc" CR LF
+    # 25 million lines of "abc", CR LF or LF
     [ "$name" = short-lines-abc ] && fsize=$((25000000 * 5))
+    [ "$name" = short-lines-abc-lf ] && fsize=$((25000000 * 4))
     # shellcheck disable=SC2086
     gen "$file" "$fsize" $args
     "$cli" "$file" > /dev/null; tr -d '#$' < "$file" > /dev/null   # warm the page cache

@@ -449,7 +449,11 @@ std::string temporaryName(const std::string& base)
     std::string suffix;
     for (int i = 0; i < 8; ++i, v /= 36)
         suffix += "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
-    return "." + base.substr(0, 200) + "." + suffix;
+    std::string name(1, '.');
+    name.append(base, 0, 200);
+    name += '.';
+    name += suffix;
+    return name;
 }
 
 // An unnamed file in the temporary folder: nothing of it can be left behind.

@@ -18,6 +18,7 @@ Other shapes, for stress cases:
   --shape spaced       the prose without markup behind one "#": everything letter-spaced
   --shape mark-line    one line of short words, each followed by "$": a mark every ~4 bytes
   --shape short-lines  nothing but "abc" CR LF lines
+  --shape short-lf     nothing but "abc" LF lines
 
 Examples:
   gen_markup.py 100M -o big.txt
@@ -199,7 +200,7 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     ap.add_argument("--utf8", action="store_true", help="write UTF-8 instead of Windows-1250")
     ap.add_argument("--shape", choices=["text", "one-line", "empty-lines", "marks", "dense", "plain",
-                             "spaced", "mark-line", "short-lines"],
+                             "spaced", "mark-line", "short-lines", "short-lf"],
                     default="text", help="what to write (default: text)")
     args = ap.parse_args(argv)
 
@@ -228,6 +229,9 @@ def main(argv=None):
             out.write(b"\r\n"[:args.size])
         elif args.shape == "short-lines":
             block = b"abc\r\n" * (BLOCK // 5)
+            write_exact(out, iter(lambda: block, None), args.size, ascii_line)
+        elif args.shape == "short-lf":
+            block = b"abc\n" * (BLOCK // 4)
             write_exact(out, iter(lambda: block, None), args.size, ascii_line)
         elif args.shape == "one-line":
             # prose joined by blanks; cut at a blank so no UTF-8 character is split

@@ -253,6 +253,30 @@ TEST_F(Cli, MissingTemporaryFolderIsNamed)
     EXPECT_EQ(small.out, szf::formatText("a\xC3\xA1"));
 }
 
+TEST_F(Cli, PipedInputIsNotSpooledOnceItsCharacterSetIsClear)
+{
+    // Past what a pipe's read-ahead keeps in memory, but told apart at once: ASCII throughout
+    // needs no look ahead, a Windows-1250 byte early ends it. Neither needs a temporary file.
+    std::string ascii, cp1250;
+    while (ascii.size() < (12u << 20))
+        ascii += "#Cim# es $alahuzott$ szoveg ## meg $$\r\n";
+    while (cp1250.size() < (12u << 20))
+        cp1250 += "\xE1rv\xEDzt\xFBr\xF5 $t\xFCk\xF6rf\xFAr\xF3$g\xE9p #x#\r\n";
+    const std::string fifo = path("fifo");
+    for (const auto& [what, bytes] : {std::pair<const char*, const std::string&>{"ASCII", ascii},
+                                      std::pair<const char*, const std::string&>{"Windows-1250", cp1250}}) {
+        const auto in = write("in.txt", bytes);
+        const std::string expected = szf::formatText(bytes);
+        for (const std::string& script :
+             {"cat " + in + " | $CLI -", "mkfifo " + fifo + "; cat " + in + " >" + fifo + " & $CLI " + fifo + "; s=$?; wait; exit $s"}) {
+            const Outcome r = bash(script, "TMPDIR=" + path("no-such-folder"));
+            EXPECT_EQ(r.status, 0) << what << ": " << script << ": " << r.err;
+            EXPECT_TRUE(r.out == expected) << what << ": " << script;
+            std::filesystem::remove(fifo);
+        }
+    }
+}
+
 TEST_F(Cli, UsageErrorsExitTwo)
 {
     const auto in = write("in.txt", "x");

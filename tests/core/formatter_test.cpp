@@ -358,6 +358,57 @@ TEST(MarkStack, SpillsToAFileAndComesBack)
     EXPECT_EQ(seen, std::vector<std::uint64_t>{5});
 }
 
+using MarkSpill = TempDir;
+
+TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
+{
+    // More marks on one line than are kept in memory: the underline row is read back from the
+    // spill file, and that file never has a name in the temporary folder.
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    const std::size_t pairs = 3 * szf::MarkStack::kBlock;
+    std::string input;
+    for (std::size_t i = 0; i < pairs; ++i)
+        input += i % 5 == 4 ? "b$$" : "a$";
+    input += "z";
+    // Expected: every "a$" leaves a live mark behind the a, every "b$$" shows "b$" and no mark.
+    std::string text;
+    std::vector<std::size_t> marks;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        text += i % 5 == 4 ? "b$" : "a";
+        if (i % 5 != 4)
+            marks.push_back(text.size());
+    }
+    text += 'z';
+    std::string under;
+    for (std::size_t k = 0; k < marks.size(); k += 2) {
+        const std::size_t to = k + 1 < marks.size() ? marks[k + 1] : text.size();
+        if (to > marks[k]) {
+            under.append(marks[k] - under.size(), ' ');
+            under.append(to - marks[k], '-');
+        }
+    }
+    // That many marks do reach the file: without a folder for it, formatting fails.
+    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    EXPECT_THROW(szf::formatText(input), szf::ETemporaryFileError);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    szf::MarkupFormatter f(Encoding::Windows1250);
+    std::string out;
+    bool nameSeen = false;
+    for (std::size_t at = 0; at < input.size(); at += 1 << 20) {
+        f.feed(std::string_view(input).substr(at, 1 << 20), out);
+        nameSeen = nameSeen || !entries().empty();
+    }
+    f.finish(out);
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_FALSE(nameSeen);
+    EXPECT_TRUE(out == text + "\r\n" + under + "\r\n") << out.size() << " bytes";
+}
+
 TEST(MarkStack, MissingTemporaryFolderIsNamed)
 {
     const char* old = std::getenv("TMPDIR");
@@ -377,6 +428,8 @@ TEST(MarkStack, MissingTemporaryFolderIsNamed)
         ::unsetenv("TMPDIR");
 }
 
+namespace {
+
 // Formats what a writer thread pushes through a pipe: no seeking, so what is read ahead to
 // tell the character set must be kept and handed out again.
 std::string formatPipe(const std::string& input, Encoding* encoding)
@@ -394,6 +447,8 @@ std::string formatPipe(const std::string& input, Encoding* encoding)
     writer.join();
     return out;
 }
+
+}  // namespace
 
 TEST(FormatPipe, ReadAheadIsHandedOutAgain)
 {

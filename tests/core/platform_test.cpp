@@ -1116,6 +1116,8 @@ TEST(EncodingTest, Detection)
 
 }  // namespace
 
+namespace {
+
 // Strict UTF-8 written out plainly, one character at a time.
 bool plainlyValidUtf8(std::string_view s)
 {
@@ -1139,6 +1141,8 @@ bool plainlyValidUtf8(std::string_view s)
     }
     return true;
 }
+
+}  // namespace
 
 TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
 {
