@@ -2,6 +2,7 @@
 // dialogs, with the error dialog of the application answered like a user would.
 
 #include "ui/shell/application.h"
+#include "gui_test_support.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
@@ -18,6 +19,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -265,9 +267,20 @@ private:
             return;
         }
         const Step step = steps_.front();
-        steps_.pop_front();
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
         auto* box = qobject_cast<QMessageBox*>(modal);
+        // A name goes in only once a person could type it: a busy machine may show the dialog
+        // well before it comes to the front.
+        if (fileDialog && (step.kind == Step::Open || step.kind == Step::Save || step.kind == Step::Type) &&
+            !szf::test::takesTyping(*fileDialog)) {
+            if (!waitingForKeyboard_.isValid())
+                waitingForKeyboard_.start();
+            if (waitingForKeyboard_.elapsed() < kKeyboardWaitMs)
+                return;
+            problems_ << QStringLiteral("the file dialog did not take the keyboard in %1 ms").arg(kKeyboardWaitMs);
+        }
+        waitingForKeyboard_.invalidate();
+        steps_.pop_front();
         switch (step.kind) {
         case Step::Type: {
             auto* edit = fileDialog ? fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
@@ -387,9 +400,12 @@ private:
             modal->close();
     }
 
+    static constexpr int kKeyboardWaitMs = 10000;
+
     std::deque<Step> steps_;
     QStringList problems_;
     QTimer timer_;
+    QElapsedTimer waitingForKeyboard_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1452,6 +1468,7 @@ private slots:
         QFETCH(bool, formatted);
         QFETCH(QString, message);
         const QString victim = path("victim.txt");
+        QDir().rmdir(victim);  // a row that failed may have left it a folder
         writeBytes(victim, sample("A1").file);
         writeBytes(path("b.txt"), sample("B").file);
         auto form = makeWindow();

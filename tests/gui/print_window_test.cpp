@@ -2,6 +2,7 @@
 // dialog, the replace question, the print preview, and the error dialog of the application.
 
 #include "ui/shell/application.h"
+#include "gui_test_support.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 #include "ui/print/page_layout.h"
@@ -137,6 +138,16 @@ private:
     QPointer<QWidget> answered_;
 };
 
+// Sets the name once a person could type it (a busy machine may show the dialog well before it
+// comes to the front) and confirms it as the OK button does.
+QString typeName(QFileDialog* dialog, const QString& path)
+{
+    const bool ready = QTest::qWaitFor([dialog] { return szf::test::takesTyping(*dialog); }, 10000);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+    return ready ? QString() : QStringLiteral("the file dialog did not take the keyboard");
+}
+
 StepFn choosePdf(const QString& path)
 {
     return [path](QWidget* modal) -> QString {
@@ -148,9 +159,8 @@ StepFn choosePdf(const QString& path)
             problem = QStringLiteral("filter %1").arg(dialog->nameFilters().join(u'|'));
         if (dialog->acceptMode() != QFileDialog::AcceptSave)
             problem = QStringLiteral("not a save dialog");
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-        return problem;
+        const QString typing = typeName(dialog, path);
+        return problem.isEmpty() ? typing : problem;
     };
 }
 
@@ -160,9 +170,7 @@ StepFn chooseOpen(const QString& path)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return QStringLiteral("expected the open dialog, got \"%1\"").arg(modal->windowTitle());
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-        return {};
+        return typeName(dialog, path);
     };
 }
 
