@@ -71,6 +71,10 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
 
 namespace {
 
+using szf::test::AsUnprivileged;
+using szf::test::entries;
+using szf::test::writeBytes;
+
 using namespace std::string_literals;
 
 const QString kFormat = QStringLiteral("Szöveg formázása");
@@ -79,14 +83,6 @@ const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void writeBytes(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
 std::string readBytes(const QString& path)
 {
     QFile f(path);
@@ -94,11 +90,6 @@ std::string readBytes(const QString& path)
         return "<unreadable>";
     const QByteArray all = f.readAll();
     return std::string(all.constData(), static_cast<std::size_t>(all.size()));
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray printable(const std::string& bytes)
@@ -126,27 +117,6 @@ QString shownAs(std::string_view wholeText, szf::Encoding encoding)
 
 #define COMPARE_BYTES(actual, expected)                                                            \
     QCOMPARE(printable(actual), printable(expected))
-
-// Runs with the effective user id of "nobody" so that permission bits bind also when the tests
-// run as root; does nothing when they already run as an ordinary user.
-class AsUnprivileged {
-public:
-    AsUnprivileged()
-    {
-        if (::geteuid() == 0)
-            dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivileged()
-    {
-        if (dropped_ && ::seteuid(0) != 0)
-            qFatal("cannot return to the original user");
-    }
-    AsUnprivileged(const AsUnprivileged&) = delete;
-    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
-
-private:
-    bool dropped_ = false;
-};
 
 // Whether this process could read the file, or create a file in the folder, tried for real:
 // permission checks by access() would ask about the real user, not the effective one.

@@ -32,27 +32,17 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void writeBytes(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
+using szf::test::AsUnprivileged;
+using szf::test::entries;
+using szf::test::writeBytes;
 
 QByteArray readBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The PDF's text in the page's columns: a cell of the box's font at the page's size.
@@ -69,26 +59,6 @@ QString pdfText(const QString& pdf, const QFont& boxFont)
     p.waitForFinished(60000);
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<pdftotext failed>");
 }
-
-// With the effective user id of "nobody", so that a read-only folder binds even for root.
-class AsUnprivileged {
-public:
-    AsUnprivileged()
-    {
-        if (::geteuid() == 0)
-            dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivileged()
-    {
-        if (dropped_ && ::seteuid(0) != 0)
-            qFatal("cannot return to the original user");
-    }
-    AsUnprivileged(const AsUnprivileged&) = delete;
-    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
-
-private:
-    bool dropped_ = false;
-};
 
 // Answers the modal dialogs an action brings up, in order; each step gets the dialog and says
 // what it found wrong, if anything. A dialog nobody expected is a problem and is closed.
