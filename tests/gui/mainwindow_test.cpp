@@ -1548,8 +1548,9 @@ private slots:
     {
         QFETCH(bool, formatted);
         const QString huge = path("huge.txt");
-        // Sparse: it takes no room on the disk.
-        const quint64 size = szf::memoryAvailable() / 2 + (quint64(1) << 30);
+        // Sparse: it takes no room on the disk. Larger than all the memory there is, with room
+        // to spare: other programs may free some between this look and the window's.
+        const quint64 size = szf::memoryAvailable() + (quint64(4) << 30);
         {
             QFile f(huge);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
