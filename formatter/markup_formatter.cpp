@@ -26,19 +26,22 @@ constexpr bool isSpecial(unsigned char c)
 
 // Bit i is set where byte i of the 64 at p needs a look of its own; in `joined`, where byte i
 // is an LF right after a CR of the same block, which belongs to that line end; in `ends`, where
-// a line ends.
-inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, std::uint64_t& ends)
+// a line ends; in `dollars`, where a "$" is.
+inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, std::uint64_t& ends,
+                                 std::uint64_t& dollars)
 {
-    std::uint64_t mask = 0, cr = 0, lf = 0;
+    std::uint64_t mask = 0, cr = 0, lf = 0, dollar = 0;
 #if defined(__SSE2__)
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i isCr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
         const __m128i isLf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        const __m128i isDollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
         const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), isDollar),
             _mm_or_si128(isCr, isLf));
         mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+        dollar |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isDollar))) << (16 * k);
         cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr))) << (16 * k);
         lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << (16 * k);
     }
@@ -47,8 +50,10 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, 
         mask |= static_cast<std::uint64_t>(isSpecial(p[i])) << i;
         cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
         lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+        dollar |= static_cast<std::uint64_t>(p[i] == '$') << i;
     }
 #endif
+    dollars = dollar;
     joined = (cr << 1) & lf;
     ends = (cr | lf) & ~joined;
     return mask & ~joined;
@@ -59,7 +64,7 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, 
 inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 {
 #if defined(__SSE2__)
-    // n is never 0: the first sixteen go unconditionally.
+    // The first sixteen go unconditionally, also for n = 0.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
     for (unsigned k = 16; k < n; k += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
@@ -288,8 +293,8 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 // The state lives in locals here: every byte stored through w could otherwise be the compiler's
 // reason to reload it.
 char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special,
-                             std::uint64_t joined, std::uint64_t ends, char* w, OutputBuffer& out,
-                             std::size_t after)
+                             std::uint64_t joined, std::uint64_t ends, std::uint64_t dollars, char* w,
+                             OutputBuffer& out, std::size_t after)
 {
     const bool utf8 = utf8_;
     int previous = previous_;
@@ -367,6 +372,27 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             previous = 0;
             open = true;
         }
+        conts += utf8 ? bitCount(contMask) : 0;
+        save();
+        return w;
+    }
+    if (special && !spaced && !pending && (special & ~dollars) == 0 && (special & (special >> 1)) == 0 &&
+        !(previous == '$' && ((special >> at) & 1))) {
+        // Only single "$" in unspaced text, as in a line full of marks: the bytes between them
+        // as they are, and a mark at each, with no byte to tell apart.
+        do {
+            const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
+            w = copyBytes(w, s + at, next - at);
+            marks_.push(lengthAt(next));
+            at = next + 1;
+            special &= special - 1;
+        } while (special);
+        previous = '$';
+        if (n > at) {
+            w = copyBytes(w, s + at, n - at);
+            previous = 0;
+        }
+        open = true;
         conts += utf8 ? bitCount(contMask) : 0;
         save();
         return w;
@@ -478,18 +504,18 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
     while (p < end) {
         const auto left = static_cast<std::size_t>(end - p);
         if (left >= 64 + 16) {
-            std::uint64_t joined, ends;
-            const std::uint64_t special = specialMask(p, joined, ends);
-            w = block(p, 64, special, joined, ends, w, out, left - 64);
+            std::uint64_t joined, ends, dollars;
+            const std::uint64_t special = specialMask(p, joined, ends, dollars);
+            w = block(p, 64, special, joined, ends, dollars, w, out, left - 64);
             p += 64;
         } else {
             // The last bytes go through a padded copy, so block-wide loads stay inside memory.
             alignas(16) unsigned char pad[64 + 16] = {};
             const auto n = static_cast<unsigned>(std::min<std::size_t>(left, 64));
             std::memcpy(pad, p, n);
-            std::uint64_t joined, ends;
-            const std::uint64_t special = specialMask(pad, joined, ends);
-            w = block(pad, n, special, joined, ends, w, out, left - n);
+            std::uint64_t joined, ends, dollars;
+            const std::uint64_t special = specialMask(pad, joined, ends, dollars);
+            w = block(pad, n, special, joined, ends, dollars, w, out, left - n);
             p += n;
         }
     }

@@ -51,7 +51,8 @@ public:
 private:
     void process(std::string_view in, OutputBuffer& out);
     char* block(const unsigned char* s, unsigned n, std::uint64_t special, std::uint64_t joined,
-                std::uint64_t ends, char* w, OutputBuffer& out, std::size_t after);
+                std::uint64_t ends, std::uint64_t dollars, char* w, OutputBuffer& out,
+                std::size_t after);
     // Writes the line's two line ends and its underline row; leaves room for `reserve` more bytes.
     char* endLine(OutputBuffer& out, char* w, std::size_t reserve);
     char* flushBlank(char* w)

@@ -317,6 +317,25 @@ TEST(Formatter, Utf8PositionsCountCharactersOfTheirOwnLine)
     for (const auto& c : cases) {
         EXPECT_EQ(szf::formatText(c.input), c.expected) << testing::PrintToString(c.input);
     }
+    // Whole blocks of nothing but characters and single marks, alone, after a line, and after
+    // a mark that shifts the block edges.
+    std::string aMarks, aText, aUnder;
+    for (int i = 0; i < 100; ++i) {
+        aMarks += "\xC3\xA1$";
+        aText += "\xC3\xA1";
+        aUnder += i % 2 ? "-" : " ";
+    }
+    const std::string ys(61, 'y');
+    const struct {
+        std::string input;
+        std::string expected;
+    } blocks[] = {
+        {aMarks, rows({aText, aUnder})},
+        {"x\r\n" + aMarks, rows({"x", "", aText, aUnder})},
+        {ys + "\xC5\x91$" + aMarks, rows({ys + "\xC5\x91" + aText, std::string(62, ' ') + aUnder.substr(1)})},
+    };
+    for (const auto& c : blocks)
+        EXPECT_EQ(szf::formatText(c.input), c.expected) << testing::PrintToString(c.input);
     // A long UTF-8 line without marks, then a marked one, across block edges.
     std::string input;
     for (int i = 0; i < 40; ++i)
