@@ -26,7 +26,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDatabase>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -129,6 +131,47 @@ FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& des
     setAcceptMode(mode);
     setFileMode(QFileDialog::AnyFile);
     setModal(true);
+    // Made after Qt's own, so these run once Qt has matched the typed name against the list.
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(edit, &QLineEdit::textChanged, this, [this] { unselectFoldersBesideTypedFile(); });
+    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel())
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { unselectFoldersBesideTypedFile(); });
+}
+
+void FileDialog::unselectFoldersBesideTypedFile()
+{
+    // Qt selects each folder a typed path passes through and now and then leaves the last one
+    // selected beside the file the path ends in. The folder then counts as the choice: the
+    // Open button goes grey and Enter shows the folder again instead of opening the file.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    if (!edit || !model || !list->selectionModel())
+        return;
+    const QString typed = edit->text();
+    // Several quoted names, or a folder typed on purpose, are Qt's to handle.
+    if (typed.isEmpty() || typed.contains(QLatin1Char('"')) || QFileInfo(directory().absoluteFilePath(typed)).isDir())
+        return;
+    // A folder picked in the list itself stays picked.
+    for (const char* view : {"listView", "treeView"}) {
+        auto* shown = findChild<QAbstractItemView*>(QString::fromLatin1(view));
+        if (shown && shown->hasFocus())
+            return;
+    }
+    for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
+        if (model->isDir(row))
+            list->selectionModel()->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+}
+
+void FileDialog::accept()
+{
+    // Enter in the name field: the typed name is the choice.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit && edit->hasFocus())
+        unselectFoldersBesideTypedFile();
+    QFileDialog::accept();
 }
 
 void FileDialog::showEvent(QShowEvent* event)

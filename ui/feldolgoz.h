@@ -40,12 +40,16 @@ public:
     // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
     void choose(const QString& path);
 
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void unselectFoldersBesideTypedFile();
+
     QString fileName_;
 };
 

@@ -18,12 +18,15 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -1048,6 +1051,69 @@ private slots:
         QVERIFY2(listSeen->isVisible(), "the list did not open: the case shows nothing");
         QTRY_VERIFY_WITH_TIMEOUT(!listSeen->isVisible(), 1000);
         QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Qt's dialog selects each folder a typed path passes through and now and then leaves the
+    // last one selected beside the file the path ends in: the Open button then goes grey and
+    // Enter only shows that folder again. The typed file is what opens.
+    void typedPathWithItsFolderStillSelected()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("f"));
+        const QString folder = root.filePath("f");
+        const QString file = root.filePath("f/a.txt");
+        writeBytes(file, sample("A1").file);
+        writeBytes(root.filePath("f/b.txt"), sample("B").file);
+        auto form = makeWindow();
+        // The dialog starts in that folder, as it does after a file there was opened.
+        CHECK_CLEAN(openThrough(*form, root.filePath("f/b.txt")));
+
+        bool typed = false;
+        bool buttonEnabled = false;
+        bool stuck = false;
+        QElapsedTimer sinceEnter;
+        QTimer driver;
+        driver.setInterval(5);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            if (typed) {
+                if (sinceEnter.elapsed() > 1000) {
+                    stuck = true;
+                    dialog->reject();
+                }
+                return;
+            }
+            typed = true;
+            QWindow* window = dialog->windowHandle();
+            for (const QChar c : file)
+                QTest::keyClick(window, c.toLatin1());
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+            if (!model) {
+                dialog->reject();
+                return;
+            }
+            // As it was seen: the folder first, then the file.
+            QItemSelectionModel* selection = list->selectionModel();
+            selection->clearSelection();
+            for (const QString& selected : {folder, file})
+                selection->select(model->index(selected), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+            buttonEnabled = open && open->isEnabled();
+            sinceEnter.start();
+            QTest::keyClick(window, Qt::Key_Return);
+        });
+        driver.start();
+        form->megnyitas->trigger();
+        driver.stop();
+        QVERIFY2(typed, "the open dialog never came up");
+        QVERIFY2(buttonEnabled, "the Open button was grey with a file's path typed");
+        QVERIFY2(!stuck, "Enter left the dialog open");
+        QCOMPARE(form->OpenDialog1->fileName(), file);
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
     }
 
     // Through a link the save writes the link's target, and the question names both; a name
