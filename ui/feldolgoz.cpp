@@ -39,7 +39,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QUrl>
 
@@ -102,6 +104,25 @@ QFont ownFont(QFont font)
     font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
 }
+
+// Fusion draws a menu bar item highlighted only while its menu is open: after Alt, and while
+// Left and Right move along the bar, nothing would show where the keyboard is. The item the
+// keyboard stands on is drawn as an open one.
+class KeyboardMenuBarStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item && widget && widget->hasFocus() && (item->state & State_Selected)) {
+            QStyleOptionMenuItem shown = *item;
+            shown.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 // The one local file a drop brings, or empty when it brings anything else.
 QString droppedFile(const QMimeData* data)
@@ -328,6 +349,9 @@ void TForm1::applyFonts()
     autoForma->setFont(checkBoxFont);
     formazoGomb->setFont(buttonFont);
     MainMenu1->setFont(menuBarFont);  // as its drop-down menus, which are windows of their own
+    auto* barStyle = new KeyboardMenuBarStyle;
+    barStyle->setParent(MainMenu1);  // a widget does not own the style it is given
+    MainMenu1->setStyle(barStyle);
 }
 
 std::string TForm1::currentFileName() const

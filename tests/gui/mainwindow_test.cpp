@@ -599,6 +599,43 @@ private slots:
         }
     }
 
+    // After Alt, and while Left and Right move along the bar, the menu the keyboard stands on
+    // is drawn highlighted, as while it is open; with the keyboard elsewhere nothing is.
+    void menuBarShowsWhereTheKeyboardIs()
+    {
+        auto form = makeWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QMenuBar* bar = form->MainMenu1;
+        QAction* fajl = form->fajl_menu->menuAction();
+        QAction* sugo = form->MenuItem1->menuAction();
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        const auto lit = [&](QAction* menu) {
+            const QImage image = bar->grab(bar->actionGeometry(menu)).toImage();
+            int hits = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    hits += image.pixelColor(x, y) == highlight;
+            return hits > image.width() * image.height() / 4;
+        };
+        QVERIFY(!lit(fajl) && !lit(sugo));
+
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyPress(focused, Qt::Key_Alt);
+        QTest::keyRelease(focused, Qt::Key_Alt, Qt::AltModifier);
+        QTRY_VERIFY(bar->hasFocus());
+        QVERIFY2(lit(fajl), "Alt: Fájl is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(sugo));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY2(lit(sugo), "Right: Súgó is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl));
+        QTest::keyClick(bar, Qt::Key_Escape);
+        QTRY_VERIFY(!bar->hasFocus());
+        QVERIFY(!lit(fajl) && !lit(sugo));
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
     void fonts()
     {
         auto form = makeWindow();
