@@ -5,8 +5,9 @@
 // Formats FILE as the window does (or loads it plain), then writes OUT.pdf through the same
 // page layout and atomic writer as the window. Prints one line of key=value figures: seconds
 // to make the rows and to write the PDF, pages, the rows' bytes, the resident size once the
-// rows are in memory and the peak resident size of the whole run (kB). The difference of the
-// last two is what the PDF export itself held at its peak.
+// rows are in memory and the peak resident size while the PDF was written (kB). The difference of
+// the last two is what the PDF export itself held at its peak; the load's own peak, higher on a
+// large file, is left out.
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
 
 #include "formatter/format_file.h"
@@ -25,26 +26,25 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
-long residentKb()
+long statusKb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.compare(0, length, field) == 0)
+            return std::stol(line.substr(length));
     return -1;
 }
 
-long peakKb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+long residentKb() { return statusKb("VmRSS:"); }
+long peakKb() { return statusKb("VmHWM:"); }
+
+// The peak so far is forgotten, so the next peak is the export's own.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double since(std::chrono::steady_clock::time_point start)
 {
@@ -88,6 +88,7 @@ int main(int argc, char** argv)
         const std::size_t rowCount = rows.count();
         const double rowsSeconds = since(start);
         const long rowsRss = residentKb();
+        resetPeak();
 
         const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         const auto exportStart = std::chrono::steady_clock::now();

@@ -156,11 +156,31 @@ bool paint(QPagedPaintDevice& device, const Document& document)
     RunCheck runs(raw);
     QGlyphRun run;
     run.setRawFont(raw);
+    // A page's run-drawn lines gather into one run: the writer restates the pen, the brush and
+    // the font for every run it is given. The run goes out before a line drawn cell by cell and
+    // before the footer, so the page's content keeps the order of its lines.
     QList<quint32> glyphs;
     QList<QPointF> positions;
+    QList<quint32> lineGlyphs;
+    const auto flushRun = [&] {
+        if (glyphs.isEmpty())
+            return;
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        glyphs.clear();
+        positions.clear();
+    };
     bool ok = true;
+    // The PDF writer spells out each glyph's step from the one before; a whole number of device
+    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
+    // by less than a fiftieth of a millimetre.
+    qreal step = grid.cellWidth;
+    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
+        step = std::round(step);
 
     const auto footer = [&](std::size_t page) {
+        flushRun();
         const QString text = QString::number(page + 1) + QStringLiteral(" / ") + total;
         const qreal x = (grid.pageWidth - metrics.horizontalAdvance(text)) / 2;
         painter.drawText(QPointF(std::max<qreal>(0, x), grid.pageHeight - grid.lineHeight + grid.ascent), text);
@@ -204,17 +224,19 @@ bool paint(QPagedPaintDevice& device, const Document& document)
         const qreal y = (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
         if (runs.drawsAsOneRun(line)) {
             int count = static_cast<int>(line.size());
-            glyphs.resize(count);
-            if (raw.glyphIndexesForChars(line.constData(), count, glyphs.data(), &count)) {
-                glyphs.resize(count);
-                for (auto i = positions.size(); i < count; ++i)
-                    positions.append(QPointF(static_cast<qreal>(i) * grid.cellWidth, 0));
-                run.setGlyphIndexes(glyphs);
-                run.setPositions(positions.first(count));
-                painter.drawGlyphRun(QPointF(0, y), run);
+            lineGlyphs.resize(count);
+            if (raw.glyphIndexesForChars(line.constData(), count, lineGlyphs.data(), &count) &&
+                count == line.size()) {
+                // Blanks leave no ink, and the writer spends as much on one as on a letter.
+                for (qsizetype i = 0; i < count; ++i)
+                    if (line[i] != u' ') {
+                        glyphs.append(lineGlyphs[i]);
+                        positions.append(QPointF(static_cast<qreal>(i) * step, y));
+                    }
                 return;
             }
         }
+        flushRun();
         // As the box paints it: every character in its own cell, blanks left out.
         std::size_t cell = 0;
         for (qsizetype i = 0; i < line.size(); ++cell) {

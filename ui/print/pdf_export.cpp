@@ -8,6 +8,9 @@ namespace szf::print {
 
 namespace {
 constexpr std::size_t kBufferBytes = 1 << 20;  // the PDF writer sends many small pieces
+// A thousand pixels to the point: fine enough that a cell of the page's font is a whole number
+// of them to within a hair.
+constexpr int kResolution = 72000;
 }
 
 AtomicFileDevice::AtomicFileDevice(std::string fileName) : writer_(std::move(fileName))
@@ -60,6 +63,7 @@ void exportPdf(const std::string& fileName, const Document& document, const QPag
     QPdfWriter pdf(&out);
     pdf.setTitle(document.title);
     pdf.setCreator(creatorName());
+    pdf.setResolution(kResolution);
     if (!pdf.setPageLayout(layout))
         pdf.setPageLayout(defaultPageLayout());
     if (!paint(pdf, document))
