@@ -154,17 +154,19 @@ FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& des
     setModal(true);
     // Made after Qt's own, so these run once Qt has matched the typed name against the list.
     if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        connect(edit, &QLineEdit::textChanged, this, [this] { unselectFoldersBesideTypedFile(); });
+        connect(edit, &QLineEdit::textChanged, this, [this] { selectOnlyTypedFile(true); });
     if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel())
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { unselectFoldersBesideTypedFile(); });
+                [this] { selectOnlyTypedFile(false); });
 }
 
-void FileDialog::unselectFoldersBesideTypedFile()
+void FileDialog::selectOnlyTypedFile(bool typing)
 {
-    // Qt selects each folder a typed path passes through and now and then leaves the last one
-    // selected beside the file the path ends in. The folder then counts as the choice: the
-    // Open button goes grey and Enter shows the folder again instead of opening the file.
+    // Qt matches the name field against the list only while the field has the keyboard, and
+    // selects each folder a typed path passes through: now and then the last folder, or the
+    // name that was shown before, stays selected beside the file typed. The first selected
+    // counts as the choice, so the Open button went grey (a folder) or Enter opened the other
+    // file. The typed name is the choice.
     auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
     auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
@@ -172,16 +174,19 @@ void FileDialog::unselectFoldersBesideTypedFile()
         return;
     const QString typed = edit->text();
     // Several quoted names, or a folder typed on purpose, are Qt's to handle.
-    if (typed.isEmpty() || typed.contains(QLatin1Char('"')) || QFileInfo(directory().absoluteFilePath(typed)).isDir())
+    const QString typedPath = QDir::cleanPath(directory().absoluteFilePath(typed));
+    if (typed.isEmpty() || typed.contains(QLatin1Char('"')) || QFileInfo(typedPath).isDir())
         return;
-    // A folder picked in the list itself stays picked.
-    for (const char* view : {"listView", "treeView"}) {
-        auto* shown = findChild<QAbstractItemView*>(QString::fromLatin1(view));
-        if (shown && shown->hasFocus())
-            return;
+    // What is picked in the list itself stays picked.
+    if (!typing) {
+        for (const char* view : {"listView", "treeView"}) {
+            auto* shown = findChild<QAbstractItemView*>(QString::fromLatin1(view));
+            if (shown && shown->hasFocus())
+                return;
+        }
     }
     for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
-        if (model->isDir(row))
+        if (QDir::cleanPath(model->filePath(row)) != typedPath)
             list->selectionModel()->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     }
 }
@@ -191,7 +196,7 @@ void FileDialog::accept()
     // Enter in the name field: the typed name is the choice.
     auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (edit && edit->hasFocus())
-        unselectFoldersBesideTypedFile();
+        selectOnlyTypedFile(true);
     QFileDialog::accept();
 }
 

@@ -48,7 +48,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void unselectFoldersBesideTypedFile();
+    // Leaves selected in the list only the file the name field names, if any; `typing` when
+    // the field's text has just changed, which may be while the list has the keyboard.
+    void selectOnlyTypedFile(bool typing);
 
     QString fileName_;
 };

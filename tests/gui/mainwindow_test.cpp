@@ -259,6 +259,10 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
+        // A user acts in a file dialog once it has the keyboard: Qt matches the name field
+        // against the list only while the field has it.
+        if (qobject_cast<QFileDialog*>(modal) && !modal->isActiveWindow() && !steps_.empty())
+            return;
         if (steps_.empty()) {
             problems_ << QStringLiteral("unexpected dialog \"%1\": %2")
                              .arg(modal->windowTitle(),
@@ -1090,14 +1094,23 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
-    // Qt's dialog selects each folder a typed path passes through and now and then leaves the
-    // last one selected beside the file the path ends in: the Open button then goes grey and
-    // Enter only shows that folder again. The typed file is what opens.
+    // Qt's dialog matches the typed name against its list only while the name field has the
+    // keyboard, and selects each folder a typed path passes through: now and then the last
+    // folder, or the name shown before, is left selected beside the file typed (seen first, so
+    // it counted as the choice). The Open button must not go grey, and Enter opens the typed file.
+    void typedPathWithItsFolderStillSelected_data()
+    {
+        QTest::addColumn<QString>("leftSelected");  // inside the test's folder
+        QTest::newRow("the folder passed through") << QStringLiteral("f");
+        QTest::newRow("the name shown before") << QStringLiteral("f/b.txt");
+    }
+
     void typedPathWithItsFolderStillSelected()
     {
+        QFETCH(QString, leftSelected);
         QTemporaryDir root;
         QVERIFY(QDir(root.path()).mkpath("f"));
-        const QString folder = root.filePath("f");
+        const QString left = root.filePath(leftSelected);
         const QString file = root.filePath("f/a.txt");
         writeBytes(file, sample("A1").file);
         writeBytes(root.filePath("f/b.txt"), sample("B").file);
@@ -1132,10 +1145,10 @@ private slots:
                 dialog->reject();
                 return;
             }
-            // As it was seen: the folder first, then the file.
+            // As it was seen: what was left first, then the file.
             QItemSelectionModel* selection = list->selectionModel();
             selection->clearSelection();
-            for (const QString& selected : {folder, file})
+            for (const QString& selected : {left, file})
                 selection->select(model->index(selected), QItemSelectionModel::Select | QItemSelectionModel::Rows);
             auto* box = dialog->findChild<QDialogButtonBox*>();
             QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
