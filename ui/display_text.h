@@ -36,6 +36,14 @@ private:
     Encoding encoding_;
 };
 
+// The bytes of a row that are shown: a byte-order mark at the start of a UTF-8 text stays in
+// the text (Save writes it) but takes no cell and is never painted.
+inline std::string_view shownRowBytes(std::string_view bytes, std::size_t row, Encoding encoding)
+{
+    return row == 0 && encoding == Encoding::Utf8 && bytes.starts_with(kUtf8Bom) ? bytes.substr(kUtf8Bom.size())
+                                                                                 : bytes;
+}
+
 // Cells a row takes on the box's grid: one per byte, or one per UTF-8 character.
 inline std::size_t rowCharacters(std::string_view bytes, Encoding encoding)
 {

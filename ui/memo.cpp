@@ -113,13 +113,12 @@ void Memo::indexRows()
     blockLines_.clear();
     visualLines_ = 0;
     utf8_ = rows_.encoding() == szf::Encoding::Utf8;
-    bomBytes_ = utf8_ && rows_.text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    bomBytes_ = rows_.row(0).size() - rowBytes(0).size();
 }
 
 std::string_view Memo::rowBytes(std::size_t row) const
 {
-    const std::string_view bytes = rows_.row(row);
-    return row == 0 ? bytes.substr(std::min(bomBytes_, bytes.size())) : bytes;
+    return szf::shownRowBytes(rows_.row(row), row, rows_.encoding());
 }
 
 std::size_t Memo::rowChars(std::size_t row) const

@@ -2,6 +2,7 @@
 // dialogs, with the error dialog of the application answered like a user would.
 
 #include "ui/shell/application.h"
+#include "gui_test_support.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
@@ -72,6 +73,10 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
 
 namespace {
 
+using szf::test::AsUnprivileged;
+using szf::test::entries;
+using szf::test::writeBytes;
+
 using namespace std::string_literals;
 
 const QString kFormat = QStringLiteral("Szöveg formázása");
@@ -80,14 +85,6 @@ const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void writeBytes(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
 std::string readBytes(const QString& path)
 {
     QFile f(path);
@@ -95,11 +92,6 @@ std::string readBytes(const QString& path)
         return "<unreadable>";
     const QByteArray all = f.readAll();
     return std::string(all.constData(), static_cast<std::size_t>(all.size()));
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray printable(const std::string& bytes)
@@ -127,27 +119,6 @@ QString shownAs(std::string_view wholeText, szf::Encoding encoding)
 
 #define COMPARE_BYTES(actual, expected)                                                            \
     QCOMPARE(printable(actual), printable(expected))
-
-// Runs with the effective user id of "nobody" so that permission bits bind also when the tests
-// run as root; does nothing when they already run as an ordinary user.
-class AsUnprivileged {
-public:
-    AsUnprivileged()
-    {
-        if (::geteuid() == 0)
-            dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivileged()
-    {
-        if (dropped_ && ::seteuid(0) != 0)
-            qFatal("cannot return to the original user");
-    }
-    AsUnprivileged(const AsUnprivileged&) = delete;
-    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
-
-private:
-    bool dropped_ = false;
-};
 
 // Whether this process could read the file, or create a file in the folder, tried for real:
 // permission checks by access() would ask about the real user, not the effective one.
@@ -272,9 +243,20 @@ private:
             return;
         }
         const Step step = steps_.front();
-        steps_.pop_front();
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
         auto* box = qobject_cast<QMessageBox*>(modal);
+        // A name goes in only once a person could type it: a busy machine may show the dialog
+        // well before it comes to the front.
+        if (fileDialog && (step.kind == Step::Open || step.kind == Step::Save || step.kind == Step::Type) &&
+            !szf::test::takesTyping(*fileDialog)) {
+            if (!waitingForKeyboard_.isValid())
+                waitingForKeyboard_.start();
+            if (waitingForKeyboard_.elapsed() < kKeyboardWaitMs)
+                return;
+            problems_ << QStringLiteral("the file dialog did not take the keyboard in %1 ms").arg(kKeyboardWaitMs);
+        }
+        waitingForKeyboard_.invalidate();
+        steps_.pop_front();
         switch (step.kind) {
         case Step::Type: {
             auto* edit = fileDialog ? fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
@@ -394,9 +376,12 @@ private:
             modal->close();
     }
 
+    static constexpr int kKeyboardWaitMs = 10000;
+
     std::deque<Step> steps_;
     QStringList problems_;
     QTimer timer_;
+    QElapsedTimer waitingForKeyboard_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1568,6 +1553,7 @@ private slots:
         QFETCH(bool, formatted);
         QFETCH(QString, message);
         const QString victim = path("victim.txt");
+        QDir().rmdir(victim);  // a row that failed may have left it a folder
         writeBytes(victim, sample("A1").file);
         writeBytes(path("b.txt"), sample("B").file);
         auto form = makeWindow();
@@ -1677,8 +1663,9 @@ private slots:
     {
         QFETCH(bool, formatted);
         const QString huge = path("huge.txt");
-        // Sparse: it takes no room on the disk.
-        const quint64 size = szf::memoryAvailable() / 2 + (quint64(1) << 30);
+        // Sparse: it takes no room on the disk. Larger than all the memory there is, with room
+        // to spare: other programs may free some between this look and the window's.
+        const quint64 size = szf::memoryAvailable() + (quint64(4) << 30);
         {
             QFile f(huge);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -3,6 +3,7 @@
 // are resized.
 
 #include "dialog_answerer.h"
+#include "gui_test_support.h"
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
@@ -33,16 +34,10 @@
 
 namespace {
 
+using szf::test::writeBytes;
+
 const QString kFormat = QStringLiteral("Szöveg formázása");
 const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül");
-
-void writeBytes(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 // What an editor that saves safely does: the new content goes to a temporary file, which is
 // then renamed over the old one.

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,12 +61,15 @@ szf::print::PageGrid pdfGrid()
 }
 
 // The rows as the box would show them on a grid `columns` wide: each row cut every `columns`
-// characters, an empty row one empty line.
+// characters, an empty row one empty line, a byte-order mark that starts a UTF-8 text left out.
 QStringList boxLines(const szf::TextRows& rows, int columns)
 {
     QStringList out;
     for (std::size_t r = 0; r < rows.count(); ++r) {
-        const QList<uint> chars = szf::decodeForDisplay(rows.row(r), rows.encoding()).toUcs4();
+        std::string_view bytes = rows.row(r);
+        if (r == 0 && rows.encoding() == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF"))
+            bytes.remove_prefix(3);
+        const QList<uint> chars = szf::decodeForDisplay(bytes, rows.encoding()).toUcs4();
         qsizetype at = 0;
         do {
             const QList<uint> piece = chars.mid(at, columns);
@@ -175,6 +179,16 @@ private slots:
                                                  << 9 << 2 << true << Places {{0, 0}, {2, 0}};
         QTest::newRow("Windows-1250 counts bytes") << accents + "\r\n" + std::string(9, '-') + "\r\nz\r\n\r\n"
                                                    << false << 9 << 4 << true << Places {{0, 0}, {2, 0}};
+        // A byte-order mark at the start of a UTF-8 text takes no cell, as in the box: ten
+        // characters after it are one line. Elsewhere, or read as Windows-1250, it takes cells.
+        const std::string bom = "\xEF\xBB\xBF";
+        const std::string afterBom = bom + std::string(10, 'a') + "\r\n" + std::string(10, '-') + "\r\nb\r\n\r\n";
+        QTest::newRow("UTF-8 byte-order mark takes no cell") << afterBom << true << 10 << 4 << true << Places {{0, 0}};
+        QTest::newRow("Windows-1250 bytes of a byte-order mark are characters")
+            << afterBom << false << 10 << 4 << true << Places {{0, 0}, {2, 0}};
+        QTest::newRow("byte-order mark past the first row is a character")
+            << "b\r\n\r\n" + bom + std::string(10, 'a') + "\r\n" + std::string(10, '-') + "\r\n" << true << 10 << 4
+            << true << Places {{0, 0}, {2, 0}};
         // An odd last row (a formatting run cut short) stands alone.
         QTest::newRow("odd row at the end") << std::string("a\r\n-\r\nb\r\n") << false << 10 << 2 << true
                                             << Places {{0, 0}, {2, 0}};
@@ -267,6 +281,11 @@ private slots:
             utf8 += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 $t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3$ #g\xC3\xA9p#" +
                     std::string(i % 5 == 0 ? 90 : 0, 'x') + " $" + std::string(i % 5 == 0 ? 95 : 3, 'y') + "$\n";
         QTest::newRow("UTF-8, formatted") << formatted(utf8, Encoding::Utf8) << true << true;
+        // The mark is neither painted nor given a cell: the first row keeps its columns over
+        // its underline row.
+        QTest::newRow("UTF-8 with a byte-order mark, formatted")
+            << formatted("\xEF\xBB\xBF" + utf8, Encoding::Utf8) << true << true;
+        QTest::newRow("UTF-8 with a byte-order mark, plain") << "\xEF\xBB\xBF" + utf8 << true << false;
     }
 
     void pdfReadsBackAsTheBox()

@@ -2,6 +2,7 @@
 // dialog, the replace question, the print preview, and the error dialog of the application.
 
 #include "ui/shell/application.h"
+#include "gui_test_support.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 #include "ui/print/page_layout.h"
@@ -31,27 +32,17 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void writeBytes(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
+using szf::test::AsUnprivileged;
+using szf::test::entries;
+using szf::test::writeBytes;
 
 QByteArray readBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The PDF's text in the page's columns: a cell of the box's font at the page's size.
@@ -68,26 +59,6 @@ QString pdfText(const QString& pdf, const QFont& boxFont)
     p.waitForFinished(60000);
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<pdftotext failed>");
 }
-
-// With the effective user id of "nobody", so that a read-only folder binds even for root.
-class AsUnprivileged {
-public:
-    AsUnprivileged()
-    {
-        if (::geteuid() == 0)
-            dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivileged()
-    {
-        if (dropped_ && ::seteuid(0) != 0)
-            qFatal("cannot return to the original user");
-    }
-    AsUnprivileged(const AsUnprivileged&) = delete;
-    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
-
-private:
-    bool dropped_ = false;
-};
 
 // Answers the modal dialogs an action brings up, in order; each step gets the dialog and says
 // what it found wrong, if anything. A dialog nobody expected is a problem and is closed.
@@ -137,6 +108,16 @@ private:
     QPointer<QWidget> answered_;
 };
 
+// Sets the name once a person could type it (a busy machine may show the dialog well before it
+// comes to the front) and confirms it as the OK button does.
+QString typeName(QFileDialog* dialog, const QString& path)
+{
+    const bool ready = QTest::qWaitFor([dialog] { return szf::test::takesTyping(*dialog); }, 10000);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+    return ready ? QString() : QStringLiteral("the file dialog did not take the keyboard");
+}
+
 StepFn choosePdf(const QString& path)
 {
     return [path](QWidget* modal) -> QString {
@@ -148,9 +129,8 @@ StepFn choosePdf(const QString& path)
             problem = QStringLiteral("filter %1").arg(dialog->nameFilters().join(u'|'));
         if (dialog->acceptMode() != QFileDialog::AcceptSave)
             problem = QStringLiteral("not a save dialog");
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-        return problem;
+        const QString typing = typeName(dialog, path);
+        return problem.isEmpty() ? typing : problem;
     };
 }
 
@@ -160,9 +140,7 @@ StepFn chooseOpen(const QString& path)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return QStringLiteral("expected the open dialog, got \"%1\"").arg(modal->windowTitle());
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-        return {};
+        return typeName(dialog, path);
     };
 }
 

@@ -28,7 +28,9 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     linesPerPage = std::max<std::size_t>(linesPerPage, 1);
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
-    const auto linesOf = [&](std::size_t r) { return wrappedLines(rowCharacters(rows.row(r), encoding), columns); };
+    const auto linesOf = [&](std::size_t r) {
+        return wrappedLines(rowCharacters(shownRowBytes(rows.row(r), r, encoding), encoding), columns);
+    };
     std::size_t page = 0;
     std::size_t used = 0;
     onPage(page, LinePlace {});
@@ -201,7 +203,7 @@ bool paint(QPagedPaintDevice& device, const Document& document)
     std::size_t cursorByte = 0;
     QString glyph;
     const auto onLine = [&](std::size_t row, std::size_t, std::size_t lineOnPage) {
-        const std::string_view bytes = rows.row(row);
+        const std::string_view bytes = shownRowBytes(rows.row(row), row, rows.encoding());
         if (row != cursorRow) {
             cursorRow = row;
             cursorByte = 0;

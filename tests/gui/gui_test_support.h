@@ -1,0 +1,38 @@
+#pragma once
+// Helpers the window tests share: fixture files, a user the permission bits bind, and the file
+// dialog as a person finds it.
+
+#include <QStringList>
+
+#include <string>
+
+class QFileDialog;
+class QString;
+
+namespace szf::test {
+
+// Writes a fixture file whole; a fixture that cannot be written ends the run.
+void writeBytes(const QString& path, const std::string& bytes);
+
+// The names in a folder, hidden ones too, sorted.
+QStringList entries(const QString& folder);
+
+// Runs with the effective user id of "nobody" so that permission bits bind also when the tests
+// run as root; does nothing when they already run as an ordinary user.
+class AsUnprivileged {
+public:
+    AsUnprivileged();
+    ~AsUnprivileged();
+    AsUnprivileged(const AsUnprivileged&) = delete;
+    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+// Whether a person could type a name into the file dialog now: it is the active window and its
+// name field has the keyboard focus. Before that, a name set in the field selects its entry in
+// the list beside the one selected there earlier, and the dialog gives the earlier one.
+bool takesTyping(const QFileDialog& dialog);
+
+}  // namespace szf::test
