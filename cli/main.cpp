@@ -79,6 +79,25 @@ Options parse(int argc, char** argv)
     return o;
 }
 
+// Descriptors 0 to 2 that were closed when the program started. They are filled with
+// /dev/null at once, so no file opened later takes their place unnoticed; using one that was
+// closed is an error.
+bool closedAtStart[3] = {};
+
+void guardStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        closedAtStart[fd] = true;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 // Where the output goes: standard output as it comes, or OUT by the atomic whole-text save.
 class Output {
 public:
@@ -92,6 +111,8 @@ public:
             file_->write(bytes);
             return;
         }
+        if (closedAtStart[STDOUT_FILENO])
+            throw OutputError(szf::ioCodeFromErrno(EBADF));
         if (!szf::posix::writeAll(STDOUT_FILENO, bytes))
             throw OutputError(szf::ioCodeFromErrno(errno));
     }
@@ -105,38 +126,20 @@ private:
     std::unique_ptr<szf::AtomicFileWriter> file_;
 };
 
-// Standard input may be a pipe, and the formatter reads its input twice (the first time to
-// tell the character set): spool it to an unnamed temporary file, keeping memory flat.
-int spoolStandardInput()
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/szovegformazo-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw szf::EInOutError(szf::ioCodeFromErrno(errno));
-    ::unlink(pattern.c_str());
-    std::string buf(1 << 16, '\0');
-    for (;;) {
-        const ssize_t got = szf::posix::readSome(STDIN_FILENO, buf.data(), buf.size());
-        if (got == 0)
-            break;
-        if (got < 0 || !szf::posix::writeAll(fd, std::string_view(buf.data(), static_cast<std::size_t>(got)))) {
-            const int err = errno;
-            ::close(fd);
-            throw szf::EInOutError(szf::ioCodeFromErrno(err));
-        }
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
 void formatted(const Options& o, Output& out)
 {
     szf::TextFile in;
-    if (o.input == "-")
-        in.adopt(spoolStandardInput());
-    else
+    if (o.input == "-") {
+        if (closedAtStart[STDIN_FILENO])
+            throw szf::EInOutError(szf::ioCodeFromErrno(EBADF));
+        // Not closed by the tool: standard input stays the caller's.
+        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0)
+            throw szf::EInOutError(szf::ioCodeFromErrno(errno));
+        in.adopt(fd);
+    } else {
         in.open(o.input);
+    }
     szf::formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
     in.close();
 }
@@ -145,6 +148,8 @@ void formatted(const Options& o, Output& out)
 void plain(const Options& o, Output& out)
 {
     int fd = STDIN_FILENO;
+    if (o.input == "-" && closedAtStart[STDIN_FILENO])
+        throw szf::EInOutError(szf::ioCodeFromErrno(EBADF));
     if (o.input != "-") {
         fd = szf::posix::openForReading(o.input);
         if (fd < 0)
@@ -178,6 +183,7 @@ void plain(const Options& o, Output& out)
 
 int main(int argc, char** argv)
 {
+    guardStandardDescriptors();
     Options options;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -208,6 +214,9 @@ int main(int argc, char** argv)
         out.commit();
     } catch (const szf::EFCreateError& e) {
         std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", options.output.c_str(), e.what());
+        return 1;
+    } catch (const szf::ETemporaryFileError& e) {
+        std::fprintf(stderr, "szovegformazo-cli: temporary folder %s: %s\n", e.folder().c_str(), e.what());
         return 1;
     } catch (const OutputError& e) {
         std::fprintf(stderr, "szovegformazo-cli: standard output: %s\n", e.what());

@@ -9,12 +9,12 @@
 
 namespace szf {
 
-// Reads the file to its end of input to see which character set it is in, then rewinds it.
-Encoding detectEncoding(TextFile& in);
-
-// Formats the open file from its first byte; `sink` receives every output byte, in order.
-// Input/output failures pass through as EInOutError; everything formatted before the failure
-// has reached the sink by then.
+// Formats the open file from where it stands; `sink` receives every output byte, in order, and
+// the character set found is returned. The file is read once: the character set is told while
+// formatting, and only a file that is valid UTF-8 up to its first non-ASCII byte is looked at
+// further ahead, as far as it takes to be sure. Input/output failures pass through as
+// EInOutError; everything formatted before the failure has reached
+// the sink by then.
 Encoding formatFile(TextFile& in, const ByteSink& sink);
 
 // The length of the front of formatted output that holds whole lines only, each text row with

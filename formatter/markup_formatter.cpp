@@ -13,9 +13,10 @@ namespace szf {
 namespace {
 
 constexpr unsigned char kSub = 26;
-// Room for what a chunk's bytes can add to text rows: a character and its blank per byte, plus
-// a byte-order mark and a blank still owed from the chunk before.
-constexpr std::size_t roomFor(std::size_t bytes) { return 2 * bytes + 8; }
+// Room for what a chunk's bytes can add outside underline rows: at most four bytes per byte (a
+// lone line end ends two rows), a byte-order mark, a blank still owed, and the slack that
+// block-wide stores write past the end.
+constexpr std::size_t roomFor(std::size_t bytes) { return 4 * bytes + 128; }
 
 // Bytes that need a look of their own; a byte 26 never gets here, feed() cuts the input before it.
 constexpr bool isSpecial(unsigned char c)
@@ -23,49 +24,104 @@ constexpr bool isSpecial(unsigned char c)
     return c == '#' || c == '$' || c == '\r' || c == '\n';
 }
 
-#if defined(__SSE2__)
-// Bit i is set where byte i of the block needs a look of its own.
-inline int specialMask(__m128i v)
+// Bit i is set where byte i of the 64 at p needs a look of its own; in `joined`, where byte i
+// is an LF right after a CR of the same block, which belongs to that line end; in `ends`, where
+// a line ends; in `dollars`, where a "$" is.
+inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, std::uint64_t& ends,
+                                 std::uint64_t& dollars)
 {
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-    return _mm_movemask_epi8(hit);
-}
-#endif
-
-// First byte in [p, end) that the formatter must look at one by one.
-const unsigned char* findSpecial(const unsigned char* p, const unsigned char* end)
-{
+    std::uint64_t mask = 0, cr = 0, lf = 0, dollar = 0;
 #if defined(__SSE2__)
-    for (; end - p >= 16; p += 16) {
-        const int mask = specialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i isCr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+        const __m128i isLf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        const __m128i isDollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), isDollar),
+            _mm_or_si128(isCr, isLf));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+        dollar |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isDollar))) << (16 * k);
+        cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr))) << (16 * k);
+        lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << (16 * k);
+    }
+#else
+    for (unsigned i = 0; i < 64; ++i) {
+        mask |= static_cast<std::uint64_t>(isSpecial(p[i])) << i;
+        cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+        lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+        dollar |= static_cast<std::uint64_t>(p[i] == '$') << i;
     }
 #endif
-    while (p < end && !isSpecial(*p))
-        ++p;
-    return p;
+    dollars = dollar;
+    joined = (cr << 1) & lf;
+    ends = (cr | lf) & ~joined;
+    return mask & ~joined;
 }
 
-// Copies the run of ordinary bytes at p to w and returns where it ends. Scanning and copying
-// go sixteen bytes at a time; a block may write up to fifteen bytes past the run, which the
-// caller's room covers and later output overwrites.
-const unsigned char* copyRun(const unsigned char* p, const unsigned char* end, char* w)
+// Copies n bytes; reads and writes up to 15 bytes beyond, which the callers' room covers and
+// later output overwrites.
+inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 {
 #if defined(__SSE2__)
-    for (; end - p >= 16; p += 16, w += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const int mask = specialMask(v);
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    // The first sixteen go unconditionally, also for n = 0.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    for (unsigned k = 16; k < n; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+#else
+    std::memcpy(w, s, n);
+#endif
+    return w + n;
+}
+
+// Writes each of n bytes followed by a blank; reads up to 15 bytes and writes up to 31 beyond.
+inline char* spreadBytes(char* w, const unsigned char* s, unsigned n)
+{
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (unsigned k = 0; k < n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * k), _mm_unpacklo_epi8(v, blank));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * k + 16), _mm_unpackhi_epi8(v, blank));
+    }
+#else
+    for (unsigned k = 0; k < n; ++k) {
+        w[2 * k] = static_cast<char>(s[k]);
+        w[2 * k + 1] = ' ';
     }
 #endif
-    while (p < end && !isSpecial(*p))
-        *w++ = static_cast<char>(*p++);
-    return p;
+    return w + 2 * n;
+}
+
+// Bit i is set where byte i of the 64 at p continues a UTF-8 character.
+inline std::uint64_t continuationMask(const unsigned char* p)
+{
+#if defined(__SSE2__)
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // 0x80..0xBF are the signed bytes below -64.
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))))
+                << (16 * k);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        mask |= static_cast<std::uint64_t>((p[i] & 0xC0) == 0x80) << i;
+    return mask;
+#endif
+}
+
+// Set bits; the baseline instruction set has no instruction for it.
+inline unsigned bitCount(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
 
 }  // namespace
@@ -73,6 +129,14 @@ const unsigned char* copyRun(const unsigned char* p, const unsigned char* end, c
 MarkupFormatter::MarkupFormatter(Encoding encoding)
     : encoding_(encoding), utf8_(encoding == Encoding::Utf8), headDone_(encoding != Encoding::Utf8)
 {
+}
+
+void MarkupFormatter::setEncoding(Encoding encoding)
+{
+    encoding_ = encoding;
+    utf8_ = encoding == Encoding::Utf8;
+    if (!fed_ && head_.empty())
+        headDone_ = !utf8_;
 }
 
 bool MarkupFormatter::feed(std::string_view in, OutputBuffer& out)
@@ -109,10 +173,14 @@ void MarkupFormatter::finish(OutputBuffer& out)
         process(head_, out);
         head_.clear();
     }
-    char* w = flushBlank(out.room(roomFor(0)));
+    char* w = out.room(roomFor(0));
+    rowFrom_ = w;
+    w = flushBlank(w);
+    count(w);
     if (lineOpen_)
         w = endLine(out, w, 0);
     out.setEnd(w);
+    rowFrom_ = nullptr;
     ended_ = true;
 }
 
@@ -131,69 +199,88 @@ void MarkupFormatter::finish(std::string& out)
     out.append(buffer.view());
 }
 
-char* MarkupFormatter::beginLine(char* w)
+inline void MarkupFormatter::count(char* w)
 {
-    if (bomPending_) {
-        std::memcpy(w, kUtf8Bom.data(), kUtf8Bom.size());
-        w += kUtf8Bom.size();
-        bomPending_ = false;
-    }
-    lineOpen_ = true;
-    return w;
-}
-
-void MarkupFormatter::fill(OutputBuffer& out, char c, std::size_t n)
-{
-    constexpr std::size_t kPiece = 1 << 16;
-    while (n > 0) {
-        const std::size_t piece = std::min(n, kPiece);
-        std::memset(out.room(piece), c, piece);
-        out.setEnd(out.end() + piece);
-        n -= piece;
-        if (sink_ && out.size() >= flushAt_) {
-            (*sink_)(out.view());
-            out.clear();
-        }
-    }
+    rowLength_ += static_cast<std::size_t>(w - rowFrom_) - continuations_;
+    continuations_ = 0;
+    rowFrom_ = w;
 }
 
 char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 {
-    if (!lineOpen_)
-        w = beginLine(w);
     *w++ = '\r';
     *w++ = '\n';
     // Live marks pair up into spans [m1, m2), [m3, m4), ...; an unclosed last one runs to
     // the row's end. Blanks are written only in front of a hyphen, so the row ends at its last.
     // A very long row goes out in pieces rather than being built whole.
-    constexpr std::size_t kShortRow = 1 << 16;
-    const bool inPieces = rowLength_ > kShortRow;
-    out.setEnd(w);
-    if (!inPieces)
-        w = out.room(rowLength_ + 2 + reserve);
-    const auto put = [&](char c, std::size_t n) {
-        if (inPieces) {
-            fill(out, c, n);
-        } else {
-            std::memset(w, c, n);
-            w += n;
+    constexpr std::size_t kPiece = 1 << 16;
+    constexpr std::size_t kSlack = 64;  // short spans are stored 32 bytes at a time
+    if (!marks_.empty()) {
+        out.setEnd(w);
+        w = out.room(std::min(rowLength_, kPiece) + kSlack);
+        char* limit = w + std::min(rowLength_, kPiece) + kSlack;
+        const auto put = [&](char c, std::size_t n) {
+            while (n > 0) {
+                if (limit - w < static_cast<std::ptrdiff_t>(kSlack)) {
+                    out.setEnd(w);
+                    if (sink_ && out.size() >= flushAt_) {
+                        (*sink_)(out.view());
+                        out.clear();
+                    }
+                    w = out.room(kPiece + kSlack);
+                    limit = w + kPiece + kSlack;
+                }
+                const std::size_t k = std::min(n, static_cast<std::size_t>(limit - w) - kSlack / 2);
+#if defined(__SSE2__)
+                if (k <= 32) {
+                    const __m128i v = _mm_set1_epi8(c);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), v);
+                } else
+#endif
+                    std::memset(w, c, k);
+                w += k;
+                n -= k;
+            }
+        };
+        std::size_t at = 0;
+        std::size_t from = 0;
+        bool open = false;
+        marks_.forEach([&](std::uint64_t mark) {
+            if (!open) {
+                from = static_cast<std::size_t>(mark);
+            } else if (mark > from) {
+                const std::size_t to = static_cast<std::size_t>(mark);
+#if defined(__SSE2__)
+                if (to - at <= 32 && limit - w >= static_cast<std::ptrdiff_t>(kSlack + 32)) {
+                    // A short span: blanks and hyphens by two overlapping stores each.
+                    const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), blank);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), blank);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + (from - at)), hyphen);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + (from - at) + 16), hyphen);
+                    w += to - at;
+                    at = to;
+                    open = false;
+                    return;
+                }
+#endif
+                put(' ', from - at);
+                put('-', to - from);
+                at = to;
+            }
+            open = !open;
+        });
+        if (open && rowLength_ > from) {
+            put(' ', from - at);
+            put('-', rowLength_ - from);
         }
-    };
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < marks_.size(); k += 2) {
-        const std::size_t from = marks_[k];
-        const std::size_t to = k + 1 < marks_.size() ? marks_[k + 1] : rowLength_;
-        if (to <= from)
-            continue;
-        put(' ', from - at);
-        put('-', to - from);
-        at = to;
-    }
-    if (inPieces)
+        out.setEnd(w);
         w = out.room(reserve + 2);
+        marks_.clear();
+    }
     *w++ = '\r';
     *w++ = '\n';
-    marks_.clear();
     rowLength_ = 0;
     previous_ = -1;
     lineOpen_ = false;
@@ -201,105 +288,240 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
     return w;
 }
 
+// One block of up to 64 input bytes, `special` marking the bytes that need a look of their
+// own; the bytes between them go out as runs. The block's memory is readable 16 bytes beyond n.
+// The state lives in locals here: every byte stored through w could otherwise be the compiler's
+// reason to reload it.
+char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special,
+                             std::uint64_t joined, std::uint64_t ends, std::uint64_t dollars, char* w,
+                             OutputBuffer& out, std::size_t after)
+{
+    const bool utf8 = utf8_;
+    int previous = previous_;
+    bool open = lineOpen_;
+    bool spaced = spaced_;
+    bool pending = blankPending_;  // a spaced UTF-8 character's blank, due once its last byte is in
+    std::size_t length = rowLength_;
+    char* from = rowFrom_;
+    std::size_t conts = continuations_;
+    bool marked = !marks_.empty();
+    // Continuation bytes of this block not counted yet: every one is copied, none has a role.
+    std::uint64_t contMask = utf8 ? continuationMask(s) : 0;
+    // The row's length in characters up to w, at the byte `upTo` of this block.
+    const auto lengthAt = [&](unsigned upTo) {
+        if (utf8) {
+            const std::uint64_t below = (std::uint64_t{1} << upTo) - 1;
+            conts += bitCount(contMask & below);
+            contMask &= ~below;
+        }
+        length += static_cast<std::size_t>(w - from) - conts;
+        conts = 0;
+        from = w;
+        return length;
+    };
+    const auto save = [&] {
+        previous_ = previous;
+        lineOpen_ = open;
+        spaced_ = spaced;
+        blankPending_ = pending;
+        rowLength_ = length;
+        rowFrom_ = from;
+        continuations_ = conts;
+    };
+    unsigned at = 0;
+    if (afterCr_) {
+        // CR LF is one line end; the LF came in this block.
+        afterCr_ = false;
+        if (s[0] == '\n') {
+            at = 1;
+            special &= special - 1;
+        }
+    }
+    if (!spaced && !marked && (special & ~ends) == 0) {
+        // Only line ends and no marks, as in most prose: the text rows as they are, each with
+        // an empty underline row.
+        if (special) {
+            unsigned last = 0;
+            do {
+                const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
+                if (next > at)
+                    w = copyBytes(w, s + at, next - at);
+                std::memcpy(w, "\r\n\r\n", 4);
+                w += 4;
+                ++lines_;
+                at = next + 1;
+                if (s[next] == '\r') {
+                    if (at == n)
+                        afterCr_ = true;
+                    else
+                        at += static_cast<unsigned>(joined >> at) & 1;
+                }
+                last = next;
+                special &= special - 1;
+            } while (special);
+            if (utf8)
+                contMask &= ~((std::uint64_t{2} << last) - 1);
+            length = 0;
+            conts = 0;
+            from = w;
+            previous = -1;
+            open = false;
+        }
+        if (n > at) {
+            w = copyBytes(w, s + at, n - at);
+            previous = 0;
+            open = true;
+        }
+        conts += utf8 ? bitCount(contMask) : 0;
+        save();
+        return w;
+    }
+    if (special && !spaced && !pending && (special & ~dollars) == 0 && (special & (special >> 1)) == 0 &&
+        !(previous == '$' && ((special >> at) & 1))) {
+        // Only single "$" in unspaced text, as in a line full of marks: the bytes between them
+        // as they are, and a mark at each, with no byte to tell apart.
+        do {
+            const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
+            w = copyBytes(w, s + at, next - at);
+            marks_.push(lengthAt(next));
+            at = next + 1;
+            special &= special - 1;
+        } while (special);
+        previous = '$';
+        if (n > at) {
+            w = copyBytes(w, s + at, n - at);
+            previous = 0;
+        }
+        open = true;
+        conts += utf8 ? bitCount(contMask) : 0;
+        save();
+        return w;
+    }
+    for (;;) {
+        const unsigned next = special ? static_cast<unsigned>(__builtin_ctzll(special)) : n;
+        if (next > at) {
+            open = true;
+            previous = 0;
+            if (!spaced) {
+                w = copyBytes(w, s + at, next - at);
+            } else if (!utf8) {
+                w = spreadBytes(w, s + at, next - at);
+            } else if (((contMask >> at) & ((std::uint64_t{2} << (next - at - 1)) - 1)) == 0) {
+                // Every byte starts a character: each gets its blank, the last one's waits.
+                if (pending)
+                    *w++ = ' ';
+                w = spreadBytes(w, s + at, next - at) - 1;
+                pending = true;
+            } else {
+                // A blank goes in front of each character that follows one; the last one's
+                // blank waits, its last byte may come in a later block.
+                for (const unsigned char* r = s + at; r < s + next; ++r) {
+                    const bool starts = (*r & 0xC0) != 0x80;
+                    *w = ' ';
+                    w += pending & starts;
+                    pending = pending | starts;
+                    *w++ = static_cast<char>(*r);
+                }
+            }
+        }
+        if (next >= n) {
+            conts += utf8 ? bitCount(contMask) : 0;
+            save();
+            return w;
+        }
+        const unsigned char c = s[next];
+        at = next + 1;
+        special &= special - 1;
+        if (pending) {
+            *w++ = ' ';
+            pending = false;
+        }
+        if (c < '#') {
+            // CR or LF: the line ends.
+            if (c == '\r') {
+                if (at == n)
+                    afterCr_ = true;
+                else
+                    at += static_cast<unsigned>(joined >> at) & 1;  // its LF is no special
+            }
+            if (!marked) {
+                // No marks: an empty underline row, and the room was made for it.
+                std::memcpy(w, "\r\n\r\n", 4);
+                w += 4;
+                ++lines_;
+            } else {
+                lengthAt(next);
+                save();
+                w = endLine(out, w, roomFor(after + n - at));
+                marked = false;
+            }
+            if (utf8)
+                contMask &= ~((std::uint64_t{1} << next) - 1);
+            length = 0;
+            conts = 0;
+            from = w;
+            previous = -1;
+            open = false;
+        } else if (c == '#') {
+            open = true;
+            if (previous == '#')
+                *w++ = '#';
+            spaced = !spaced;
+            if (spaced)
+                *w++ = ' ';
+            previous = '#';
+        } else {
+            open = true;
+            if (previous == '$') {
+                marks_.pop();
+                marked = !marks_.empty();
+                *w++ = '$';
+            } else {
+                marks_.push(lengthAt(next));
+                marked = true;
+            }
+            if (spaced)
+                *w++ = ' ';
+            previous = '$';
+        }
+    }
+}
+
 void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
 {
+    if (chunk.empty())
+        return;
+    fed_ = true;
     const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
     const auto* const end = p + chunk.size();
     char* w = out.room(roomFor(chunk.size()));
-    while (p < end) {
-        if (afterCr_) {
-            afterCr_ = false;
-            if (*p == '\n') {
-                ++p;
-                continue;
-            }
-        }
-        // Ordinary bytes go out in runs: nothing about them needs a look one by one.
-        if (!spaced_) {
-            if (!lineOpen_ && !isSpecial(*p))
-                w = beginLine(w);
-            const auto* q = copyRun(p, end, w);
-            const auto n = static_cast<std::size_t>(q - p);
-            w += n;
-            rowLength_ += utf8_ ? countUtf8Characters({reinterpret_cast<const char*>(p), n}) : n;
-            if (n != 0)
-                previous_ = 0;
-            p = q;
-            if (p == end)
-                break;
-        }
-        const auto* q = spaced_ ? findSpecial(p, end) : p;
-        if (q != p) {
-            if (!lineOpen_)
-                w = beginLine(w);
-            const auto n = static_cast<std::size_t>(q - p);
-            if (!utf8_) {
-                for (const auto* r = p; r < q; ++r) {
-                    *w++ = static_cast<char>(*r);
-                    *w++ = ' ';
-                }
-                rowLength_ += 2 * n;
-            } else {
-                // A character's blank follows its last byte, which may come in a later chunk.
-                for (const auto* r = p; r < q; ++r) {
-                    if (!isUtf8Continuation(static_cast<char>(*r))) {
-                        w = flushBlank(w);
-                        ++rowLength_;
-                        blankPending_ = true;
-                    }
-                    *w++ = static_cast<char>(*r);
-                }
-            }
-            previous_ = 0;
-            p = q;
-            if (p == end)
-                break;
-        }
-        const unsigned char c = *p++;
-        if (c == '\r' || c == '\n') {
-            if (c == '\r') {
-                // CR LF is one line end; an LF left for the next chunk is skipped there.
-                if (p == end)
-                    afterCr_ = true;
-                else if (*p == '\n')
-                    ++p;
-            }
-            w = endLine(out, flushBlank(w), roomFor(static_cast<std::size_t>(end - p)));
-            continue;
-        }
-        // Only a marker is left: the run above took every other byte.
-        if (!lineOpen_)
-            w = beginLine(w);
-        if (c == '#') {
-            w = flushBlank(w);
-            const bool doubled = previous_ == '#';
-            spaced_ = !spaced_;
-            if (doubled) {
-                *w++ = '#';
-                ++rowLength_;
-            }
-            if (spaced_) {
-                *w++ = ' ';
-                ++rowLength_;
-            }
-        } else {
-            w = flushBlank(w);
-            if (previous_ == '$') {
-                if (!marks_.empty())
-                    marks_.pop_back();
-                *w++ = '$';
-                ++rowLength_;
-            } else {
-                marks_.push_back(rowLength_);
-            }
-            if (spaced_) {
-                *w++ = ' ';
-                ++rowLength_;
-            }
-        }
-        previous_ = c;
+    if (bomPending_) {
+        std::memcpy(w, kUtf8Bom.data(), kUtf8Bom.size());
+        w += kUtf8Bom.size();
+        bomPending_ = false;
     }
+    rowFrom_ = w;
+    while (p < end) {
+        const auto left = static_cast<std::size_t>(end - p);
+        if (left >= 64 + 16) {
+            std::uint64_t joined, ends, dollars;
+            const std::uint64_t special = specialMask(p, joined, ends, dollars);
+            w = block(p, 64, special, joined, ends, dollars, w, out, left - 64);
+            p += 64;
+        } else {
+            // The last bytes go through a padded copy, so block-wide loads stay inside memory.
+            alignas(16) unsigned char pad[64 + 16] = {};
+            const auto n = static_cast<unsigned>(std::min<std::size_t>(left, 64));
+            std::memcpy(pad, p, n);
+            std::uint64_t joined, ends, dollars;
+            const std::uint64_t special = specialMask(pad, joined, ends, dollars);
+            w = block(pad, n, special, joined, ends, dollars, w, out, left - n);
+            p += n;
+        }
+    }
+    count(w);
     out.setEnd(w);
+    rowFrom_ = nullptr;
 }
 
 std::string_view inputBeforeEnd(std::string_view input)

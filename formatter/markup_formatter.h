@@ -4,10 +4,12 @@
 // CR LF. Works incrementally on chunks, so memory stays flat however large the input is: a text
 // row is written out as it grows, and only the line's marks are kept until its end.
 
+#include "formatter/mark_stack.h"
 #include "formatter/output_buffer.h"
 #include "platform/encoding.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,28 +41,35 @@ public:
         flushAt_ = flushAt;
     }
 
+    // Settles the character set late: allowed while every byte fed so far was ASCII, which
+    // both read alike.
+    void setEncoding(Encoding encoding);
+
     Encoding encoding() const { return encoding_; }
     std::size_t lines() const { return lines_; }
 
 private:
     void process(std::string_view in, OutputBuffer& out);
-    char* beginLine(char* w);
+    char* block(const unsigned char* s, unsigned n, std::uint64_t special, std::uint64_t joined,
+                std::uint64_t ends, std::uint64_t dollars, char* w, OutputBuffer& out,
+                std::size_t after);
     // Writes the line's two line ends and its underline row; leaves room for `reserve` more bytes.
     char* endLine(OutputBuffer& out, char* w, std::size_t reserve);
-    void fill(OutputBuffer& out, char c, std::size_t n);
     char* flushBlank(char* w)
     {
         if (blankPending_) {
             *w++ = ' ';
-            ++rowLength_;
             blankPending_ = false;
         }
         return w;
     }
+    // Brings rowLength_ up to w: the characters written since rowFrom_.
+    void count(char* w);
 
     Encoding encoding_;
     bool utf8_;
     bool ended_ = false;
+    bool fed_ = false;
     bool headDone_;       // the start of the input was checked for a byte-order mark
     std::string head_;    // first bytes held back until that check
     bool bomPending_ = false;
@@ -69,9 +78,11 @@ private:
     int previous_ = -1;         // previous byte of this line; -1 at a line's start
     bool afterCr_ = false;      // an LF right after a CR belongs to that line end
     bool lineOpen_ = false;
-    bool blankPending_ = false; // a spaced character's blank, due once its last byte is in
-    std::size_t rowLength_ = 0; // characters in the text row so far
-    std::vector<std::size_t> marks_;  // live marks of this line, in order
+    bool blankPending_ = false; // a spaced UTF-8 character's blank, due once its last byte is in
+    std::size_t rowLength_ = 0; // characters in the text row up to rowFrom_
+    char* rowFrom_ = nullptr;   // inside one process() call only
+    std::size_t continuations_ = 0;  // UTF-8 continuation bytes written since rowFrom_
+    MarkStack marks_;           // live marks of this line, in order
     std::size_t lines_ = 0;
     const ByteSink* sink_ = nullptr;
     std::size_t flushAt_ = 0;

@@ -184,6 +184,58 @@ std::string referenceFormat(std::string_view data, szf::Encoding enc)
     return out;
 }
 
+// Strict UTF-8 written out plainly, one character at a time.
+bool plainlyValidUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            lo = b == 0xE0 ? 0xA0 : lo;
+            hi = b == 0xED ? 0x9F : hi;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            lo = b == 0xF0 ? 0x90 : lo;
+            hi = b == 0xF4 ? 0x8F : hi;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+                return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+void checkValidator(std::string_view data)
+{
+    const bool expected = plainlyValidUtf8(data);
+    szf::Utf8Validator whole;
+    whole.feed(data);
+    CHECK(whole.finish() == expected, "UTF-8 check differs from the plain decoder");
+    szf::Utf8Validator cut;
+    Cuts cuts(data);
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t len = cuts.next() + 60;  // long enough for the block-wide check
+        cut.feed(data.substr(at, len));
+        at += len;
+    }
+    CHECK(cut.finish() == expected, "UTF-8 check in chunks differs from the plain decoder");
+}
+
 void checkFormatter(std::string_view data)
 {
     szf::Encoding enc{};
@@ -228,5 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string_view data(reinterpret_cast<const char*>(bytes), size);
     checkFormatter(data);
     checkNormalizer(data);
+    checkValidator(data);
     return 0;
 }

@@ -2,7 +2,94 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SZF_HAVE_SSSE3_PATH 1
+#endif
+
 namespace szf {
+
+namespace {
+
+#if SZF_HAVE_SSSE3_PATH
+// Sixteen bytes at a time by table look-ups on the high and low halves of each byte and its
+// neighbours: every way two neighbouring bytes can break UTF-8 sets a bit of its own, and
+// continuation bytes must be exactly where a two-, three- or four-byte character wants them.
+// Checks [p, p + 16 * blocks), starting at a character boundary. Returns false on an error;
+// `incomplete` tells whether the last character runs past the end, `nonAscii` whether any byte
+// was outside ASCII.
+__attribute__((target("ssse3"))) bool validateBlocks(const std::uint8_t* p, std::size_t blocks,
+                                                     bool& incomplete, bool& nonAscii)
+{
+    constexpr char tooShort = 1, tooLong = 2, overlong3 = 4, tooLarge = 8, surrogate = 16,
+                   overlong2 = 32, tooLarge1000 = 64, overlong4 = 64;
+    constexpr char twoConts = static_cast<char>(128);
+    constexpr char carry = static_cast<char>(tooShort | tooLong | twoConts);
+    const __m128i byte1High = _mm_setr_epi8(
+        tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+        twoConts, twoConts, twoConts, twoConts,
+        tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
+        tooShort | tooLarge | tooLarge1000 | overlong4);
+    const __m128i byte1Low = _mm_setr_epi8(
+        static_cast<char>(carry | overlong3 | overlong2 | overlong4), static_cast<char>(carry | overlong2),
+        carry, carry, static_cast<char>(carry | tooLarge),
+        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+        static_cast<char>(carry | tooLarge | tooLarge1000 | surrogate),
+        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000));
+    const __m128i byte2High = _mm_setr_epi8(
+        tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+        static_cast<char>(tooLong | overlong2 | twoConts | overlong3 | tooLarge1000 | overlong4),
+        static_cast<char>(tooLong | overlong2 | twoConts | overlong3 | tooLarge),
+        static_cast<char>(tooLong | overlong2 | twoConts | surrogate | tooLarge),
+        static_cast<char>(tooLong | overlong2 | twoConts | surrogate | tooLarge),
+        tooShort, tooShort, tooShort, tooShort);
+    // A lead byte this close to the end still wants continuation bytes.
+    const __m128i lastMax = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                                          static_cast<char>(0xC0 - 1));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i previous = _mm_setzero_si128();
+    __m128i error = _mm_setzero_si128();
+    __m128i pending = _mm_setzero_si128();
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, p += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(in) == 0) {
+            error = _mm_or_si128(error, pending);
+            pending = _mm_setzero_si128();
+        } else {
+            any = _mm_or_si128(any, in);
+            const __m128i prev1 = _mm_alignr_epi8(in, previous, 15);
+            const __m128i prev2 = _mm_alignr_epi8(in, previous, 14);
+            const __m128i prev3 = _mm_alignr_epi8(in, previous, 13);
+            const __m128i special = _mm_and_si128(
+                _mm_and_si128(_mm_shuffle_epi8(byte1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), low4)),
+                              _mm_shuffle_epi8(byte1Low, _mm_and_si128(prev1, low4))),
+                _mm_shuffle_epi8(byte2High, _mm_and_si128(_mm_srli_epi16(in, 4), low4)));
+            const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+            const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+            const __m128i must23 = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+            error = _mm_or_si128(error, _mm_xor_si128(must23, special));
+            pending = _mm_subs_epu8(in, lastMax);
+        }
+        previous = in;
+    }
+    incomplete = _mm_movemask_epi8(_mm_cmpeq_epi8(pending, _mm_setzero_si128())) != 0xFFFF;
+    nonAscii = _mm_movemask_epi8(any) != 0;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool haveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+}  // namespace
 
 bool Utf8Validator::feed(std::string_view bytes)
 {
@@ -10,6 +97,36 @@ bool Utf8Validator::feed(std::string_view bytes)
         return false;
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
+#if SZF_HAVE_SSSE3_PATH
+    // A character cut by the previous piece is finished first, so the blocks start whole.
+    while (pending_ != 0 && p < end) {
+        const std::uint8_t b = *p++;
+        if (b < lo_ || b > hi_) {
+            valid_ = false;
+            return false;
+        }
+        lo_ = 0x80;
+        hi_ = 0xBF;
+        --pending_;
+    }
+    if (pending_ == 0 && end - p >= 64 && haveSsse3()) {
+        const auto blocks = static_cast<std::size_t>(end - p) / 16;
+        bool incomplete = false, nonAscii = false;
+        if (!validateBlocks(p, blocks, incomplete, nonAscii)) {
+            valid_ = false;
+            return false;
+        }
+        nonAscii_ = nonAscii_ || nonAscii;
+        p += 16 * blocks;
+        if (incomplete) {
+            // The last character goes on past the blocks: check it again byte by byte.
+            int back = 1;
+            while (back < 4 && p[-back] < 0xC0)
+                ++back;
+            p -= back;
+        }
+    }
+#endif
     while (p < end) {
         if (pending_ == 0) {
             // Skip ASCII eight bytes at a time: most text is ASCII.

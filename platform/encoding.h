@@ -18,6 +18,8 @@ public:
     // True when everything fed was complete, valid UTF-8.
     bool finish() const { return valid_ && pending_ == 0; }
     bool valid() const { return valid_; }
+    // A character is cut off at the end of what was fed so far.
+    bool pending() const { return pending_ != 0; }
     bool sawNonAscii() const { return nonAscii_; }
     Encoding verdict() const { return finish() && nonAscii_ ? Encoding::Utf8 : Encoding::Windows1250; }
 

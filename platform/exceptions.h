@@ -27,6 +27,16 @@ private:
     int code_;
 };
 
+// A temporary file could not be made; names the folder it was to go in.
+class ETemporaryFileError : public EInOutError {
+public:
+    ETemporaryFileError(int code, std::string folder) : EInOutError(code), folder_(std::move(folder)) {}
+    const std::string& folder() const noexcept { return folder_; }
+
+private:
+    std::string folder_;
+};
+
 class EStreamError : public Exception {
 public:
     using Exception::Exception;

@@ -1,6 +1,9 @@
 #include "posix_io.h"
 
+#include "exceptions.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +45,40 @@ ssize_t readSome(int fd, char* buffer, std::size_t size)
         got = ::read(fd, buffer, size);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+ssize_t readAt(int fd, char* buffer, std::size_t size, off_t offset)
+{
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, size, offset);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+std::string temporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+int openTemporaryFile()
+{
+    const std::string folder = temporaryFolder();
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files on this file system: a named one, unlinked at once.
+        std::string pattern = folder + "/szovegformazo-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(pattern.c_str());
+    }
+    if (fd < 0)
+        throw ETemporaryFileError(ioCodeFromErrno(errno, folder + "/x"), folder);
+    return fd;
 }
 
 bool writeAll(int fd, std::string_view bytes)

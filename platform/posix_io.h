@@ -21,6 +21,16 @@ int openForReading(const std::string& name, Accept accept = Accept::AnyFile);
 // Reads up to `size` bytes; 0 at the end.
 ssize_t readSome(int fd, char* buffer, std::size_t size);
 
+// Reads up to `size` bytes at `offset`, leaving the file position alone; 0 at the end.
+ssize_t readAt(int fd, char* buffer, std::size_t size, off_t offset);
+
+// The folder for temporary files: $TMPDIR when set, else /tmp.
+std::string temporaryFolder();
+
+// Creates an unnamed file in the temporary folder, gone once closed; throws
+// ETemporaryFileError naming the folder when it cannot.
+int openTemporaryFile();
+
 // Writes all of `bytes`, however many calls it takes.
 bool writeAll(int fd, std::string_view bytes);
 

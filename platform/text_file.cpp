@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "posix_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,9 @@ namespace szf {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
+// Read-ahead of a pipe kept in memory before it goes to a temporary file.
+constexpr std::size_t kSpoolInMemory = 8 << 20;
+constexpr std::size_t kAheadBlock = 1 << 17;  // fits the cache: read-ahead is copied once
 }
 
 TextFile::TextFile() = default;
@@ -21,6 +25,119 @@ TextFile::~TextFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+    resetSpool();
+}
+
+void TextFile::resetSpool()
+{
+    if (spoolFd_ >= 0)
+        ::close(spoolFd_);
+    spoolFd_ = -1;
+    std::string().swap(spool_);
+    spoolAt_ = 0;
+    spoolFileAt_ = spoolFileEnd_ = 0;
+    spoolEndsInput_ = false;
+}
+
+std::size_t TextFile::takeSpool(char* to, std::size_t size)
+{
+    if (spoolAt_ < spool_.size()) {
+        const std::size_t n = std::min(size, spool_.size() - spoolAt_);
+        std::memcpy(to, spool_.data() + spoolAt_, n);
+        spoolAt_ += n;
+        if (spoolAt_ == spool_.size()) {
+            std::string().swap(spool_);
+            spoolAt_ = 0;
+        }
+        return n;
+    }
+    if (spoolFileAt_ < spoolFileEnd_) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(size), spoolFileEnd_ - spoolFileAt_));
+        const ssize_t got = posix::readAt(spoolFd_, to, want, spoolFileAt_);
+        if (got <= 0)
+            fail(got < 0 ? errno : EIO);
+        spoolFileAt_ += got;
+        return static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+off_t TextFile::aheadOffset()
+{
+    if (state_ != State::Open || stopped_ || physicalEnd_ || spoolEndsInput_ || !spool_.empty() ||
+        spoolFileEnd_ != 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return ::lseek(fd_, 0, SEEK_CUR);
+}
+
+void TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
+{
+    if (state_ != State::Open || stopped_ || physicalEnd_ || spoolEndsInput_)
+        return;
+    std::vector<char> block(kAheadBlock);
+    struct stat st {};
+    const off_t here = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    if (here >= 0 && spool_.empty() && spoolFileEnd_ == 0) {
+        for (off_t at = here;;) {
+            const ssize_t got = posix::readAt(fd_, block.data(), block.size(), at);
+            if (got < 0)
+                fail(errno);
+            if (got == 0)
+                return;
+            std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+            const auto sub = bytes.find(static_cast<char>(kEndOfInput));
+            if (!see(bytes.substr(0, sub)) || sub != std::string_view::npos)
+                return;
+            at += got;
+        }
+    }
+    // What was read ahead before is shown first, then the descriptor is read on.
+    for (std::size_t at = spoolAt_; at < spool_.size(); at += kAheadBlock)
+        if (!see(std::string_view(spool_).substr(at, kAheadBlock)))
+            return;
+    for (off_t at = spoolFileAt_; at < spoolFileEnd_;) {
+        const ssize_t got = posix::readAt(spoolFd_, block.data(), block.size(), at);
+        if (got <= 0)
+            fail(got < 0 ? errno : EIO);
+        at += got;
+        if (!see(std::string_view(block.data(), static_cast<std::size_t>(got))))
+            return;
+    }
+    for (;;) {
+        const ssize_t got = posix::readSome(fd_, block.data(), block.size());
+        if (got < 0)
+            fail(errno);
+        if (got == 0) {
+            spoolEndsInput_ = true;
+            return;
+        }
+        std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+        const auto sub = bytes.find(static_cast<char>(kEndOfInput));
+        if (sub != std::string_view::npos) {
+            bytes = bytes.substr(0, sub);
+            spoolEndsInput_ = true;
+        }
+        if (spoolFd_ < 0 && spool_.size() + bytes.size() <= kSpoolInMemory) {
+            spool_.append(bytes);
+        } else {
+            if (spoolFd_ < 0)
+                spoolFd_ = posix::openTemporaryFile();
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const ssize_t put = ::pwrite(spoolFd_, rest.data(), rest.size(), spoolFileEnd_);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    throw EInOutError(ioCodeFromErrno(put < 0 ? errno : ENOSPC));
+                spoolFileEnd_ += put;
+                rest.remove_prefix(static_cast<std::size_t>(put));
+            }
+        }
+        if (!see(bytes) || spoolEndsInput_)
+            return;
+    }
 }
 
 void TextFile::fail(int err) const
@@ -51,6 +168,7 @@ void TextFile::adopt(int fd)
     if (fd_ >= 0 && fd_ != fd)
         ::close(fd_);
     fd_ = fd;
+    resetSpool();
     state_ = State::Open;
     struct stat st {};
     fileSize_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -68,6 +186,18 @@ void TextFile::fill()
         throw EInOutError(io::InvalidHandle);
     if (stopped_ || physicalEnd_ || pos_ < stop_)
         return;
+    const std::size_t spooled = takeSpool(buffer_.data(), buffer_.size());
+    if (spooled > 0) {
+        // Read ahead already, and cut in front of any byte 26.
+        pos_ = 0;
+        len_ = stop_ = spooled;
+        return;
+    }
+    if (spoolEndsInput_) {
+        physicalEnd_ = true;
+        pos_ = len_ = stop_ = 0;
+        return;
+    }
     const ssize_t got = posix::readSome(fd_, buffer_.data(), buffer_.size());
     if (got < 0)
         fail(errno);
@@ -107,12 +237,14 @@ void TextFile::rewind()
         throw EInOutError(io::InvalidHandle);
     if (::lseek(fd_, 0, SEEK_SET) < 0)
         fail(errno);
+    resetSpool();
     pos_ = len_ = stop_ = 0;
     stopped_ = physicalEnd_ = false;
 }
 
 void TextFile::close()
 {
+    resetSpool();
     if (fd_ >= 0) {
         const int fd = fd_;
         fd_ = -1;

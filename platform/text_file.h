@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace szf {
@@ -36,6 +38,18 @@ public:
     std::string_view peek();
     void consume(std::size_t n);
 
+    // Shows `see` the input that follows the buffered bytes, in order up to the end of input,
+    // until it returns false; nothing is consumed, later peeks still return those bytes. A file
+    // is read at its offsets; a pipe's bytes are kept (in memory, then in an unnamed temporary
+    // file) until they are consumed.
+    void scanAhead(const std::function<bool(std::string_view)>& see);
+
+    // For a regular file read from its descriptor: the offset of the first byte after the
+    // buffered ones, or -1 when the input cannot be read at offsets (a pipe, or input that
+    // has ended). With descriptor(), lets a caller read ahead in parallel.
+    off_t aheadOffset();
+    int descriptor() const { return fd_; }
+
     // Back to the first byte, for a second pass over the same file.
     void rewind();
     void close();
@@ -54,6 +68,17 @@ private:
     std::size_t stop_ = 0;      // end of usable bytes in the buffer (at a byte 26 or len_)
     bool stopped_ = false;      // a byte 26 was found: nothing more is ever read
     bool physicalEnd_ = false;
+
+    // Bytes read ahead from a descriptor that cannot seek, not yet handed out: first the
+    // memory part from spoolAt_, then the file part from spoolFileAt_ to spoolFileEnd_.
+    void resetSpool();
+    std::size_t takeSpool(char* to, std::size_t size);
+    std::string spool_;
+    std::size_t spoolAt_ = 0;
+    int spoolFd_ = -1;
+    off_t spoolFileAt_ = 0;
+    off_t spoolFileEnd_ = 0;
+    bool spoolEndsInput_ = false;  // the end of input was reached while reading ahead
     std::uint64_t fileSize_ = 0;
 };
 

@@ -13,6 +13,12 @@ Other shapes, for stress cases:
   --shape one-line     the prose without any line end (one huge line)
   --shape empty-lines  nothing but CR LF pairs
   --shape marks        one line of "a$" pairs: a mark every two bytes
+  --shape dense        short words, a "#" or "$" about every seven bytes
+  --shape plain        the prose without any markup
+  --shape spaced       the prose without markup behind one "#": everything letter-spaced
+  --shape mark-line    one line of short words, each followed by "$": a mark every ~4 bytes
+  --shape short-lines  nothing but "abc" CR LF lines
+  --shape short-lf     nothing but "abc" LF lines
 
 Examples:
   gen_markup.py 100M -o big.txt
@@ -64,8 +70,9 @@ def capital(word):
     return word[:1].upper() + word[1:]
 
 
-def sentence_tokens(rng, vocab):
-    """One sentence as a list of tokens; markup wraps a few words at a time."""
+def sentence_tokens(rng, vocab, markup=1.0):
+    """One sentence as a list of tokens; markup wraps a few words at a time. `markup` scales
+    how often: 0 gives plain prose."""
     n = rng.randint(4, 18)
     words = [rng.choice(COMMON) if rng.random() < 0.3 else rng.choice(vocab) for _ in range(n)]
     words[0] = capital(words[0])
@@ -78,7 +85,7 @@ def sentence_tokens(rng, vocab):
     tokens = []
     i = 0
     while i < n:
-        r = rng.random()
+        r = rng.random() / markup if markup > 0 else 1.0
         if r < 0.06 and i + 1 < n:
             k = min(n - i, rng.randint(1, 4))
             tokens.append("#" + " ".join(words[i:i + k]) + "#")
@@ -99,12 +106,33 @@ def sentence_tokens(rng, vocab):
     return tokens
 
 
-def paragraph_lines(rng, vocab):
+def dense_tokens(rng, vocab):
+    """Short words nearly all wrapped in markup: a "#" or "$" about every seven bytes."""
+    tokens = []
+    for _ in range(rng.randint(4, 18)):
+        w = rng.choice(vocab)[:rng.randint(2, 5)]
+        r = rng.random()
+        if r < 0.17:
+            tokens.append("$" + w + "$")
+        elif r < 0.34:
+            tokens.append("#" + w + "#")
+        elif r < 0.37:
+            tokens.append(w + rng.choice(["##", "$$"]))
+        else:
+            tokens.append(w)
+    tokens[-1] += rng.choice(PUNCT)
+    return tokens
+
+
+def paragraph_lines(rng, vocab, style="text"):
     """A paragraph's lines, wrapped at a width of 40-100 characters."""
     width = rng.randint(40, 100)
     tokens = []
     for _ in range(rng.randint(2, 8)):
-        tokens.extend(sentence_tokens(rng, vocab))
+        if style == "dense":
+            tokens.extend(dense_tokens(rng, vocab))
+        else:
+            tokens.extend(sentence_tokens(rng, vocab, 0.0 if style == "plain" else 1.0))
     lines, cur = [], ""
     for t in tokens:
         if cur and len(cur) + 1 + len(t) > width:
@@ -117,12 +145,12 @@ def paragraph_lines(rng, vocab):
     return lines
 
 
-def build_pool(rng, encoding, count):
+def build_pool(rng, encoding, count, style="text"):
     """Encoded paragraphs, each ending with CR LF and an empty line."""
     vocab = make_vocabulary(rng, 4000)
     pool = []
     for _ in range(count):
-        text = "\r\n".join(paragraph_lines(rng, vocab)) + "\r\n\r\n"
+        text = "\r\n".join(paragraph_lines(rng, vocab, style)) + "\r\n\r\n"
         pool.append(text.encode(encoding))
     return pool
 
@@ -171,7 +199,8 @@ def main(argv=None):
     ap.add_argument("-o", "--output", default="-", help="output file (default: standard output)")
     ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     ap.add_argument("--utf8", action="store_true", help="write UTF-8 instead of Windows-1250")
-    ap.add_argument("--shape", choices=["text", "one-line", "empty-lines", "marks"],
+    ap.add_argument("--shape", choices=["text", "one-line", "empty-lines", "marks", "dense", "plain",
+                             "spaced", "mark-line", "short-lines", "short-lf"],
                     default="text", help="what to write (default: text)")
     args = ap.parse_args(argv)
 
@@ -179,9 +208,31 @@ def main(argv=None):
     encoding = "utf-8" if args.utf8 else "cp1250"
     out = sys.stdout.buffer if args.output == "-" else open(args.output, "wb")
     try:
-        if args.shape == "text":
-            pool = build_pool(rng, encoding, 3000)
+        if args.shape in ("text", "dense", "plain"):
+            pool = build_pool(rng, encoding, 3000, args.shape)
             write_exact(out, prose_blocks(rng, pool), args.size, ascii_line)
+        elif args.shape == "spaced":
+            out.write(b"#")
+            pool = build_pool(rng, encoding, 3000, "plain")
+            write_exact(out, prose_blocks(rng, pool), args.size - 1, ascii_line)
+        elif args.shape == "mark-line":
+            words = [w.encode(encoding) for w in make_vocabulary(rng, 4000) if len(w) <= 4]
+            pieces = [b"".join(w[:rng.randint(1, 5)] + b"$" for w in rng.choices(words, k=64))
+                      for _ in range(4096)]
+            written, body = 0, max(0, args.size - 2)
+            while written < body:
+                block = b"".join(rng.choices(pieces, k=BLOCK // 256))[:body - written]
+                while block and (block[-1] & 0xC0) == 0xC0:  # no character cut in two
+                    block = block[:-1] + b"x"
+                out.write(block)
+                written += len(block)
+            out.write(b"\r\n"[:args.size])
+        elif args.shape == "short-lines":
+            block = b"abc\r\n" * (BLOCK // 5)
+            write_exact(out, iter(lambda: block, None), args.size, ascii_line)
+        elif args.shape == "short-lf":
+            block = b"abc\n" * (BLOCK // 4)
+            write_exact(out, iter(lambda: block, None), args.size, ascii_line)
         elif args.shape == "one-line":
             # prose joined by blanks; cut at a blank so no UTF-8 character is split
             pool = [p.replace(b"\r\n", b" ") for p in build_pool(rng, encoding, 3000)]

@@ -408,8 +408,12 @@ void TForm1::loadPlain()
     WaitCursor wait;
     // Straight into the box as it is read: no second copy of a large file.
     szf::Utf8Validator utf8;
+    const auto size = static_cast<std::uint64_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size()));
+    // A file too large for memory is refused before any room is asked for it: an allocator
+    // may end the program rather than fail.
+    szf::ensureMemoryFor(size * 2, currentFileName(), size);
     // Room for every line end made CR LF; pages never written cost no memory.
-    Memo1->beginText(static_cast<std::size_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size())) * 2 + 64);
+    Memo1->beginText(static_cast<std::size_t>(size) * 2 + 64);
     try {
         szf::loadWholeText(
             currentFileName(),

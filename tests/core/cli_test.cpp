@@ -42,6 +42,19 @@ protected:
         r.err = read(err);
         return r;
     }
+    // Runs a bash command line (for process substitution and descriptor games); the tool is $CLI.
+    Outcome bash(const std::string& script, const std::string& env = {}) const
+    {
+        const std::string out = path("stdout"), err = path("stderr");
+        const std::string cmd = env + " CLI='" + std::string(SZF_CLI_PATH) + "' bash -c '" + script +
+                                "' >'" + out + "' 2>'" + err + "'";
+        Outcome r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read(out);
+        r.err = read(err);
+        return r;
+    }
 };
 
 const std::string kSample = "#Cím#\r\n$Aláhúzott$ és ## meg $$\r\n\xE1rv\xEDzt\xFBr\xF5 $t\xFCk\xF6rf\xFAr\xF3$g\xE9p";
@@ -172,6 +185,96 @@ TEST_F(Cli, FullStandardOutputIsReportedAsSuch)
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(read(path("err")), "szovegformazo-cli: standard output: Disk Full\n");
+}
+
+TEST_F(Cli, InputThatCannotSeekIsFormattedLikeAFile)
+{
+    // UTF-8 with marks and spacing, so the character set matters to the result.
+    const auto in = write("in.txt", "#ab\xC3\xA1#\r\n$\xC3\xA9v$ x\r\n");
+    const std::string expected = szf::formatText(read(in));
+    const std::string fifo = path("fifo");
+    const struct {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"fifo", "mkfifo " + fifo + "; cat " + in + " >" + fifo + " & $CLI " + fifo + "; s=$?; wait; exit $s"},
+        {"/dev/stdin from a pipe", "cat " + in + " | $CLI /dev/stdin"},
+        {"process substitution", "$CLI <(cat " + in + ")"},
+        {"- from a pipe", "cat " + in + " | $CLI -"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = bash(c.script);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, expected) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        std::filesystem::remove(fifo);
+    }
+}
+
+TEST_F(Cli, ClosedStandardDescriptorsAreNotTakenForFiles)
+{
+    const auto in = write("in.txt", "abc\r\n");
+    const Outcome noInput = bash("$CLI - <&-");
+    EXPECT_EQ(noInput.status, 1);
+    EXPECT_EQ(noInput.out, "");
+    EXPECT_NE(noInput.err.find("standard input"), std::string::npos) << noInput.err;
+
+    // With standard input closed, a named input still works and is not read from descriptor 0.
+    const Outcome named = bash("$CLI " + in + " <&-");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, szf::formatText("abc\r\n"));
+
+    const Outcome noOutput = bash("$CLI " + in + " >&- 2>" + path("err2"));
+    EXPECT_EQ(noOutput.status, 1);
+    EXPECT_NE(read(path("err2")).find("standard output"), std::string::npos) << read(path("err2"));
+
+    // -o with standard output closed: the output file must not end up on descriptor 1 twice.
+    const Outcome toFile = bash("$CLI -o " + path("out.txt") + " " + in + " >&-");
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(read(path("out.txt")), szf::formatText("abc\r\n"));
+}
+
+TEST_F(Cli, MissingTemporaryFolderIsNamed)
+{
+    // Enough UTF-8 from a pipe that it cannot all be held in memory while the character set
+    // is being told.
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p $x$\r\n";
+    const auto in = write("big.txt", big);
+    const Outcome r = bash("cat " + in + " | $CLI -", "TMPDIR=" + path("no-such-folder"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("no-such-folder")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("temporary"), std::string::npos) << r.err;
+
+    // Small input needs no temporary file at all.
+    const Outcome small = bash("printf \"a\\303\\241\" | $CLI -", "TMPDIR=" + path("no-such-folder"));
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.out, szf::formatText("a\xC3\xA1"));
+}
+
+TEST_F(Cli, PipedInputIsNotSpooledOnceItsCharacterSetIsClear)
+{
+    // Past what a pipe's read-ahead keeps in memory, but told apart at once: ASCII throughout
+    // needs no look ahead, a Windows-1250 byte early ends it. Neither needs a temporary file.
+    std::string ascii, cp1250;
+    while (ascii.size() < (12u << 20))
+        ascii += "#Cim# es $alahuzott$ szoveg ## meg $$\r\n";
+    while (cp1250.size() < (12u << 20))
+        cp1250 += "\xE1rv\xEDzt\xFBr\xF5 $t\xFCk\xF6rf\xFAr\xF3$g\xE9p #x#\r\n";
+    const std::string fifo = path("fifo");
+    for (const auto& [what, bytes] : {std::pair<const char*, const std::string&>{"ASCII", ascii},
+                                      std::pair<const char*, const std::string&>{"Windows-1250", cp1250}}) {
+        const auto in = write("in.txt", bytes);
+        const std::string expected = szf::formatText(bytes);
+        for (const std::string& script :
+             {"cat " + in + " | $CLI -", "mkfifo " + fifo + "; cat " + in + " >" + fifo + " & $CLI " + fifo + "; s=$?; wait; exit $s"}) {
+            const Outcome r = bash(script, "TMPDIR=" + path("no-such-folder"));
+            EXPECT_EQ(r.status, 0) << what << ": " << script << ": " << r.err;
+            EXPECT_TRUE(r.out == expected) << what << ": " << script;
+            std::filesystem::remove(fifo);
+        }
+    }
 }
 
 TEST_F(Cli, UsageErrorsExitTwo)

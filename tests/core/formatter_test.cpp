@@ -1,14 +1,19 @@
 #include "formatter/format_file.h"
 #include "formatter/markup_formatter.h"
+#include "formatter/mark_stack.h"
 #include "platform/exceptions.h"
+#include "platform/posix_io.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -250,3 +255,276 @@ TEST(FormatFileCut, KeepsWholeRowPairs)
 }
 
 }  // namespace
+
+TEST(Formatter, BlockEdgesDoNotMatter)
+{
+    // Every byte with a role, placed around the edges of the 64-byte blocks the formatter walks
+    // (and of the padded last block), fed whole and in cuts that split CR LF and characters.
+    const std::vector<std::string> pieces = {"#", "##", "###", "$", "$$", "$$$", "\r", "\n", "\r\n",
+                                             "\n\r", "#\xC3\xA1#", "\xC3\xA1", "$\r\n$", "#\r\n#", "\xE2\x82\xAC#"};
+    const std::string tail = "y$z$ " + std::string(70, 'w') + "#\xC3\xA9" "b\xC5\x91#\r\n$q#r\xC3\xBC$";
+    for (const Encoding e : {Encoding::Windows1250, Encoding::Utf8}) {
+        for (const auto& piece : pieces) {
+            for (std::size_t offset = 40; offset <= 140; ++offset) {
+                // Spaced and unspaced runs both reach the edge.
+                std::string input = offset % 2 ? "#" : "";
+                input.append(offset, 'x');
+                input += piece;
+                input += tail;
+                szf::MarkupFormatter whole(e);
+                std::string expected;
+                whole.feed(input, expected);
+                whole.finish(expected);
+                for (const std::size_t size : {1u, 3u, 63u, 64u, 65u, 81u}) {
+                    szf::MarkupFormatter f(e);
+                    std::string out;
+                    for (std::size_t at = 0; at < input.size(); at += size)
+                        f.feed(std::string_view(input).substr(at, size), out);
+                    f.finish(out);
+                    ASSERT_EQ(out, expected) << "cut " << size << " input " << testing::PrintToString(input);
+                }
+            }
+        }
+    }
+}
+
+TEST(Formatter, SpacedUtf8KeepsCharactersWhole)
+{
+    // A blank follows each character, not each byte, also where a character is cut in two.
+    const std::string input = "#\xC3\xA1\xE2\x82\xAC" "a\xF0\x9F\x98\x80#$\xC5\x91$";
+    const std::string expected = rows({" \xC3\xA1 \xE2\x82\xAC a \xF0\x9F\x98\x80 \xC5\x91", "         -"});
+    EXPECT_EQ(szf::formatText(input), expected);
+    for (std::size_t size = 1; size <= 5; ++size) {
+        szf::MarkupFormatter f(Encoding::Utf8);
+        std::string out;
+        for (std::size_t at = 0; at < input.size(); at += size)
+            f.feed(std::string_view(input).substr(at, size), out);
+        f.finish(out);
+        EXPECT_EQ(out, expected) << size;
+    }
+}
+
+TEST(Formatter, Utf8PositionsCountCharactersOfTheirOwnLine)
+{
+    // Characters of earlier lines, and of the same line, must not shift a line's marks.
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"\xC3\xA1\xC3\xA9\r\n$b$", rows({"\xC3\xA1\xC3\xA9", "", "b", "-"})},
+        {"\xC3\xA1$\xE2\x82\xAC$x\r\n\xF0\x9F\x98\x80\xC3\xA9$y", rows({"\xC3\xA1\xE2\x82\xACx", " -", "\xF0\x9F\x98\x80\xC3\xA9y", "  -"})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(szf::formatText(c.input), c.expected) << testing::PrintToString(c.input);
+    }
+    // Whole blocks of nothing but characters and single marks, alone, after a line, and after
+    // a mark that shifts the block edges.
+    std::string aMarks, aText, aUnder;
+    for (int i = 0; i < 100; ++i) {
+        aMarks += "\xC3\xA1$";
+        aText += "\xC3\xA1";
+        aUnder += i % 2 ? "-" : " ";
+    }
+    const std::string ys(61, 'y');
+    const struct {
+        std::string input;
+        std::string expected;
+    } blocks[] = {
+        {aMarks, rows({aText, aUnder})},
+        {"x\r\n" + aMarks, rows({"x", "", aText, aUnder})},
+        {ys + "\xC5\x91$" + aMarks, rows({ys + "\xC5\x91" + aText, std::string(62, ' ') + aUnder.substr(1)})},
+    };
+    for (const auto& c : blocks)
+        EXPECT_EQ(szf::formatText(c.input), c.expected) << testing::PrintToString(c.input);
+    // A long UTF-8 line without marks, then a marked one, across block edges.
+    std::string input;
+    for (int i = 0; i < 40; ++i)
+        input += "\xC3\xA1\xC5\x91";
+    input += "\r\n" + std::string(60, 'x') + "$\xC3\xA9$";
+    EXPECT_EQ(szf::formatText(input), rows({input.substr(0, 160), "", std::string(60, 'x') + "\xC3\xA9",
+                                            std::string(60, ' ') + "-"}));
+}
+
+TEST(MarkStack, SpillsToAFileAndComesBack)
+{
+    // Enough marks that the oldest go to the temporary file; withdrawing reaches back into it.
+    szf::MarkStack marks;
+    std::vector<std::uint64_t> mirror;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < 3 * szf::MarkStack::kBlock; ++i) {
+        at += i % 1000 == 0 ? 300 : 1 + i % 3;  // one-byte gaps, now and then two
+        marks.push(at);
+        mirror.push_back(at);
+    }
+    for (std::size_t i = 0; i < szf::MarkStack::kBlock + 12345; ++i) {
+        marks.pop();
+        mirror.pop_back();
+    }
+    marks.push(at + 7);
+    mirror.push_back(at + 7);
+    ASSERT_EQ(marks.size(), mirror.size());
+    std::size_t k = 0;
+    bool same = true;
+    marks.forEach([&](std::uint64_t m) { same = same && k < mirror.size() && mirror[k++] == m; });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(k, mirror.size());
+    marks.clear();
+    EXPECT_TRUE(marks.empty());
+    marks.pop();  // withdrawing from none is nothing
+    marks.push(5);
+    std::vector<std::uint64_t> seen;
+    marks.forEach([&](std::uint64_t m) { seen.push_back(m); });
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{5});
+}
+
+using MarkSpill = TempDir;
+
+TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
+{
+    // More marks on one line than are kept in memory: the underline row is read back from the
+    // spill file, and that file never has a name in the temporary folder.
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    const std::size_t pairs = 3 * szf::MarkStack::kBlock;
+    std::string input;
+    for (std::size_t i = 0; i < pairs; ++i)
+        input += i % 5 == 4 ? "b$$" : "a$";
+    input += "z";
+    // Expected: every "a$" leaves a live mark behind the a, every "b$$" shows "b$" and no mark.
+    std::string text;
+    std::vector<std::size_t> marks;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        text += i % 5 == 4 ? "b$" : "a";
+        if (i % 5 != 4)
+            marks.push_back(text.size());
+    }
+    text += 'z';
+    std::string under;
+    for (std::size_t k = 0; k < marks.size(); k += 2) {
+        const std::size_t to = k + 1 < marks.size() ? marks[k + 1] : text.size();
+        if (to > marks[k]) {
+            under.append(marks[k] - under.size(), ' ');
+            under.append(to - marks[k], '-');
+        }
+    }
+    // That many marks do reach the file: without a folder for it, formatting fails.
+    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    EXPECT_THROW(szf::formatText(input), szf::ETemporaryFileError);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    szf::MarkupFormatter f(Encoding::Windows1250);
+    std::string out;
+    bool nameSeen = false;
+    for (std::size_t at = 0; at < input.size(); at += 1 << 20) {
+        f.feed(std::string_view(input).substr(at, 1 << 20), out);
+        nameSeen = nameSeen || !entries().empty();
+    }
+    f.finish(out);
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_FALSE(nameSeen);
+    EXPECT_TRUE(out == text + "\r\n" + under + "\r\n") << out.size() << " bytes";
+}
+
+TEST(MarkStack, MissingTemporaryFolderIsNamed)
+{
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", "/nonexistent-szf-folder", 1);
+    szf::MarkStack marks;
+    try {
+        for (std::size_t i = 0; i < 3 * szf::MarkStack::kBlock; ++i)
+            marks.push(i);
+        ADD_FAILURE() << "no failure";
+    } catch (const szf::ETemporaryFileError& e) {
+        EXPECT_EQ(e.folder(), "/nonexistent-szf-folder");
+    }
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+namespace {
+
+// Formats what a writer thread pushes through a pipe: no seeking, so what is read ahead to
+// tell the character set must be kept and handed out again.
+std::string formatPipe(const std::string& input, Encoding* encoding)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        szf::posix::writeAll(fds[1], input);
+        ::close(fds[1]);
+    });
+    szf::TextFile in;
+    in.adopt(fds[0]);
+    std::string out;
+    *encoding = szf::formatFile(in, [&](std::string_view s) { out += s; });
+    writer.join();
+    return out;
+}
+
+}  // namespace
+
+TEST(FormatPipe, ReadAheadIsHandedOutAgain)
+{
+    std::string utf8;
+    while (utf8.size() < (10u << 20))  // past what is kept in memory
+        utf8 += "#\xC3\xA1rv\xC3\xADz# $t\xC5\xB1r\xC5\x91$ t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\r\n";
+    const struct {
+        const char* what;
+        std::string input;
+        Encoding expected;
+    } cases[] = {
+        {"UTF-8 throughout", utf8, Encoding::Utf8},
+        {"a Windows-1250 byte far in", utf8 + "\xE9s $x$\r\n" + utf8.substr(0, 1000), Encoding::Windows1250},
+        {"byte 26 ends it", utf8.substr(0, 1 << 20) + "\x1a\xE9 never read", Encoding::Utf8},
+        {"ASCII, then Windows-1250", std::string(300000, 'a') + "$\xE1$\r\n", Encoding::Windows1250},
+    };
+    for (const auto& c : cases) {
+        Encoding got{};
+        const std::string out = formatPipe(c.input, &got);
+        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_TRUE(out == szf::formatText(c.input)) << c.what;
+    }
+}
+
+TEST_F(FormatFile, LargeFileIsJudgedWholeWhereverTheFaultIs)
+{
+    // Large enough that the look ahead is split into pieces; the faults sit right at the
+    // edges between pieces, and characters of every length are cut by those edges.
+    std::string utf8;
+    while (utf8.size() < (40u << 20))
+        utf8 += "$\xC3\xA1" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80$ #d\xC5\x91#\r\n";
+    const std::size_t first = 1 << 16;  // what the first read holds
+    const auto edge = [&](int i) { return first + (utf8.size() - first) * i / 4; };
+    const auto with = [&](std::size_t at, std::string_view bytes) {
+        std::string s = utf8;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string input;
+        Encoding expected;
+    } cases[] = {
+        {"valid throughout", utf8, Encoding::Utf8},
+        {"stray continuation at an edge", with(edge(2) - 1, "a\x80"), Encoding::Windows1250},
+        {"lead cut off at an edge", with(edge(1) - 1, "\xC3" "a"), Encoding::Windows1250},
+        {"fault in the last piece", with(utf8.size() - 10, "\xFF"), Encoding::Windows1250},
+        {"byte 26 before the fault", with(edge(3) + 100, "\x1a\xFF"), Encoding::Utf8},
+        {"fault before byte 26", with(edge(1) + 5, "\xFF" "\x1a"), Encoding::Windows1250},
+        {"last character cut off", utf8 + "\xE2\x82", Encoding::Windows1250},
+    };
+    for (const auto& c : cases) {
+        const auto path = write("big.txt", c.input);
+        szf::TextFile in;
+        in.open(path);
+        std::string out;
+        EXPECT_EQ(szf::formatFile(in, [&](std::string_view s) { out += s; }), c.expected) << c.what;
+        EXPECT_TRUE(out == szf::formatText(c.input)) << c.what;
+    }
+}

@@ -866,3 +866,65 @@ TEST(EncodingTest, Detection)
 }
 
 }  // namespace
+
+namespace {
+
+// Strict UTF-8 written out plainly, one character at a time.
+bool plainlyValidUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (b < 0x80) { ++i; continue; }
+        if (b >= 0xC2 && b <= 0xDF) n = 1;
+        else if (b >= 0xE0 && b <= 0xEF) { n = 2; if (b == 0xE0) lo = 0xA0; if (b == 0xED) hi = 0x9F; }
+        else if (b >= 0xF0 && b <= 0xF4) { n = 3; if (b == 0xF0) lo = 0x90; if (b == 0xF4) hi = 0x8F; }
+        else return false;
+        if (i + n >= s.size())  // the character is cut off
+            return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+                return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
+{
+    // Long enough for the block-wide check; every kind of fault, at every offset around the
+    // sixteen-byte blocks, whole and fed in cuts that split characters.
+    const std::vector<std::string> good = {"a", "\xC3\xA1", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+                                           "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80", "\xF0\x90\x80\x80"};
+    const std::vector<std::string> bad = {"\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC3", "\xC3" "a", "\xE2\x82",
+                                          "\xE0\x9F\x80", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                          "\xF5\x80\x80\x80", "\xFF", "\xC3\xA1\xA1", "\xE2\x82\xAC\x80"};
+    std::uint32_t seed = 1;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int mismatches = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const std::size_t want = 64 + next() % 200;
+        while (s.size() < want)
+            s += next() % 3 == 0 ? std::string(1 + next() % 20, 'x') : good[next() % good.size()];
+        if (round % 2 == 0)
+            s.insert(next() % s.size(), bad[next() % bad.size()]);
+        const bool expected = plainlyValidUtf8(s);
+        szf::Utf8Validator whole;
+        whole.feed(s);
+        szf::Utf8Validator cut;
+        const std::size_t size = 1 + next() % 100;
+        for (std::size_t at = 0; at < s.size(); at += size)
+            cut.feed(std::string_view(s).substr(at, size));
+        if (whole.finish() != expected || cut.finish() != expected) {
+            ADD_FAILURE() << testing::PrintToString(s) << " expected " << expected;
+            if (++mismatches > 5)
+                break;
+        }
+    }
+}
