@@ -26,7 +26,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDatabase>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,7 +39,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QUrl>
 
@@ -101,6 +105,25 @@ QFont ownFont(QFont font)
     return font;
 }
 
+// Fusion draws a menu bar item highlighted only while its menu is open: after Alt, and while
+// Left and Right move along the bar, nothing would show where the keyboard is. The item the
+// keyboard stands on is drawn as an open one.
+class KeyboardMenuBarStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item && widget && widget->hasFocus() && (item->state & State_Selected)) {
+            QStyleOptionMenuItem shown = *item;
+            shown.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
 // The one local file a drop brings, or empty when it brings anything else.
 QString droppedFile(const QMimeData* data)
 {
@@ -129,6 +152,52 @@ FileDialog::FileDialog(QWidget* parent, const QString& title, const QString& des
     setAcceptMode(mode);
     setFileMode(QFileDialog::AnyFile);
     setModal(true);
+    // Made after Qt's own, so these run once Qt has matched the typed name against the list.
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(edit, &QLineEdit::textChanged, this, [this] { selectOnlyTypedFile(true); });
+    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel())
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { selectOnlyTypedFile(false); });
+}
+
+void FileDialog::selectOnlyTypedFile(bool typing)
+{
+    // Qt matches the name field against the list only while the field has the keyboard, and
+    // selects each folder a typed path passes through: now and then the last folder, or the
+    // name that was shown before, stays selected beside the file typed. The first selected
+    // counts as the choice, so the Open button went grey (a folder) or Enter opened the other
+    // file. The typed name is the choice.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    if (!edit || !model || !list->selectionModel())
+        return;
+    const QString typed = edit->text();
+    // Several quoted names, or a folder typed on purpose, are Qt's to handle.
+    const QString typedPath = QDir::cleanPath(directory().absoluteFilePath(typed));
+    if (typed.isEmpty() || typed.contains(QLatin1Char('"')) || QFileInfo(typedPath).isDir())
+        return;
+    // What is picked in the list itself stays picked.
+    if (!typing) {
+        for (const char* view : {"listView", "treeView"}) {
+            auto* shown = findChild<QAbstractItemView*>(QString::fromLatin1(view));
+            if (shown && shown->hasFocus())
+                return;
+        }
+    }
+    for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
+        if (QDir::cleanPath(model->filePath(row)) != typedPath)
+            list->selectionModel()->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+}
+
+void FileDialog::accept()
+{
+    // Enter in the name field: the typed name is the choice.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit && edit->hasFocus())
+        selectOnlyTypedFile(true);
+    QFileDialog::accept();
 }
 
 void FileDialog::showEvent(QShowEvent* event)
@@ -285,6 +354,9 @@ void TForm1::applyFonts()
     autoForma->setFont(checkBoxFont);
     formazoGomb->setFont(buttonFont);
     MainMenu1->setFont(menuBarFont);  // as its drop-down menus, which are windows of their own
+    auto* barStyle = new KeyboardMenuBarStyle;
+    barStyle->setParent(MainMenu1);  // a widget does not own the style it is given
+    MainMenu1->setStyle(barStyle);
 }
 
 std::string TForm1::currentFileName() const

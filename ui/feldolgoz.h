@@ -40,12 +40,18 @@ public:
     // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
     void choose(const QString& path);
 
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Leaves selected in the list only the file the name field names, if any; `typing` when
+    // the field's text has just changed, which may be while the list has the keyboard.
+    void selectOnlyTypedFile(bool typing);
+
     QString fileName_;
 };
 

@@ -1,6 +1,7 @@
 #include "memo.h"
 
 #include "ui/shell/application.h"
+#include "platform/memory.h"
 #include "ui/display_text.h"
 
 #include <QApplication>
@@ -57,6 +58,10 @@ void Memo::beginText(std::size_t expectedBytes)
 {
     pending_.clear();
     pending_.setWrapWidth(static_cast<std::size_t>(columns_));
+    // More than there is could never be filled, and some allocators (a sanitizer's) end the
+    // program rather than fail: the rows then grow as they come.
+    if (expectedBytes > szf::memoryAvailable())
+        return;
     try {
         pending_.reserve(expectedBytes);
     } catch (const std::bad_alloc&) {

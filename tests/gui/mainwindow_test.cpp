@@ -23,9 +23,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -227,6 +229,10 @@ private:
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
+            return;
+        // A user acts in a file dialog once it has the keyboard: Qt matches the name field
+        // against the list only while the field has it.
+        if (qobject_cast<QFileDialog*>(modal) && !modal->isActiveWindow() && !steps_.empty())
             return;
         if (steps_.empty()) {
             problems_ << QStringLiteral("unexpected dialog \"%1\": %2")
@@ -580,6 +586,43 @@ private slots:
                 QCOMPARE(item.action->isEnabled(), item.enabled);
             }
         }
+    }
+
+    // After Alt, and while Left and Right move along the bar, the menu the keyboard stands on
+    // is drawn highlighted, as while it is open; with the keyboard elsewhere nothing is.
+    void menuBarShowsWhereTheKeyboardIs()
+    {
+        auto form = makeWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QMenuBar* bar = form->MainMenu1;
+        QAction* fajl = form->fajl_menu->menuAction();
+        QAction* sugo = form->MenuItem1->menuAction();
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        const auto lit = [&](QAction* menu) {
+            const QImage image = bar->grab(bar->actionGeometry(menu)).toImage();
+            int hits = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    hits += image.pixelColor(x, y) == highlight;
+            return hits > image.width() * image.height() / 4;
+        };
+        QVERIFY(!lit(fajl) && !lit(sugo));
+
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyPress(focused, Qt::Key_Alt);
+        QTest::keyRelease(focused, Qt::Key_Alt, Qt::AltModifier);
+        QTRY_VERIFY(bar->hasFocus());
+        QVERIFY2(lit(fajl), "Alt: Fájl is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(sugo));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY2(lit(sugo), "Right: Súgó is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl));
+        QTest::keyClick(bar, Qt::Key_Escape);
+        QTRY_VERIFY(!bar->hasFocus());
+        QVERIFY(!lit(fajl) && !lit(sugo));
+        QVERIFY(!QApplication::activePopupWidget());
     }
 
     void fonts()
@@ -1034,6 +1077,78 @@ private slots:
         QVERIFY2(listSeen->isVisible(), "the list did not open: the case shows nothing");
         QTRY_VERIFY_WITH_TIMEOUT(!listSeen->isVisible(), 1000);
         QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Qt's dialog matches the typed name against its list only while the name field has the
+    // keyboard, and selects each folder a typed path passes through: now and then the last
+    // folder, or the name shown before, is left selected beside the file typed (seen first, so
+    // it counted as the choice). The Open button must not go grey, and Enter opens the typed file.
+    void typedPathWithItsFolderStillSelected_data()
+    {
+        QTest::addColumn<QString>("leftSelected");  // inside the test's folder
+        QTest::newRow("the folder passed through") << QStringLiteral("f");
+        QTest::newRow("the name shown before") << QStringLiteral("f/b.txt");
+    }
+
+    void typedPathWithItsFolderStillSelected()
+    {
+        QFETCH(QString, leftSelected);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("f"));
+        const QString left = root.filePath(leftSelected);
+        const QString file = root.filePath("f/a.txt");
+        writeBytes(file, sample("A1").file);
+        writeBytes(root.filePath("f/b.txt"), sample("B").file);
+        auto form = makeWindow();
+        // The dialog starts in that folder, as it does after a file there was opened.
+        CHECK_CLEAN(openThrough(*form, root.filePath("f/b.txt")));
+
+        bool typed = false;
+        bool buttonEnabled = false;
+        bool stuck = false;
+        QElapsedTimer sinceEnter;
+        QTimer driver;
+        driver.setInterval(5);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            if (typed) {
+                if (sinceEnter.elapsed() > 1000) {
+                    stuck = true;
+                    dialog->reject();
+                }
+                return;
+            }
+            typed = true;
+            QWindow* window = dialog->windowHandle();
+            for (const QChar c : file)
+                QTest::keyClick(window, c.toLatin1());
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+            if (!model) {
+                dialog->reject();
+                return;
+            }
+            // As it was seen: what was left first, then the file.
+            QItemSelectionModel* selection = list->selectionModel();
+            selection->clearSelection();
+            for (const QString& selected : {left, file})
+                selection->select(model->index(selected), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+            buttonEnabled = open && open->isEnabled();
+            sinceEnter.start();
+            QTest::keyClick(window, Qt::Key_Return);
+        });
+        driver.start();
+        form->megnyitas->trigger();
+        driver.stop();
+        QVERIFY2(typed, "the open dialog never came up");
+        QVERIFY2(buttonEnabled, "the Open button was grey with a file's path typed");
+        QVERIFY2(!stuck, "Enter left the dialog open");
+        QCOMPARE(form->OpenDialog1->fileName(), file);
+        COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
     }
 
     // Through a link the save writes the link's target, and the question names both; a name

@@ -10,10 +10,12 @@
 #include "ui/file_follower.h"
 #include "ui/memo.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -380,6 +382,31 @@ private slots:
         tajekUrlap = nullptr;
         key(Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!form->isVisible());
+    }
+
+    // The shipped help names every menu item and every shortcut the menus show, so what a user
+    // finds in the menus is also explained there.
+    void helpNamesEveryMenuItemAndShortcut()
+    {
+        auto form = makeWindow();
+        TtajekUrlap info;  // the shipped text, copied into the working directory
+        const QString help = info.szoveg->toPlainText();
+        QStringList missing;
+        for (QMenu* menu : {form->fajl_menu, form->MenuItem1}) {
+            for (QAction* item : menu->actions()) {
+                if (item->isSeparator())
+                    continue;
+                // "Mentés PDF-ként…" is named without its dots in a sentence.
+                QString name = item->text();
+                name.remove(QChar(0x2026));
+                if (!help.contains(name))
+                    missing << name;
+                const QString key = item->shortcut().toString(QKeySequence::NativeText);
+                if (!key.isEmpty() && !help.contains(key))
+                    missing << key;
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the help: ") + missing.join(QStringLiteral(", "))));
     }
 
     // --- the view follows the file ---------------------------------------------------------
