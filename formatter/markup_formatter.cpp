@@ -59,14 +59,20 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, 
     return mask & ~joined;
 }
 
-// Copies n bytes; reads and writes up to 15 bytes beyond, which the callers' room covers and
-// later output overwrites.
+// Copies n bytes; reads and writes up to `First` - 1 bytes beyond, which the callers' room
+// covers and later output overwrites. The first `First` (16 or 32) go unconditionally, also for
+// n = 0: where runs are mostly shorter but often longer than 16, a test at 16 would be guessed
+// wrong again and again.
+template <unsigned First = 16>
 inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 {
 #if defined(__SSE2__)
-    // The first sixteen go unconditionally, also for n = 0.
+    static_assert(First == 16 || First == 32);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-    for (unsigned k = 16; k < n; k += 16)
+    if constexpr (First == 32)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+    for (unsigned k = First; k < n; k += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
 #else
@@ -289,7 +295,7 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 }
 
 // One block of up to 64 input bytes, `special` marking the bytes that need a look of their
-// own; the bytes between them go out as runs. The block's memory is readable 16 bytes beyond n.
+// own; the bytes between them go out as runs. The block's memory is readable 32 bytes beyond n.
 // The state lives in locals here: every byte stored through w could otherwise be the compiler's
 // reason to reload it.
 char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special,
@@ -403,7 +409,8 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             open = true;
             previous = 0;
             if (!spaced) {
-                w = copyBytes(w, s + at, next - at);
+                // Between marks of every kind: runs of a few words.
+                w = copyBytes<32>(w, s + at, next - at);
             } else if (!utf8) {
                 w = spreadBytes(w, s + at, next - at);
             } else if (((contMask >> at) & ((std::uint64_t{2} << (next - at - 1)) - 1)) == 0) {
@@ -463,12 +470,13 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             previous = -1;
             open = false;
         } else if (c == '#') {
+            // Stored either way and kept or not: which of them applies is hard to foresee.
             open = true;
-            if (previous == '#')
-                *w++ = '#';
+            *w = '#';
+            w += previous == '#';
             spaced = !spaced;
-            if (spaced)
-                *w++ = ' ';
+            *w = ' ';
+            w += spaced;
             previous = '#';
         } else {
             open = true;
@@ -480,8 +488,8 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 marks_.push(lengthAt(next));
                 marked = true;
             }
-            if (spaced)
-                *w++ = ' ';
+            *w = ' ';
+            w += spaced;
             previous = '$';
         }
     }
@@ -503,14 +511,14 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
     rowFrom_ = w;
     while (p < end) {
         const auto left = static_cast<std::size_t>(end - p);
-        if (left >= 64 + 16) {
+        if (left >= 64 + 32) {
             std::uint64_t joined, ends, dollars;
             const std::uint64_t special = specialMask(p, joined, ends, dollars);
             w = block(p, 64, special, joined, ends, dollars, w, out, left - 64);
             p += 64;
         } else {
             // The last bytes go through a padded copy, so block-wide loads stay inside memory.
-            alignas(16) unsigned char pad[64 + 16] = {};
+            alignas(16) unsigned char pad[64 + 32] = {};
             const auto n = static_cast<unsigned>(std::min<std::size_t>(left, 64));
             std::memcpy(pad, p, n);
             std::uint64_t joined, ends, dollars;
