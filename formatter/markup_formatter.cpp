@@ -212,6 +212,69 @@ inline void MarkupFormatter::count(char* w)
     rowFrom_ = w;
 }
 
+void MarkupFormatter::goFar()
+{
+    for (unsigned k = 0; k < nearCount_; ++k)
+        marks_.push(near_[k]);
+    nearCount_ = 0;
+    far_ = true;
+}
+
+void MarkupFormatter::pushFar(std::size_t position)
+{
+    if (!far_)
+        goFar();
+    marks_.push(position);
+}
+
+char* MarkupFormatter::shortUnderline(char* w)
+{
+    // Each mark flips "inside a span" from its position on; a prefix XOR of the flips gives
+    // the positions to hyphenate, so pairs, empty spans and an unclosed last span need no
+    // case of their own. The row ends at its last hyphen.
+    constexpr unsigned kWords = kShortRow / 64;
+    std::uint64_t flip[kWords + 1] = {};
+    for (unsigned k = 0; k < nearCount_; ++k)
+        flip[near_[k] >> 6] ^= std::uint64_t{1} << (near_[k] & 63);
+    std::uint64_t inside[kWords];
+    std::uint64_t carry = 0;
+    unsigned end = 0;
+    for (unsigned j = 0; j < kWords; ++j) {
+        std::uint64_t x = flip[j];
+        x ^= x << 1;
+        x ^= x << 2;
+        x ^= x << 4;
+        x ^= x << 8;
+        x ^= x << 16;
+        x ^= x << 32;
+        x ^= carry;
+        carry = std::uint64_t{0} - (x >> 63);
+        const std::size_t before = rowLength_ > 64 * j ? rowLength_ - 64 * j : 0;
+        if (before < 64)
+            x &= (std::uint64_t{1} << before) - 1;
+        inside[j] = x;
+        if (x)
+            end = 64 * j + 64 - static_cast<unsigned>(__builtin_clzll(x));
+    }
+#if defined(__SSE2__)
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
+    for (unsigned k = 0; k < end; k += 16) {
+        const unsigned b = static_cast<unsigned>(inside[k >> 6] >> (k & 63));
+        const __m128i v = _mm_set_epi64x(
+            static_cast<long long>(((b >> 8) & 0xFF) * 0x0101010101010101ull),
+            static_cast<long long>((b & 0xFF) * 0x0101010101010101ull));
+        const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
+                         _mm_or_si128(_mm_and_si128(m, hyphen), _mm_andnot_si128(m, blank)));
+    }
+#else
+    for (unsigned k = 0; k < end; ++k)
+        w[k] = (inside[k >> 6] >> (k & 63)) & 1 ? '-' : ' ';
+#endif
+    return w + end;
+}
+
 char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 {
     *w++ = '\r';
@@ -221,7 +284,12 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
     // A very long row goes out in pieces rather than being built whole.
     constexpr std::size_t kPiece = 1 << 16;
     constexpr std::size_t kSlack = 64;  // short spans are stored 32 bytes at a time
-    if (!marks_.empty()) {
+    if (!far_ && nearCount_ != 0 && rowLength_ <= kShortRow) {
+        out.setEnd(w);
+        w = out.room(kShortRow + 16 + reserve + 2);
+        w = shortUnderline(w);
+        nearCount_ = 0;
+    } else if (hasMarks()) {
         out.setEnd(w);
         w = out.room(std::min(rowLength_, kPiece) + kSlack);
         char* limit = w + std::min(rowLength_, kPiece) + kSlack;
@@ -252,7 +320,7 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
         std::size_t at = 0;
         std::size_t from = 0;
         bool open = false;
-        marks_.forEach([&](std::uint64_t mark) {
+        const auto see = [&](std::uint64_t mark) {
             if (!open) {
                 from = static_cast<std::size_t>(mark);
             } else if (mark > from) {
@@ -276,14 +344,23 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
                 at = to;
             }
             open = !open;
-        });
+        };
+        if (far_) {
+            marks_.forEach(see);
+        } else {
+            for (unsigned k = 0; k < nearCount_; ++k)
+                see(near_[k]);
+        }
         if (open && rowLength_ > from) {
             put(' ', from - at);
             put('-', rowLength_ - from);
         }
         out.setEnd(w);
         w = out.room(reserve + 2);
-        marks_.clear();
+        if (far_)
+            marks_.clear();
+        far_ = false;
+        nearCount_ = 0;
     }
     *w++ = '\r';
     *w++ = '\n';
@@ -310,7 +387,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
     std::size_t length = rowLength_;
     char* from = rowFrom_;
     std::size_t conts = continuations_;
-    bool marked = !marks_.empty();
+    bool marked = hasMarks();
     // Continuation bytes of this block not counted yet: every one is copied, none has a role.
     std::uint64_t contMask = utf8 ? continuationMask(s) : 0;
     // The row's length in characters up to w, at the byte `upTo` of this block.
@@ -386,13 +463,26 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
         !(previous == '$' && ((special >> at) & 1))) {
         // Only single "$" in unspaced text, as in a line full of marks: the bytes between them
         // as they are, and a mark at each, with no byte to tell apart.
-        do {
-            const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
-            w = copyBytes(w, s + at, next - at);
-            marks_.push(lengthAt(next));
-            at = next + 1;
-            special &= special - 1;
-        } while (special);
+        // Up to 64 marks come in here, without a check each.
+        if (!far_ && nearCount_ + 64 > kNear)
+            goFar();
+        if (far_) {
+            do {
+                const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
+                w = copyBytes(w, s + at, next - at);
+                marks_.push(lengthAt(next));
+                at = next + 1;
+                special &= special - 1;
+            } while (special);
+        } else {
+            do {
+                const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
+                w = copyBytes(w, s + at, next - at);
+                near_[nearCount_++] = lengthAt(next);
+                at = next + 1;
+                special &= special - 1;
+            } while (special);
+        }
         previous = '$';
         if (n > at) {
             w = copyBytes(w, s + at, n - at);
@@ -481,11 +571,11 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
         } else {
             open = true;
             if (previous == '$') {
-                marks_.pop();
-                marked = !marks_.empty();
+                popMark();
+                marked = hasMarks();
                 *w++ = '$';
             } else {
-                marks_.push(lengthAt(next));
+                pushMark(lengthAt(next));
                 marked = true;
             }
             *w = ' ';

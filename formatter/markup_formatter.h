@@ -66,6 +66,30 @@ private:
     // Brings rowLength_ up to w: the characters written since rowFrom_.
     void count(char* w);
 
+    bool hasMarks() const { return far_ ? !marks_.empty() : nearCount_ != 0; }
+    void pushMark(std::size_t position)
+    {
+        if (far_)
+            marks_.push(position);
+        else if (nearCount_ < kNear)
+            near_[nearCount_++] = position;
+        else
+            pushFar(position);
+    }
+    void popMark()
+    {
+        if (far_)
+            marks_.pop();
+        else if (nearCount_ != 0)
+            --nearCount_;
+    }
+    void pushFar(std::size_t position);
+    // Moves the line's marks to marks_, where all its later ones go too.
+    void goFar();
+    // The underline row of a line whose marks are all near and whose row is at most
+    // kShortRow characters long.
+    char* shortUnderline(char* w);
+
     Encoding encoding_;
     bool utf8_;
     bool ended_ = false;
@@ -82,7 +106,14 @@ private:
     std::size_t rowLength_ = 0; // characters in the text row up to rowFrom_
     char* rowFrom_ = nullptr;   // inside one process() call only
     std::size_t continuations_ = 0;  // UTF-8 continuation bytes written since rowFrom_
-    MarkStack marks_;           // live marks of this line, in order
+    // A line's first marks, kept plainly, as most lines have few; once they overflow, all of
+    // the line's marks are kept compactly in marks_ instead.
+    static constexpr unsigned kNear = 128;
+    static constexpr std::size_t kShortRow = 256;
+    std::size_t near_[kNear];
+    unsigned nearCount_ = 0;
+    bool far_ = false;
+    MarkStack marks_;           // live marks of this line, in order, once far_
     std::size_t lines_ = 0;
     const ByteSink* sink_ = nullptr;
     std::size_t flushAt_ = 0;

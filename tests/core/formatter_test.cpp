@@ -159,6 +159,51 @@ TEST(Formatter, ManyMarksOnOneLine)
     EXPECT_EQ(szf::formatText(input), rows({text, underline}));
 }
 
+TEST(Formatter, MarkCountsAndRowLengthsAroundTheLimitsOfTheShortLine)
+{
+    // A line's first marks are kept one way and the rest another, and rows up to a length are
+    // underlined another way than longer ones: counts and lengths on both sides of each, with
+    // a second line after, fed whole and cut across the block edges.
+    struct Line {
+        int count;  // marks, each followed by `gap` bytes
+        int gap;
+        int rowTo;  // unmarked bytes after the last mark bring the row to this length (0: none)
+    };
+    std::vector<Line> lines;
+    for (const int count : {1, 2, 63, 64, 65, 127, 128, 129, 130, 200})
+        for (const int gap : {1, 2, 3})
+            for (const int rowTo : {0, 255, 256, 257})
+                if (rowTo == 0 || rowTo >= count * gap)
+                    lines.push_back({count, gap, rowTo});
+    for (const Line& l : lines) {
+        const int tail = l.rowTo == 0 ? 0 : l.rowTo - l.count * l.gap;
+        std::string input;
+        std::string text;
+        std::string underline;
+        for (int i = 0; i < l.count; ++i) {
+            input += '$' + std::string(l.gap, 'x');
+            text += std::string(l.gap, 'x');
+            underline += std::string(l.gap, i % 2 == 0 ? '-' : ' ');
+        }
+        input += std::string(tail, 'y');
+        text += std::string(tail, 'y');
+        underline += std::string(tail, l.count % 2 ? '-' : ' ');  // an unclosed span runs on
+        underline.erase(underline.find_last_not_of(' ') + 1);
+        input += "\r\n$ab$c";
+        const std::string expected = rows({text, underline, "abc", "--"});
+        const auto what = testing::Message() << l.count << " marks " << l.gap << " apart, row " << text.size();
+        EXPECT_EQ(szf::formatText(input), expected) << what;
+        for (const std::size_t size : {1u, 64u, 65u}) {
+            szf::MarkupFormatter f(Encoding::Windows1250);
+            std::string out;
+            for (std::size_t at = 0; at < input.size(); at += size)
+                f.feed(std::string_view(input).substr(at, size), out);
+            f.finish(out);
+            EXPECT_EQ(out, expected) << what << ", cut " << size;
+        }
+    }
+}
+
 TEST(Formatter, HugeUnderlineRowIsHandedOnInPieces)
 {
     // One 4 MB line underlined from its first byte: its underline row must not be built whole.
