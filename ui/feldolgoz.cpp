@@ -636,7 +636,9 @@ void TForm1::printTo(QPrinter& printer)
             throw szf::Exception("Unable to print \"" + printer.printerName().toStdString() + '"');
         return;
     }
-    PageProgress progress(this, QStringLiteral("Nyomtatás…"));
+    // Over the preview when printing from there, else over the window.
+    QWidget* modal = QApplication::activeModalWidget();
+    PageProgress progress(modal ? modal : this, QStringLiteral("Nyomtatás…"));
     // Printing to a file goes the way of the PDF export, so a failure never leaves half a file,
     // nor does Cancel.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
@@ -649,7 +651,8 @@ void TForm1::printTo(QPrinter& printer)
     const auto result = szf::print::paint(printer, document, [&](std::size_t done, std::size_t pages) {
         if (progress.update(done, pages))
             return true;
-        // Withdraws the job while the painter still holds it, so the pages so far never print.
+        // Withdraws the job while the painter still holds it, where the printer's engine can:
+        // the pages so far then never print.
         printer.abort();
         return false;
     });
