@@ -2,6 +2,7 @@
 // on the same file as its floor.
 //
 //   szf_window_bench --all DIR [RUNS]   every input of DIR below, each case in a fresh process,
+//                                       after one untimed command-line run (page cache warm),
 //                                       window and command line alternating (A B A B ...),
 //                                       RUNS pairs (default 5); prints medians, ranges and the
 //                                       verdicts, exit 1 when a target is missed
@@ -298,6 +299,10 @@ int runAll(const QString& self, const std::string& dir, int runs)
             std::vector<double> w, k, mem, store;
             double rowsKb = 0;
             std::string error;
+            // One untimed run first: the file is in the page cache for the first pair as for
+            // the last, whichever side reads it first.
+            if (runCli(cli, formatted, c.file) < 0)
+                error = "cli failed";
             for (int r = 0; r < runs && error.empty(); ++r) {
                 const Figures f = runChild(self, {QStringLiteral("window"), QString::fromLatin1(view), QString::fromStdString(c.file)}, timeoutS);
                 if (!f.ok) {

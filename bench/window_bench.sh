@@ -46,8 +46,8 @@ with open(sys.argv[1], "wb") as f:
         f.write(block)
         size += len(block)
 PY
-# 25 million lines of "abc".
-[ -f "$work/short-25M.txt" ] || yes abc | head -n 25000000 > "$work/short-25M.txt"
+# 25 million lines of "abc" ("yes" ends on the closed pipe, which pipefail would take for a failure).
+[ -f "$work/short-25M.txt" ] || { yes abc || true; } | head -n 25000000 > "$work/short-25M.txt"
 
 # The information file is looked up in the working folder; the benchmark does not need it,
 # but run where the program would.

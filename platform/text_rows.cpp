@@ -1,9 +1,15 @@
 #include "text_rows.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -95,31 +101,130 @@ void scanRows(const char* data, std::size_t from, std::size_t to, std::size_t& r
 
 }  // namespace
 
+// Indexes the text behind append(): append() publishes how far the text is filled, the helper
+// indexes up to there into an index of its own, which settle() takes over once it has caught up.
+struct TextRows::Indexer {
+    static constexpr std::size_t kStep = std::size_t {256} << 10;  // what a sleeping helper waits for
+
+    Index ix;
+    const char* data = nullptr;  // the text's bytes; they do not move while the helper runs
+    std::size_t width = 80;
+    std::size_t done = 0;
+    std::atomic<std::size_t> filled {0};
+    std::atomic<std::size_t> wakeAt {0};
+    std::atomic<bool> sleeping {false};
+    std::atomic<bool> finishing {false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+
+    void publish(std::size_t size)
+    {
+        filled.store(size);
+        if (sleeping.load() && size >= wakeAt.load())
+            wake();
+    }
+    void wake()
+    {
+        { std::lock_guard lock(mutex); }
+        cv.notify_one();
+    }
+    void run()
+    {
+        for (;;) {
+            const std::size_t to = filled.load();
+            if (to > done) {
+                index(ix, data, done, to, width);
+                done = to;
+                continue;
+            }
+            if (finishing.load()) {
+                if (filled.load() == done)
+                    return;
+                continue;
+            }
+            std::unique_lock lock(mutex);
+            wakeAt.store(done + kStep);
+            sleeping.store(true);
+            cv.wait(lock, [&] { return finishing.load() || filled.load() >= done + kStep; });
+            sleeping.store(false);
+        }
+    }
+};
+
+TextRows::TextRows() = default;
+TextRows::~TextRows()
+{
+    settle();
+}
+
+TextRows::TextRows(TextRows&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+TextRows& TextRows::operator=(TextRows&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    settle();
+    stopWarming();
+    other.settle();
+    other.stopWarming();
+    text_ = std::move(other.text_);
+    encoding_ = other.encoding_;
+    wrapWidth_ = other.wrapWidth_;
+    ix_ = std::move(other.ix_);
+    cursorRow_ = other.cursorRow_;
+    cursorStart_ = other.cursorStart_;
+    warmer_ = std::move(other.warmer_);
+    other.clear();
+    return *this;
+}
+
+void TextRows::joinIndexer() const
+{
+    indexer_->finishing.store(true);
+    indexer_->wake();
+    indexer_->thread.join();
+    ix_ = std::move(indexer_->ix);
+    indexer_.reset();
+}
+
+void TextRows::stopWarming()
+{
+    if (warmer_)
+        warmer_->stop();
+}
+
 void TextRows::clear()
 {
+    settle();
+    stopWarming();
     text_.clear();
     text_.shrink_to_fit();
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-    rows_ = 0;
-    openStart_ = 0;
-    charsBefore_ = 0;
-    openChars_ = 0;
+    ix_.blocks.clear();
+    ix_.blocks.shrink_to_fit();
+    ix_.rows = 0;
+    ix_.openStart = 0;
+    ix_.charsBefore = 0;
+    ix_.openChars = 0;
     cursorRow_ = 0;
     cursorStart_ = 0;
 }
 
 void TextRows::setWrapWidth(std::size_t columns)
 {
+    settle();
     // The counts kept so far are for the old width.
-    if (!blocks_.empty() && columns != wrapWidth_)
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            blocks_[b].linesBytes = blockLines(b, columns, Cells::Bytes);
-            blocks_[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
-            if (b + 1 == blocks_.size() && openStart_ < text_.size()) {
+    if (!ix_.blocks.empty() && columns != wrapWidth_)
+        for (std::size_t b = 0; b < ix_.blocks.size(); ++b) {
+            ix_.blocks[b].linesBytes = blockLines(b, columns, Cells::Bytes);
+            ix_.blocks[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
+            if (b + 1 == ix_.blocks.size() && ix_.openStart < text_.size()) {
                 // The open row is counted when asked for, not kept.
-                blocks_[b].linesBytes -= linesFor(text_.size() - openStart_, columns);
-                blocks_[b].linesChars -= linesFor(charsBefore_ - openChars_, columns);
+                ix_.blocks[b].linesBytes -= linesFor(text_.size() - ix_.openStart, columns);
+                ix_.blocks[b].linesChars -= linesFor(ix_.charsBefore - ix_.openChars, columns);
             }
         }
     wrapWidth_ = std::max<std::size_t>(1, columns);
@@ -130,11 +235,13 @@ void TextRows::setText(std::string text, Encoding encoding)
     clear();
     text_ = std::move(text);
     encoding_ = encoding;
-    index(0);
+    index(ix_, text_.data(), 0, text_.size(), wrapWidth_);
 }
 
 void TextRows::reserve(std::size_t bytes)
 {
+    settle();
+    stopWarming();
     text_.reserve(bytes);
     // Large rows fill fewer, bigger pages: far fewer page faults while they are written. Pages
     // reserved but never written cost no memory.
@@ -143,17 +250,62 @@ void TextRows::reserve(std::size_t bytes)
     const auto end = (reinterpret_cast<std::uintptr_t>(text_.data()) + text_.capacity()) & ~(kHuge - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (text_.capacity() - text_.size() < PageWarmer::kWorthFrom || std::thread::hardware_concurrency() < 2)
+        return;
+    auto indexer = std::make_unique<Indexer>();
+    indexer->ix = std::move(ix_);
+    indexer->data = text_.data();
+    indexer->width = wrapWidth_;
+    indexer->done = text_.size();
+    indexer->filled.store(text_.size());
+    try {
+        indexer->thread = std::thread([helper = indexer.get()] { helper->run(); });
+        indexer_ = std::move(indexer);
+    } catch (const std::system_error&) {
+        ix_ = std::move(indexer->ix);  // no thread to be had: indexed as it comes
+        return;
+    }
+    if (!warmer_)
+        warmer_ = std::make_unique<PageWarmer>();
+    warmer_->start(text_.data(), text_.capacity());
+    warmer_->advance(text_.size());
 }
 
 void TextRows::append(std::string_view bytes)
 {
     const std::size_t from = text_.size();
+    if (indexer_ && bytes.size() <= text_.capacity() - from) {
+        text_.append(bytes);
+        indexer_->publish(text_.size());
+        warmer_->advance(text_.size());
+        return;
+    }
+    // Growing past the room moves the text: the helpers must be off the old room first.
+    settle();
+    stopWarming();
     text_.append(bytes);
-    index(from);
+    index(ix_, text_.data(), from, text_.size(), wrapWidth_);
+}
+
+void TextRows::finishFilling()
+{
+    settle();
+    if (!warmer_ || !warmer_->running())
+        return;
+    warmer_->stop();
+    // Pages brought in beyond the text's end (and its terminating zero) go back.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(text_.data());
+    const auto used = (start + text_.size() + 1 + page - 1) & ~(page - 1);
+    const auto warmed = start + warmer_->reached();
+    if (warmed > used)
+        ::madvise(reinterpret_cast<void*>(used), warmed - used, MADV_DONTNEED);
 }
 
 void TextRows::truncate(std::size_t bytes)
 {
+    settle();
+    stopWarming();
     if (bytes >= text_.size())
         return;
     std::string kept = std::move(text_);
@@ -164,46 +316,46 @@ void TextRows::truncate(std::size_t bytes)
 
 void TextRows::dropOpenRow()
 {
-    if (openStart_ >= text_.size())
+    settle();
+    stopWarming();
+    if (ix_.openStart >= text_.size())
         return;
-    text_.resize(openStart_);
-    charsBefore_ = openChars_;
+    text_.resize(ix_.openStart);
+    ix_.charsBefore = ix_.openChars;
     // A block that began at the dropped row is dropped with it.
-    while (!blocks_.empty() && blocks_.back().firstRow > rows_)
-        blocks_.pop_back();
+    while (!ix_.blocks.empty() && ix_.blocks.back().firstRow > ix_.rows)
+        ix_.blocks.pop_back();
     cursorRow_ = 0;
     cursorStart_ = 0;
     if (text_.empty()) {
-        blocks_.clear();
+        ix_.blocks.clear();
         return;
     }
     // The dropped row no longer counts towards its block's longest.
-    Block& last = blocks_.back();
+    Block& last = ix_.blocks.back();
     last.longestBytes = last.longestChars = 0;
-    for (std::size_t i = last.firstRow; i < rows_; ++i) {
+    for (std::size_t i = last.firstRow; i < ix_.rows; ++i) {
         const std::string_view r = row(i);
         last.longestBytes = std::max(last.longestBytes, saturated(r.size()));
         last.longestChars = std::max(last.longestChars, saturated(countUtf8Characters(r)));
     }
 }
 
-void TextRows::index(std::size_t from)
+void TextRows::index(Index& ix, const char* const data, std::size_t from, const std::size_t size,
+                     const std::size_t width)
 {
-    if (blocks_.empty()) {
-        if (text_.empty())
+    if (ix.blocks.empty()) {
+        if (size == 0)
             return;
-        blocks_.push_back({});
+        ix.blocks.push_back({});
     }
     // The open block and the counters live in locals while the loop runs: stores through
     // members could alias the text and would be reloaded for every row.
-    const std::size_t width = wrapWidth_;
-    const char* const data = text_.data();
-    const std::size_t size = text_.size();
-    Block block = blocks_.back();
-    std::size_t rows = rows_;
-    std::size_t rowStart = openStart_;
-    std::size_t rowChars = openChars_;
-    std::size_t chars = charsBefore_;
+    Block block = ix.blocks.back();
+    std::size_t rows = ix.rows;
+    std::size_t rowStart = ix.openStart;
+    std::size_t rowChars = ix.openChars;
+    std::size_t chars = ix.charsBefore;
     auto ended = [&](std::size_t lf, std::size_t charsAtLf) {
         const std::size_t cr = lf > rowStart && data[lf - 1] == '\r' ? 1 : 0;
         const std::size_t bytes = lf - rowStart - cr;
@@ -216,9 +368,9 @@ void TextRows::index(std::size_t from)
         rowStart = lf + 1;
         rowChars = charsAtLf + 1;
         if (rows - block.firstRow >= kBlockRows || rowStart - block.offset > kBlockBytes) {
-            blocks_.back() = block;
+            ix.blocks.back() = block;
             block = {rows, rowStart, 0, 0, 0, 0};
-            blocks_.push_back(block);
+            ix.blocks.push_back(block);
         }
     };
     std::size_t at = from;
@@ -293,47 +445,51 @@ void TextRows::index(std::size_t from)
             ended(at, chars);
         chars += !isUtf8Continuation(data[at]);
     }
-    blocks_.back() = block;
-    rows_ = rows;
-    openStart_ = rowStart;
-    openChars_ = rowChars;
-    charsBefore_ = chars;
+    ix.blocks.back() = block;
+    ix.rows = rows;
+    ix.openStart = rowStart;
+    ix.openChars = rowChars;
+    ix.charsBefore = chars;
 }
 
 std::size_t TextRows::blockOf(std::size_t i) const
 {
-    const auto next = std::upper_bound(blocks_.begin(), blocks_.end(), i,
+    settle();
+    const auto next = std::upper_bound(ix_.blocks.begin(), ix_.blocks.end(), i,
                                        [](std::size_t row, const Block& b) { return row < b.firstRow; });
-    return static_cast<std::size_t>(next - blocks_.begin()) - 1;
+    return static_cast<std::size_t>(next - ix_.blocks.begin()) - 1;
 }
 
 std::size_t TextRows::blockEnd(std::size_t b) const
 {
-    return b + 1 < blocks_.size() ? std::min(blocks_[b + 1].firstRow, count()) : count();
+    settle();
+    return b + 1 < ix_.blocks.size() ? std::min(ix_.blocks[b + 1].firstRow, count()) : count();
 }
 
 std::size_t TextRows::blockLongest(std::size_t b, Cells cells) const
 {
-    const Block& block = blocks_[b];
+    settle();
+    const Block& block = ix_.blocks[b];
     std::size_t longest = cells == Cells::Bytes ? block.longestBytes : block.longestChars;
     // The open row, less a CR at the very end that may be half of its line end.
-    if (b + 1 == blocks_.size() && openStart_ < text_.size()) {
+    if (b + 1 == ix_.blocks.size() && ix_.openStart < text_.size()) {
         const std::size_t cr = text_.back() == '\r' ? 1 : 0;
-        longest = std::max(longest, (cells == Cells::Bytes ? text_.size() - openStart_ : charsBefore_ - openChars_) - cr);
+        longest = std::max(longest, (cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr);
     }
     return longest;
 }
 
 std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells) const
 {
+    settle();
     columns = std::max<std::size_t>(1, columns);
-    const bool last = b + 1 == blocks_.size();
-    const bool open = last && openStart_ < text_.size();
+    const bool last = b + 1 == ix_.blocks.size();
+    const bool open = last && ix_.openStart < text_.size();
     auto openRow = [&] {
         const std::size_t cr = text_.back() == '\r' ? 1 : 0;
-        return linesFor((cells == Cells::Bytes ? text_.size() - openStart_ : charsBefore_ - openChars_) - cr, columns);
+        return linesFor((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
     };
-    const Block& block = blocks_[b];
+    const Block& block = ix_.blocks[b];
     if (columns == wrapWidth_)
         return (cells == Cells::Bytes ? block.linesBytes : block.linesChars) + (open ? openRow() : 0);
     const std::size_t rows = blockEnd(b) - block.firstRow;
@@ -343,7 +499,7 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
     std::size_t rowStart = block.offset;
     std::size_t rowChars = 0;
     std::size_t chars = 0;
-    const std::size_t end = last ? openStart_ : blocks_[b + 1].offset;
+    const std::size_t end = last ? ix_.openStart : ix_.blocks[b + 1].offset;
     scanRows(text_.data(), block.offset, end, rowStart, rowChars, chars,
              [&](std::size_t, std::size_t bytes, std::size_t characters) {
                  lines += linesFor(cells == Cells::Bytes ? bytes : characters, columns);
@@ -353,12 +509,13 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
 
 std::size_t TextRows::rowStart(std::size_t i) const
 {
+    settle();
     const std::size_t n = count();
     if (i >= n)
         return text_.size();
     const std::size_t b = blockOf(i);
-    std::size_t row = blocks_[b].firstRow;
-    std::size_t at = blocks_[b].offset;
+    std::size_t row = ix_.blocks[b].firstRow;
+    std::size_t at = ix_.blocks[b].offset;
     if (cursorRow_ <= i && cursorRow_ > row && cursorStart_ < text_.size()) {
         row = cursorRow_;
         at = cursorStart_;
@@ -373,6 +530,7 @@ std::size_t TextRows::rowStart(std::size_t i) const
 
 std::string_view TextRows::row(std::size_t i) const
 {
+    settle();
     if (i >= count())
         return {};
     const std::size_t begin = rowStart(i);
@@ -381,7 +539,7 @@ std::string_view TextRows::row(std::size_t i) const
     if (i + 1 == count()) {
         end = text_.size();
     } else if (i + 1 == blockEnd(b)) {
-        end = blocks_[b + 1].offset;  // a long row ends its block: no scan over it
+        end = ix_.blocks[b + 1].offset;  // a long row ends its block: no scan over it
     } else {
         end = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text_.data() + begin, '\n', text_.size() - begin)) -
                                        text_.data()) + 1;

@@ -10,9 +10,11 @@
 // again. The index costs well under a byte per row, whatever the rows.
 
 #include "encoding.h"
+#include "page_warmer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +43,10 @@ public:
         std::size_t linesChars = 0;
     };
 
-    TextRows() = default;
+    TextRows();
+    ~TextRows();
+    TextRows(TextRows&&) noexcept;
+    TextRows& operator=(TextRows&&) noexcept;
 
     void clear();
     // The wrap width whose screen lines the index counts as it goes; kept across clear().
@@ -51,8 +56,13 @@ public:
     void setText(std::string text, Encoding encoding);
     // Filling piece by piece, as a formatter writes: reserve() first if the size is roughly
     // known, then append() the bytes in order; each piece is indexed while it is still hot.
+    // Where much is reserved, helper threads index the pieces behind append() and bring in the
+    // reserved pages ahead of it, so the writer only copies; anything that reads the rows waits
+    // for the index first. finishFilling() after the last piece also gives back the pages
+    // brought in beyond the text.
     void reserve(std::size_t bytes);
     void append(std::string_view bytes);
+    void finishFilling();
     // Drops everything after the last line end (a row cut off part-way).
     void dropOpenRow();
     // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
@@ -63,13 +73,21 @@ public:
     Encoding encoding() const { return encoding_; }
     bool empty() const { return text_.empty(); }
 
-    std::size_t count() const { return rows_ + (openStart_ < text_.size() ? 1 : 0); }
+    std::size_t count() const
+    {
+        settle();
+        return ix_.rows + (ix_.openStart < text_.size() ? 1 : 0);
+    }
     // Row i without its line end; empty past the last row.
     std::string_view row(std::size_t i) const;
     // Byte offset where row i starts (the text's size past the last row).
     std::size_t rowStart(std::size_t i) const;
 
-    const std::vector<Block>& blocks() const { return blocks_; }
+    const std::vector<Block>& blocks() const
+    {
+        settle();
+        return ix_.blocks;
+    }
     // The block that holds row i (i < count()).
     std::size_t blockOf(std::size_t i) const;
     // The first row of the block after b (count() after the last one).
@@ -81,19 +99,35 @@ public:
     std::size_t blockLines(std::size_t b, std::size_t columns, Cells cells) const;
 
 private:
-    void index(std::size_t from);
+    // Where the rows end: what indexing the text so far has found.
+    struct Index {
+        std::vector<Block> blocks;
+        std::size_t rows = 0;         // rows ended by a line feed
+        std::size_t openStart = 0;    // where the row after the last line feed starts
+        std::size_t charsBefore = 0;  // UTF-8 characters before the end of the text
+        std::size_t openChars = 0;    // ... before openStart
+    };
+    // Indexes data[from, size), the bytes before `from` already in `ix`.
+    static void index(Index& ix, const char* data, std::size_t from, std::size_t size, std::size_t width);
+    struct Indexer;
+    // Waits for the helper that indexes behind append(), and takes its index over.
+    void settle() const
+    {
+        if (indexer_)
+            joinIndexer();
+    }
+    void joinIndexer() const;
+    void stopWarming();
 
     std::string text_;
     Encoding encoding_ = Encoding::Windows1250;
     std::size_t wrapWidth_ = 80;
-    std::vector<Block> blocks_;
-    std::size_t rows_ = 0;        // rows ended by a line feed
-    std::size_t openStart_ = 0;   // where the row after the last line feed starts
-    std::size_t charsBefore_ = 0; // UTF-8 characters before the end of the text
-    std::size_t openChars_ = 0;   // ... before openStart_
+    mutable Index ix_;  // mutable only for settle(), which takes over the helper's
     // The last row found, so reading rows one after another does not scan from the mark.
     mutable std::size_t cursorRow_ = 0;
     mutable std::size_t cursorStart_ = 0;
+    mutable std::unique_ptr<Indexer> indexer_;
+    std::unique_ptr<PageWarmer> warmer_;
 };
 
 }  // namespace szf

@@ -16,37 +16,85 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace szf {
 
 void LineEndNormalizer::feed(std::string_view in, std::string& out)
 {
-    std::size_t i = 0;
-    if (afterCr_ && !in.empty()) {
+    // In slices, so the room made for the worst case (every byte a lone CR or LF, written as
+    // two) stays small and hot.
+    constexpr std::size_t kSlice = 1 << 16;
+    for (std::size_t at = 0; at < in.size(); at += kSlice)
+        feedSlice(in.substr(at, kSlice), out);
+}
+
+void LineEndNormalizer::feedSlice(std::string_view in, std::string& out)
+{
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    if (afterCr_ && p < end) {
         afterCr_ = false;
-        if (in.front() == '\n')
-            i = 1;
+        if (*p == '\n')
+            ++p;
     }
-    while (i < in.size()) {
-        std::size_t j = i;
-        while (j < in.size() && in[j] != '\r' && in[j] != '\n')
-            ++j;
-        out.append(in.data() + i, j - i);
-        if (j > i)
-            lineOpen_ = true;
-        if (j == in.size())
-            break;
-        out += "\r\n";
-        lineOpen_ = false;
-        if (in[j] == '\r') {
-            if (j + 1 == in.size()) {
-                afterCr_ = true;
-                return;
-            }
-            if (in[j + 1] == '\n')
-                ++j;
+    if (p == end)
+        return;
+    const std::size_t old = out.size();
+    // Sixteen bytes are copied at a time before looking at them: room for one block more.
+    out.resize(old + 2 * static_cast<std::size_t>(end - p) + 16);
+    char* w = out.data() + old;
+    bool open = lineOpen_;
+    for (;;) {
+        // The bytes up to the next CR or LF go as they are.
+#if defined(__SSE2__)
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        unsigned mask = 0;
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            if (mask)
+                break;
+            p += 16;
+            w += 16;
+            open = true;
         }
-        i = j + 1;
+        if (mask) {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+            p += k;
+            w += k;
+            open = open || k > 0;
+        } else
+#endif
+        {
+            while (p < end && *p != '\r' && *p != '\n') {
+                *w++ = *p++;
+                open = true;
+            }
+            if (p == end)
+                break;
+        }
+        *w++ = '\r';
+        *w++ = '\n';
+        open = false;
+        if (*p == '\r') {
+            if (p + 1 == end) {
+                afterCr_ = true;  // its LF, if one comes, opens the next piece
+                ++p;
+                break;
+            }
+            if (p[1] == '\n')
+                ++p;
+        }
+        if (++p == end)
+            break;
     }
+    lineOpen_ = open;
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void LineEndNormalizer::finish(std::string& out)

@@ -19,6 +19,8 @@ public:
     void finish(std::string& out);
 
 private:
+    void feedSlice(std::string_view in, std::string& out);
+
     bool afterCr_ = false;
     bool lineOpen_ = false;  // bytes of an unfinished line have been written
 };

@@ -76,6 +76,7 @@ void Memo::appendText(std::string_view bytes)
 
 void Memo::finishText(szf::Encoding encoding)
 {
+    pending_.finishFilling();
     pending_.setEncoding(encoding);
     rows_ = std::move(pending_);
     pending_.clear();

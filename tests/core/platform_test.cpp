@@ -1,6 +1,7 @@
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
+#include "platform/page_warmer.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/text_rows.h"
@@ -14,13 +15,18 @@
 
 #include <csignal>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <grp.h>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +290,82 @@ TEST_F(WholeTextTest, NormalizerAgreesAcrossChunks)
         EXPECT_EQ(out, whole) << size;
     }
     EXPECT_EQ(whole, "a\r\nb\r\nc\r\n\r\n\r\n");
+}
+
+// Sixteen bytes are looked at a time: line ends at every place in and around a block, split
+// between pieces, and a CR LF across the slices a large piece is worked in, all come out as a
+// byte-at-a-time model says.
+TEST_F(WholeTextTest, NormalizerAgreesWithTheModelAtBlockEdges)
+{
+    auto model = [](std::string_view in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\r' || in[i] == '\n') {
+                out += "\r\n";
+                if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += in[i];
+            }
+        }
+        if (!out.empty() && !out.ends_with("\r\n"))
+            out += "\r\n";
+        return out;
+    };
+    auto at = [](std::size_t where, std::string_view end, std::size_t size) {
+        std::string s(size, 'x');
+        s.replace(std::min(where, size - end.size()), end.size(), end);
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"no line end, shorter than a block", "abc"},
+        {"no line end, blocks", std::string(100, '\xE1')},
+        {"only line ends", "\n\r\r\n\n\n\r\r"},
+        {"short rows", "a\nbb\r\nccc\rdddd\n\n\r\n"},
+        {"bytes that look like line ends to a signed compare", "\x8D\x8A\x0D\x0A\xFF\n\x80\r"},
+    };
+    for (const std::size_t where : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 79, 80})
+        for (const char* end : {"\r\n", "\r", "\n", "\n\r", "\r\r\n"})
+            cases.push_back({"line end at " + std::to_string(where), at(where, end, 96)});
+    // A CR LF across the slices of one large piece, and a lone CR there.
+    cases.push_back({"CR LF across slices", at(65535, "\r\n", 70000)});
+    cases.push_back({"lone CR at a slice's end", at(65535, "\r", 70000)});
+    cases.push_back({"LF opening a slice", at(65536, "\n", 70000)});
+    std::mt19937 random(11);
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) {
+        const char* const pieces[] = {"a", "\r", "\n", "\r\n", "\xF5", "long run of text "};
+        mixed += pieces[random() % 6];
+    }
+    cases.push_back({"mixed", mixed});
+    for (const auto& [what, input] : cases) {
+        SCOPED_TRACE(what);
+        const std::string expected = model(input);
+        // Whole, in pieces of every size around a block, and cut in two at every place.
+        std::vector<std::vector<std::size_t>> cuts = {{}};
+        for (const std::size_t size : {1, 2, 15, 16, 17, 63, 64, 65, 4096}) {
+            std::vector<std::size_t> c;
+            for (std::size_t p = size; p < input.size(); p += size)
+                c.push_back(p);
+            cuts.push_back(c);
+        }
+        if (input.size() <= 100)
+            for (std::size_t p = 1; p < input.size(); ++p)
+                cuts.push_back({p});
+        for (const auto& c : cuts) {
+            szf::LineEndNormalizer n;
+            std::string out = "kept";
+            std::size_t from = 0;
+            for (const std::size_t to : c) {
+                n.feed(std::string_view(input).substr(from, to - from), out);
+                from = to;
+            }
+            n.feed(std::string_view(input).substr(from), out);
+            n.finish(out);
+            ASSERT_EQ(out, "kept" + expected) << c.size() << " cuts, the first at " << (c.empty() ? 0 : c[0]);
+        }
+    }
 }
 
 TEST_F(WholeTextTest, LoadFailsToOpen)
@@ -750,7 +832,17 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         rewrapped.setWrapWidth(3);
         rewrapped.setText(text, szf::Encoding::Utf8);
         rewrapped.setWrapWidth(7);
-        for (const szf::TextRows* r : {&whole, &pieces, &rewrapped}) {
+        // Room enough for helper threads: indexed behind the pieces as they come.
+        szf::TextRows helped;
+        helped.setWrapWidth(7);
+        helped.reserve(szf::PageWarmer::kWorthFrom);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 70000);
+            helped.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+        helped.finishFilling();
+        for (const szf::TextRows* r : {&whole, &pieces, &rewrapped, &helped}) {
             ASSERT_EQ(r->text(), text);
             ASSERT_EQ(r->count(), expected.size());
             // In order, backwards and at random: the remembered place must never mislead.
@@ -801,6 +893,163 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                                          text.size() / szf::TextRows::kBlockBytes + 2);
         }
     }
+}
+
+// Filled with helper threads, whatever happens part-way, the rows are those of the same text
+// set whole.
+TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
+{
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t {36} << 20); ++i)
+        text += std::string(static_cast<std::size_t>(i * 7919 % 300), static_cast<char>('a' + i % 26)) +
+                (i % 11 ? "\r\n" : "\n");
+    auto same = [](const szf::TextRows& r, std::string_view expected) {
+        szf::TextRows whole;
+        whole.setWrapWidth(r.wrapWidth());
+        whole.setText(std::string(expected), szf::Encoding::Windows1250);
+        ASSERT_EQ(r.text(), expected);
+        ASSERT_EQ(r.count(), whole.count());
+        ASSERT_EQ(r.blocks().size(), whole.blocks().size());
+        for (std::size_t b = 0; b < whole.blocks().size(); ++b) {
+            ASSERT_EQ(r.blocks()[b].firstRow, whole.blocks()[b].firstRow) << "block " << b;
+            ASSERT_EQ(r.blocks()[b].offset, whole.blocks()[b].offset) << "block " << b;
+            ASSERT_EQ(r.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes),
+                      whole.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes)) << "block " << b;
+        }
+        for (std::size_t i = 0; i < whole.count(); i += 997)
+            ASSERT_EQ(r.row(i), whole.row(i)) << "row " << i;
+        ASSERT_EQ(r.row(whole.count() - 1), whole.row(whole.count() - 1));
+    };
+    auto fill = [&](szf::TextRows& r, std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to;) {
+            const std::size_t n = std::min<std::size_t>(to - at, 65536 - at % 977);
+            r.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+    };
+    const std::size_t half = text.size() / 2 + 3;
+    struct Case {
+        const char* what;
+        std::size_t room;
+        std::function<std::string(szf::TextRows&)> run;  // returns the text it should end with
+    };
+    const Case cases[] = {
+        {"in its room", text.size() + 64, [&](szf::TextRows& r) { fill(r, 0, text.size()); return text; }},
+        {"outgrowing its room part-way", szf::PageWarmer::kWorthFrom,
+         [&](szf::TextRows& r) { fill(r, 0, text.size()); return text; }},
+        {"read part-way, then filled on", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             const auto ended = static_cast<std::size_t>(std::count(text.begin(), text.begin() + half, '\n'));
+             EXPECT_EQ(r.count(), ended + (text[half - 1] == '\n' ? 0 : 1));
+             fill(r, half, text.size());
+             return text;
+         }},
+        {"moved part-way", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             szf::TextRows moved(std::move(r));
+             fill(moved, half, text.size());
+             r = std::move(moved);
+             return text;
+         }},
+        {"cut part-way", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             r.truncate(half - 100);
+             return text.substr(0, half - 100);
+         }},
+        {"open row dropped part-way", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             r.dropOpenRow();
+             return text.substr(0, text.rfind('\n', half - 1) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        szf::TextRows r;
+        r.setWrapWidth(80);
+        r.reserve(c.room);
+        const std::string expected = c.run(r);
+        r.finishFilling();
+        same(r, expected);
+    }
+}
+
+namespace {
+
+// How many of the pages of [from, to) are in memory.
+std::size_t residentPages(const char* from, const char* to)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (end <= begin)
+        return 0;
+    std::vector<unsigned char> in((end - begin) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return 0;
+    return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+}  // namespace
+
+// The helpers bring pages in ahead of the writer, never change a byte, and never run further
+// ahead than their lead.
+TEST(PageWarmerTest, BringsPagesInAheadWithinItsLead)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "no processor to spare for a helper";
+    constexpr std::size_t kSize = std::size_t {96} << 20;
+    auto* buffer = static_cast<char*>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(buffer, MAP_FAILED);
+    const bool canPopulate = ::madvise(buffer, 4096, 23 /* MADV_POPULATE_WRITE */) == 0;
+    szf::PageWarmer warmer;
+    warmer.start(buffer + 100, kSize - 100);
+    ASSERT_TRUE(warmer.running());
+    const std::size_t written = std::size_t {20} << 20;
+    for (std::size_t at = 100; at < 100 + written; at += 65536) {
+        const std::size_t n = std::min<std::size_t>(65536, 100 + written - at);
+        std::memset(buffer + at, static_cast<char>('a' + (at - 100) / 65536 % 26), n);
+        warmer.advance(at + n - 100);
+    }
+    const char* const writerAt = buffer + 100 + written;
+    if (canPopulate) {
+        // A helper gets there soon enough; a loaded machine may take its time.
+        const char* const ahead = writerAt + szf::PageWarmer::leadFor(written) - szf::PageWarmer::kChunk;
+        for (int wait = 0; wait < 500 && residentPages(ahead, ahead + 8192) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(residentPages(ahead, ahead + 8192), 0u);
+    }
+    // Time enough to run far ahead, were they not held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    warmer.stop();
+    EXPECT_FALSE(warmer.running());
+    const std::size_t bound = written + szf::PageWarmer::leadFor(written) + 2 * szf::PageWarmer::kChunk;
+    EXPECT_LE(warmer.reached(), bound);
+    EXPECT_EQ(residentPages(buffer + 100 + bound, buffer + kSize), 0u);
+    for (std::size_t at = 100; at < 100 + written; at += 4093)
+        ASSERT_EQ(buffer[at], static_cast<char>('a' + (at - 100) / 65536 % 26)) << at;
+    const char* const warmedEnd = std::max<const char*>(writerAt, buffer + 100 + std::min(warmer.reached(), kSize - 100));
+    EXPECT_TRUE(std::all_of(writerAt, warmedEnd, [](char c) { return c == 0; }));
+    ::munmap(buffer, kSize);
+}
+
+// Once the rows are in, the pages brought in beyond them are given back.
+TEST(PageWarmerTest, FinishedFillingKeepsOnlyTheTextsPages)
+{
+    szf::TextRows rows;
+    rows.reserve(std::size_t {64} << 20);
+    const std::string piece = std::string(65534, 'p') + "\r\n";
+    for (int i = 0; i < 160; ++i)
+        rows.append(piece);
+    rows.finishFilling();
+    const char* const data = rows.text().data();
+    EXPECT_EQ(residentPages(data + rows.text().size() + 1, data + rows.text().capacity()), 0u);
+    EXPECT_EQ(rows.count(), 160u);
+    EXPECT_EQ(rows.row(159), std::string_view(piece).substr(0, 65534));
+    EXPECT_EQ(data[rows.text().size()], '\0');
 }
 
 TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
