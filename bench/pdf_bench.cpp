@@ -21,6 +21,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,11 +93,29 @@ int main(int argc, char** argv)
 
         const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         const auto exportStart = std::chrono::steady_clock::now();
-        szf::print::exportPdf(output, {rows, !plain, QStringLiteral("bench.txt"), font});
+        // How soon the progress first hears of the job, and the longest it then goes unheard
+        // from: what a progress dialog could show and how fast its Cancel would be seen.
+        double firstProgress = -1;
+        double longestGap = 0;
+        auto lastProgress = exportStart;
+        std::size_t pages = 0;
+        szf::print::exportPdf(output, {rows, !plain, QStringLiteral("bench.txt"), font},
+                              szf::print::defaultPageLayout(), [&](std::size_t done, std::size_t total) {
+                                  const auto now = std::chrono::steady_clock::now();
+                                  if (done == 0)
+                                      firstProgress = since(exportStart);
+                                  else
+                                      longestGap = std::max(longestGap, std::chrono::duration<double>(now - lastProgress).count());
+                                  lastProgress = now;
+                                  pages = total;
+                                  return true;
+                              });
         const double pdfSeconds = since(exportStart);
 
-        std::printf("rows_s=%.3f pdf_s=%.3f rows=%zu row_bytes=%zu rss_rows_kb=%ld peak_kb=%ld\n", rowsSeconds,
-                    pdfSeconds, rowCount, rows.text().size(), rowsRss, peakKb());
+        std::printf("rows_s=%.3f pdf_s=%.3f pages=%zu first_progress_s=%.3f longest_gap_ms=%.1f rows=%zu row_bytes=%zu "
+                    "rss_rows_kb=%ld peak_kb=%ld\n",
+                    rowsSeconds, pdfSeconds, pages, firstProgress, longestGap * 1000, rowCount, rows.text().size(),
+                    rowsRss, peakKb());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -105,6 +105,41 @@ void LineEndNormalizer::finish(std::string& out)
 }
 
 namespace {
+// A file opened to be loaded whole. Line ends made CR LF may double the text (a file of LFs): a
+// file whose load could only end in the system killing the program is refused before anything
+// is read. The descriptor is closed on every way out, a sink's exception too.
+class FileToLoad {
+public:
+    FileToLoad(const std::string& fileName, posix::Accept accept) : fd_(posix::openForReading(fileName, accept))
+    {
+        struct stat st {};
+        if (fd_.value < 0 || ::fstat(fd_.value, &st) != 0)
+            throw EFOpenError(fileName);
+        if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            size_ = static_cast<std::uint64_t>(st.st_size);
+            ensureMemoryFor(size_ * 2, fileName, size_);
+        }
+    }
+    int fd() const { return fd_.value; }
+    // The size of a regular file; 0 for anything else.
+    std::uint64_t size() const { return size_; }
+
+private:
+    // A member, so that it is closed also when the constructor throws.
+    struct Descriptor {
+        explicit Descriptor(int fd) : value(fd) {}
+        ~Descriptor()
+        {
+            if (value >= 0)
+                ::close(value);
+        }
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        int value;
+    } fd_;
+    std::uint64_t size_ = 0;
+};
+
 // True when every CR is followed by an LF and every LF follows a CR.
 bool endsEveryLineInCrLf(std::string_view text)
 {
@@ -127,39 +162,20 @@ bool endsEveryLineInCrLf(std::string_view text)
 
 std::string loadWholeText(const std::string& fileName, posix::Accept accept)
 {
-    const int fd = posix::openForReading(fileName, accept);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw EFOpenError(fileName);
-    }
+    const FileToLoad file(fileName, accept);
     std::string raw;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        // The raw bytes and, when line ends change, a second copy: refuse before reading what
-        // could only end in the system killing the program.
-        try {
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            ensureMemoryFor(size * 2, fileName, size);
-            raw.reserve(static_cast<std::size_t>(st.st_size) + 2);  // and a last line end
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-    }
+    if (file.size() > 0)
+        raw.reserve(static_cast<std::size_t>(file.size()) + 2);  // and a last line end
     char buf[1 << 16];
     for (;;) {
-        const ssize_t got = posix::readSome(fd, buf, sizeof buf);
+        const ssize_t got = posix::readSome(file.fd(), buf, sizeof buf);
         if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw EInOutError(ioCodeFromErrno(err, fileName));
+            throw EInOutError(ioCodeFromErrno(errno, fileName));
         }
         if (got == 0)
             break;
         raw.append(buf, static_cast<std::size_t>(got));
     }
-    ::close(fd);
 
     if (endsEveryLineInCrLf(raw)) {
         // The usual case needs no second copy of a large file: only a last line may want its end.
@@ -178,24 +194,7 @@ std::string loadWholeText(const std::string& fileName, posix::Accept accept)
 void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink,
                    posix::Accept accept)
 {
-    const int fd = posix::openForReading(fileName, accept);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw EFOpenError(fileName);
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        // Only the caller's copy, but line ends made CR LF may double it (a file of LFs):
-        // refuse before reading what could only end in the system killing the program.
-        try {
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            ensureMemoryFor(size * 2, fileName, size);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-    }
+    const FileToLoad file(fileName, accept);
     std::string buf(1 << 16, '\0');
     std::string piece;
     LineEndNormalizer lines;
@@ -205,11 +204,9 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
     bool endsInCr = false;
     char lastByte = '\n';
     for (;;) {
-        const ssize_t got = posix::readSome(fd, buf.data(), buf.size());
+        const ssize_t got = posix::readSome(file.fd(), buf.data(), buf.size());
         if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw EInOutError(ioCodeFromErrno(err, fileName));
+            throw EInOutError(ioCodeFromErrno(errno, fileName));
         }
         if (got == 0)
             break;
@@ -226,7 +223,6 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
         endsInCr = in.back() == '\r';
         lastByte = in.back();
     }
-    ::close(fd);
     piece.clear();
     if (normalizerLast)
         lines.finish(piece);

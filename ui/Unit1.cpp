@@ -13,10 +13,41 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 
 TtajekUrlap* tajekUrlap = nullptr;
+
+namespace {
+
+// Fusion draws no sign of the keyboard focus round a text box, and the caret, thin and
+// blinking, may stand scrolled out of sight: reached by the keyboard, the box's frame carries the
+// style's own focus sign, as the main window's box shows it.
+class FocusFrameStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const auto* frame = qobject_cast<const QFrame*>(widget);
+        if (element != CE_ShapedFrame || !frame || !(option->state & State_HasFocus) || frame->frameWidth() <= 0)
+            return;
+        QStyleOptionFocusRect focus;
+        static_cast<QStyleOption&>(focus) = *option;
+        focus.backgroundColor = option->palette.color(QPalette::Base);
+        const int width = frame->frameWidth();
+        painter->save();
+        // Only on the frame: the text inside stays as it is.
+        painter->setClipRegion(QRegion(option->rect) - QRegion(option->rect.adjusted(width, width, -width, -width)));
+        proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+        painter->restore();
+    }
+};
+
+}  // namespace
 
 namespace szf {
 
@@ -49,6 +80,9 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
                        QSize(10 * szoveg->fontMetrics().averageCharWidth() + frame, 3 * line + frame));
     szf::keepOnScreen(this);
     szf::clickOnEnter(Button1);
+    auto* focusStyle = new FocusFrameStyle;
+    focusStyle->setParent(szoveg);  // a widget does not own the style it is given
+    szoveg->setStyle(focusStyle);
     connect(Button1, &QPushButton::clicked, this, szf::trapped(this, &TtajekUrlap::Button1Click));
     FormCreate();
 }

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -40,13 +41,16 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProxyStyle>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <optional>
 
 TForm1* Form1 = nullptr;
 
@@ -73,6 +77,54 @@ QString applicationTitle()
         return app->title();
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
+
+// The progress of painting pages: a dialog, modal to the window, that comes up once the job
+// looks like taking longer than half a second and whose Cancel stops it. Until the dialog is
+// up the wait cursor says that the program is busy.
+class PageProgress {
+public:
+    static constexpr int kShowAfterMs = 500;
+    // The dialog is brought up to date, and events are handled, at most this often.
+    static constexpr int kUpdateMs = 40;
+
+    PageProgress(QWidget* parent, const QString& label) : label_(label), dialog_(parent)
+    {
+        dialog_.setObjectName(QStringLiteral("PageProgress"));
+        dialog_.setWindowTitle(applicationTitle());
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(kShowAfterMs);
+        dialog_.setAutoReset(false);
+        dialog_.setAutoClose(false);
+        dialog_.setLabelText(label_);
+        wait_.emplace();
+    }
+    PageProgress(const PageProgress&) = delete;
+    PageProgress& operator=(const PageProgress&) = delete;
+
+    // The callback for the page painter: false once Cancel was pressed.
+    bool update(std::size_t done, std::size_t pages)
+    {
+        if (done == 0) {
+            dialog_.setMaximum(static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pages, 1), INT_MAX)));
+            dialog_.setValue(0);
+            sinceUpdate_.start();
+        } else if (done == pages || sinceUpdate_.elapsed() >= kUpdateMs) {
+            sinceUpdate_.start();
+            dialog_.setLabelText(label_ + QStringLiteral("\n") + QString::number(done) + QStringLiteral(" / ") +
+                                 QString::number(pages) + QStringLiteral(" oldal"));
+            dialog_.setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
+            if (wait_ && dialog_.isVisible())
+                wait_.reset();  // the dialog is up now; its Cancel button wants an ordinary cursor
+        }
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    QString label_;
+    QProgressDialog dialog_;
+    QElapsedTimer sinceUpdate_;
+    std::optional<WaitCursor> wait_;
+};
 
 // True when nothing of that name exists yet, or the user agrees to replace it. The buttons are
 // the program's own Hungarian words even where Qt's translation is missing.
@@ -566,24 +618,45 @@ void TForm1::pdfMentesClick()
         name += QStringLiteral(".pdf");
     if (!mayReplace(this, name))
         return;
-    WaitCursor wait;
+    PageProgress progress(this, QStringLiteral("PDF készítése…"));
+    // Cancelled, the export leaves nothing behind and the old file as it was: nothing to say.
     szf::print::exportPdf(QFile::encodeName(name).toStdString(),
-                          {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()});
+                          {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()},
+                          szf::print::defaultPageLayout(),
+                          [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); });
 }
 
 void TForm1::printTo(QPrinter& printer)
 {
-    WaitCursor wait;
     const szf::print::Document document {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()};
-    // Printing to a file goes the way of the PDF export, so a failure never leaves half a file.
-    // The preview paints through an engine of its own and is left to the printer.
+    // The preview's pages (a few hundred at most) are painted at once, and never in part.
+    if (printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Picture) {
+        WaitCursor wait;
+        if (szf::print::paint(printer, document) == szf::print::Painted::Failed)
+            throw szf::Exception("Unable to print \"" + printer.printerName().toStdString() + '"');
+        return;
+    }
+    // Over the preview when printing from there, else over the window.
+    QWidget* modal = QApplication::activeModalWidget();
+    PageProgress progress(modal ? modal : this, QStringLiteral("Nyomtatás…"));
+    // Printing to a file goes the way of the PDF export, so a failure never leaves half a file,
+    // nor does Cancel.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
         printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Pdf) {
         szf::print::exportPdf(QFile::encodeName(printer.outputFileName()).toStdString(), document,
-                              printer.pageLayout());
+                              printer.pageLayout(),
+                              [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); });
         return;
     }
-    if (!szf::print::paint(printer, document))
+    const auto result = szf::print::paint(printer, document, [&](std::size_t done, std::size_t pages) {
+        if (progress.update(done, pages))
+            return true;
+        // Withdraws the job while the painter still holds it, where the printer's engine can:
+        // the pages so far then never print.
+        printer.abort();
+        return false;
+    });
+    if (result == szf::print::Painted::Failed)
         throw szf::Exception("Unable to print \"" + printer.printerName().toStdString() + '"');
 }
 

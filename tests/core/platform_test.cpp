@@ -23,6 +23,7 @@
 #include <random>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <grp.h>
 #include <vector>
@@ -391,7 +392,8 @@ TEST_F(WholeTextTest, LoadFailsToOpen)
 TEST_F(WholeTextTest, LoadRefusesWhatCannotFitIntoMemory)
 {
     const auto p = write("huge.txt", "");
-    const std::uint64_t size = szf::memoryAvailable() / 2 + (std::uint64_t(1) << 30);
+    // More than all there is, with room for memory other programs free meanwhile.
+    const std::uint64_t size = szf::memoryAvailable() + (std::uint64_t(4) << 30);
     fs::resize_file(p, size);  // sparse: no room taken on the disk
     try {
         szf::loadWholeText(p);
@@ -400,6 +402,28 @@ TEST_F(WholeTextTest, LoadRefusesWhatCannotFitIntoMemory)
         EXPECT_EQ(std::string(e.what()),
                   "Out of memory: the file \"" + p + "\" (" + std::to_string(size) + " bytes) is too large to be shown");
     }
+}
+
+// However a load ends, the file is closed: a sink that fails part-way, a read error, a refusal.
+TEST_F(WholeTextTest, LoadLeavesNoDescriptorOpen)
+{
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator {});
+    };
+    const auto text = write("text.txt", std::string(200000, 'a') + "\n");
+    const auto huge = write("huge.txt", "");
+    fs::resize_file(huge, szf::memoryAvailable() + (std::uint64_t(4) << 30));
+    fs::create_directory(dir / "folder");
+    const auto before = openDescriptors();
+    EXPECT_THROW(szf::loadWholeText(text, [](std::string_view) { throw std::runtime_error("sink"); }),
+                 std::runtime_error);
+    EXPECT_EQ(openDescriptors(), before) << "a failing sink";
+    EXPECT_THROW(szf::loadWholeText(huge, [](std::string_view) {}), szf::EOutOfMemory);
+    EXPECT_THROW(szf::loadWholeText(huge), szf::EOutOfMemory);
+    EXPECT_EQ(openDescriptors(), before) << "a file too large";
+    EXPECT_ANY_THROW(szf::loadWholeText(path("folder"), [](std::string_view) {}));
+    EXPECT_ANY_THROW(szf::loadWholeText(path("folder")));
+    EXPECT_EQ(openDescriptors(), before) << "a folder";
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -11,6 +11,7 @@
 #include "ui/feldolgoz.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -115,6 +116,44 @@ private slots:
             QVERIFY2(!tajekUrlap->isVisible(), qPrintable(QKeySequence(key).toString()));
             QVERIFY(!tajekUrlap->Button1->isDefault());
         }
+        tajekUrlap->hide();
+    }
+
+    // Reached with Tab, the text box shows that it has the keyboard, with the caret out of sight
+    // too: its frame is drawn otherwise than when the button has it. Left alone inside.
+    void focusShows()
+    {
+        tajekUrlap->show();
+        tajekUrlap->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(tajekUrlap));
+        QPlainTextEdit* box = tajekUrlap->szoveg;
+        const QString before = box->toPlainText();
+        box->setPlainText(QString(QStringLiteral("sor\n")).repeated(200));
+        box->moveCursor(QTextCursor::Start);
+        box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());  // the caret out of view
+        QVERIFY(!box->viewport()->rect().intersects(box->cursorRect()));
+        const auto frameOf = [box](bool focused) {
+            QWidget* from = focused ? static_cast<QWidget*>(tajekUrlap->Button1) : box;
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_Tab);
+            QApplication::processEvents();
+            return box->grab().toImage();
+        };
+        const QImage away = frameOf(false);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tajekUrlap->Button1));
+        const QImage here = frameOf(true);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+        QCOMPARE(here.size(), away.size());
+        const QRect inside = box->contentsRect();
+        int frameChanged = 0;
+        int insideChanged = 0;
+        for (int y = 0; y < here.height(); ++y)
+            for (int x = 0; x < here.width(); ++x)
+                if (here.pixel(x, y) != away.pixel(x, y))
+                    ++(inside.contains(x, y) ? insideChanged : frameChanged);
+        QVERIFY2(frameChanged > 0, "the frame looks the same with and without the keyboard");
+        QCOMPARE(insideChanged, 0);
+        box->setPlainText(before);
         tajekUrlap->hide();
     }
 

@@ -1111,7 +1111,8 @@ private slots:
         driver.setInterval(5);
         QObject::connect(&driver, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
+            // Keys go where a person's would only once the dialog has the keyboard.
+            if (!dialog || !dialog->isVisible() || (!typed && !szf::test::takesTyping(*dialog)))
                 return;
             if (typed) {
                 if (sinceEnter.elapsed() > 1000) {

@@ -359,6 +359,73 @@ private slots:
             QCOMPARE(got, want);
         }
     }
+
+    // The export's progress: told of every page in turn up to the page count; asked to stop, it
+    // leaves no file and no temporary one, and a file it would replace as it was.
+    void exportProgress_data()
+    {
+        QTest::addColumn<int>("stopAfter");  // pages painted when asked to stop; -1: never
+        QTest::addColumn<bool>("oldTarget");
+        QTest::newRow("to the end, new file") << -1 << false;
+        QTest::newRow("to the end, over a file") << -1 << true;
+        QTest::newRow("stopped before the first page") << 0 << true;
+        QTest::newRow("stopped after the first page") << 1 << false;
+        QTest::newRow("stopped midway, over a file") << 7 << true;
+        QTest::newRow("stopped after the last page") << 20 << true;  // replaced by the page count
+    }
+
+    void exportProgress()
+    {
+        QFETCH(int, stopAfter);
+        QFETCH(bool, oldTarget);
+        std::string input;
+        for (int i = 0; i < 600; ++i)
+            input += "#Figyelem:# a $hat\xE1rid\xF5$ p\xE9ntek, sor " + std::to_string(i) + ".\r\n";
+        const szf::TextRows rows = rowsOf(formatted(input, Encoding::Windows1250));
+        const szf::print::PageGrid grid = pdfGrid();
+        const std::size_t pages = szf::print::paginate(rows, static_cast<std::size_t>(grid.columns),
+                                                       static_cast<std::size_t>(grid.linesPerPage), true)
+                                      .size();
+        QVERIFY(pages > 8);
+        if (stopAfter == 20)
+            stopAfter = static_cast<int>(pages);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath("out.pdf");
+        if (oldTarget) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old contents");
+        }
+        std::vector<std::size_t> seen;
+        bool toldPages = true;
+        const bool written = szf::print::exportPdf(
+            QFile::encodeName(file).toStdString(), {rows, true, QStringLiteral("t.txt"), boxFont()},
+            szf::print::defaultPageLayout(), [&](std::size_t done, std::size_t total) {
+                seen.push_back(done);
+                toldPages = toldPages && total == pages;
+                return stopAfter < 0 || done < static_cast<std::size_t>(stopAfter);
+            });
+        QVERIFY(toldPages);
+        const std::size_t last = stopAfter < 0 ? pages : static_cast<std::size_t>(stopAfter);
+        std::vector<std::size_t> want(last + 1);
+        for (std::size_t i = 0; i <= last; ++i)
+            want[i] = i;
+        QCOMPARE(seen, want);
+        QCOMPARE(written, stopAfter < 0);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (written) {
+            QCOMPARE(left, QStringList {"out.pdf"});
+            QCOMPARE(pdfInfo(file, "Pages"), QString::number(pages));
+        } else if (oldTarget) {
+            QCOMPARE(left, QStringList {"out.pdf"});
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("old contents"));
+        } else {
+            QCOMPARE(left, QStringList {});
+        }
+    }
 };
 
 int main(int argc, char** argv)

@@ -19,10 +19,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -399,6 +403,78 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("1 / %1").arg(previewPages)));
         QVERIFY(text.contains(QStringLiteral(" F i g y e l e m :  a határidő péntek.")));
         QCOMPARE(entries(folder.path()), (QStringList {"long.txt", "printed.pdf"}));
+    }
+
+    // A long job shows how far it is, modal to the window, and its Cancel stops it: an old PDF
+    // stays as it was and nothing else is left in the folder. Through Save as PDF, and through
+    // Print to a file (a document too long for the preview goes straight to the print dialog).
+    void longJobCancels_data()
+    {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("save as PDF") << false;
+        QTest::newRow("print to a file") << true;
+    }
+
+    void longJobCancels()
+    {
+        QFETCH(bool, print);
+        if (print && !QPrinterInfo::availablePrinters().isEmpty())
+            QSKIP("a printer is installed; this would print on it");
+        QTemporaryDir folder;
+        std::string big;
+        for (int i = 0; i < 120000; ++i)
+            big += kMarked;
+        writeBytes(folder.filePath("big.txt"), big);
+        const QString target = folder.filePath(print ? "big.pdf" : "old.pdf");
+        if (!print)
+            writeBytes(target, "old contents");
+        auto form = openedWindow(folder.filePath("big.txt"));
+        QCOMPARE(form->Memo1->lines().count(), std::size_t {240000});
+        const QString label = print ? QStringLiteral("Nyomtatás…") : QStringLiteral("PDF készítése…");
+        const StepFn cancel = [&](QWidget* modal) -> QString {
+            auto* dialog = qobject_cast<QProgressDialog*>(modal);
+            if (!dialog)
+                return QStringLiteral("expected the progress, got \"%1\"").arg(modal->windowTitle());
+            QStringList problems;
+            if (dialog->windowModality() != Qt::WindowModal || dialog->parentWidget() != form.get())
+                problems << QStringLiteral("not modal to the main window");
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^%1\n(\\d+) / (\\d+) oldal$").arg(label)).match(dialog->labelText());
+            if (!m.hasMatch() || m.captured(2).toInt() != dialog->maximum() || m.captured(1).toInt() < 1 ||
+                m.captured(1).toInt() >= dialog->maximum() || dialog->value() != m.captured(1).toInt())
+                problems << QStringLiteral("label \"%1\" at %2 of %3")
+                                .arg(dialog->labelText())
+                                .arg(dialog->value())
+                                .arg(dialog->maximum());
+            if (QApplication::overrideCursor())
+                problems << QStringLiteral("the wait cursor is over the dialog");
+            auto* button = dialog->findChild<QPushButton*>();
+            if (!button || button->text() != QStringLiteral("Mégse"))
+                problems << QStringLiteral("cancel button \"%1\"").arg(button ? button->text() : QString());
+            if (button)
+                button->click();
+            return problems.join(QStringLiteral(", "));
+        };
+        const StepFn printDialog = [&](QWidget* modal) -> QString {
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
+            if (!dialog)
+                return QStringLiteral("expected the print dialog, got \"%1\"").arg(modal->windowTitle());
+            QString problem;
+            if (dialog->printer()->outputFileName() != target)
+                problem = QStringLiteral("offered \"%1\"").arg(dialog->printer()->outputFileName());
+            dialog->accept();
+            return problem;
+        };
+        const std::vector<StepFn> steps =
+            print ? std::vector<StepFn> {printDialog, cancel}
+                  : std::vector<StepFn> {choosePdf(target), replaceQuestion(target, QMessageBox::Yes), cancel};
+        const QString problems = Script(steps).run([&] { (print ? form->nyomtatas : form->pdfMentes)->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        if (!print)
+            QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QCOMPARE(entries(folder.path()), print ? QStringList {"big.txt"} : (QStringList {"big.txt", "old.pdf"}));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(form->findChildren<QProgressDialog*>().isEmpty());
     }
 };
 

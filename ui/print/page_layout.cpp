@@ -19,7 +19,8 @@ constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
 // Walks the wrapped lines of the rows in page order: onPage(index, start) as each page begins,
-// then onLine(row, line of the row, line on the page) for each line on it.
+// then onLine(row, line of the row, line on the page) for each line on it. The walk ends early
+// when onPage returns false.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -33,22 +34,23 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     };
     std::size_t page = 0;
     std::size_t used = 0;
-    onPage(page, LinePlace {});
+    if (!onPage(page, LinePlace {}))
+        return;
     const auto breakPage = [&](LinePlace at) {
         used = 0;
-        onPage(++page, at);
+        return onPage(++page, at);
     };
     for (std::size_t i = 0; i < n;) {
         const std::size_t count = paired && i + 1 < n ? 2 : 1;
         const std::size_t lines[2] = {linesOf(i), count == 2 ? linesOf(i + 1) : 0};
         // A pair that does not fit in what is left of the page starts the next one; one longer
         // than a page then breaks only where it must.
-        if (paired && used > 0 && used + lines[0] + lines[1] > linesPerPage)
-            breakPage({i, 0});
+        if (paired && used > 0 && used + lines[0] + lines[1] > linesPerPage && !breakPage({i, 0}))
+            return;
         for (std::size_t k = 0; k < count; ++k)
             for (std::size_t line = 0; line < lines[k]; ++line) {
-                if (used == linesPerPage)
-                    breakPage({i + k, line});
+                if (used == linesPerPage && !breakPage({i + k, line}))
+                    return;
                 onLine(i + k, line, used++);
             }
         i += count;
@@ -95,7 +97,11 @@ std::vector<LinePlace> paginate(const TextRows& rows, std::size_t columns, std::
 {
     std::vector<LinePlace> pages;
     flow(
-        rows, columns, linesPerPage, paired, [&](std::size_t, LinePlace at) { pages.push_back(at); },
+        rows, columns, linesPerPage, paired,
+        [&](std::size_t, LinePlace at) {
+            pages.push_back(at);
+            return true;
+        },
         [](std::size_t, std::size_t, std::size_t) {});
     return pages;
 }
@@ -133,7 +139,7 @@ PageGrid measure(QPaintDevice& device, const QFont& family)
     return grid;
 }
 
-bool paint(QPagedPaintDevice& device, const Document& document)
+Painted paint(QPagedPaintDevice& device, const Document& document, const Progress& progress)
 {
     const PageGrid grid = measure(device, document.font);
     const auto columns = static_cast<std::size_t>(grid.columns);
@@ -141,9 +147,13 @@ bool paint(QPagedPaintDevice& device, const Document& document)
     const TextRows& rows = document.rows;
     const std::size_t pages = paginate(rows, columns, linesPerPage, document.paired).size();
 
+    const auto goOn = [&](std::size_t done) { return !progress || progress(done, pages); };
+    if (!goOn(0))
+        return Painted::Stopped;
+
     QPainter painter;
     if (!painter.begin(&device))
-        return false;
+        return Painted::Failed;
     painter.setFont(grid.font);
     painter.setPen(Qt::black);
     const QFontMetricsF metrics(grid.font, &device);
@@ -174,6 +184,7 @@ bool paint(QPagedPaintDevice& device, const Document& document)
         positions.clear();
     };
     bool ok = true;
+    bool stopped = false;
     // The PDF writer spells out each glyph's step from the one before; a whole number of device
     // pixels is fewer digits to format and write. Taken only where the line's last cell moves
     // by less than a fiftieth of a millimetre.
@@ -190,11 +201,16 @@ bool paint(QPagedPaintDevice& device, const Document& document)
     const auto onPage = [&](std::size_t page, LinePlace) {
         if (page > 0) {
             footer(page - 1);
+            if (!goOn(page)) {
+                stopped = true;
+                return false;
+            }
             if (ok && !device.newPage())
                 ok = false;
         }
         if (ok)
             painter.drawText(QPointF(0, grid.ascent), title);
+        return ok;
     };
 
     // The rows are met in order and each row's lines from its first, so one cursor per row
@@ -252,8 +268,21 @@ bool paint(QPagedPaintDevice& device, const Document& document)
         }
     };
     flow(rows, columns, linesPerPage, document.paired, onPage, onLine);
-    footer(pages - 1);
-    return painter.end() && ok;
+    if (stopped) {
+        // Whoever asked to stop has dealt with the device (aborted the printer, or drops what
+        // the writer wrote); the painter only lets go of it.
+        painter.end();
+        return Painted::Stopped;
+    }
+    if (ok) {
+        footer(pages - 1);
+        if (!goOn(pages))
+            stopped = true;
+    }
+    const bool ended = painter.end();
+    if (stopped)
+        return Painted::Stopped;
+    return ended && ok ? Painted::Done : Painted::Failed;
 }
 
 }  // namespace szf::print

@@ -14,6 +14,7 @@
 #include <QPageLayout>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -64,8 +65,17 @@ struct Document {
     QFont font;     // family of the box's font; its size is chosen per page
 };
 
+// Told how many pages are painted, of how many: with none before the first page, then after
+// every page. Returns false to stop painting there.
+using Progress = std::function<bool(std::size_t done, std::size_t pages)>;
+
+enum class Painted {
+    Done,
+    Failed,   // painting could not begin, or the device refused a new page
+    Stopped,  // the progress asked to stop; the device holds part of the pages
+};
+
 // Paints every page onto a device that is not painted on yet (a PDF writer or a printer).
-// False when painting could not begin or the device refused a new page.
-bool paint(QPagedPaintDevice& device, const Document& document);
+Painted paint(QPagedPaintDevice& device, const Document& document, const Progress& progress = {});
 
 }  // namespace szf::print

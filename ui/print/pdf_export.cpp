@@ -57,7 +57,8 @@ QString creatorName()
     return QStringLiteral("Szövegformázó");
 }
 
-void exportPdf(const std::string& fileName, const Document& document, const QPageLayout& layout)
+bool exportPdf(const std::string& fileName, const Document& document, const QPageLayout& layout,
+               const Progress& progress)
 {
     AtomicFileDevice out(fileName);
     QPdfWriter pdf(&out);
@@ -66,9 +67,16 @@ void exportPdf(const std::string& fileName, const Document& document, const QPag
     pdf.setResolution(kResolution);
     if (!pdf.setPageLayout(layout))
         pdf.setPageLayout(defaultPageLayout());
-    if (!paint(pdf, document))
+    switch (paint(pdf, document, progress)) {
+    case Painted::Done:
+        break;
+    case Painted::Stopped:
+        return false;  // the uncommitted writer removes its temporary file
+    case Painted::Failed:
         throw EFCreateError(fileName);
+    }
     out.commit();
+    return true;
 }
 
 }  // namespace szf::print

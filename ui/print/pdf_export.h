@@ -37,9 +37,9 @@ private:
 
 // Writes the document as a PDF under that name: text as text, its title the document's title,
 // its creator the program. Every failure is an EFCreateError naming the file, which is then
-// left as it was.
-void exportPdf(const std::string& fileName, const Document& document,
-               const QPageLayout& layout = defaultPageLayout());
+// left as it was. False when the progress asked to stop: no file is written then either.
+bool exportPdf(const std::string& fileName, const Document& document,
+               const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {});
 
 // The creator the PDF names.
 QString creatorName();
