@@ -359,9 +359,10 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
         w = out.room(reserve + 2);
         if (far_)
             marks_.clear();
-        far_ = false;
         nearCount_ = 0;
     }
+    // Also where "$$" took back every mark of a line that went far.
+    far_ = false;
     *w++ = '\r';
     *w++ = '\n';
     rowLength_ = 0;
