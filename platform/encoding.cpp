@@ -12,44 +12,53 @@ namespace szf {
 namespace {
 
 #if SZF_HAVE_SSSE3_PATH
-// Sixteen bytes at a time by table look-ups on the high and low halves of each byte and its
-// neighbours: every way two neighbouring bytes can break UTF-8 sets a bit of its own, and
-// continuation bytes must be exactly where a two-, three- or four-byte character wants them.
-// Checks [p, p + 16 * blocks), starting at a character boundary. Returns false on an error;
-// `incomplete` tells whether the last character runs past the end, `nonAscii` whether any byte
-// was outside ASCII.
-__attribute__((target("ssse3"))) bool validateBlocks(const std::uint8_t* p, std::size_t blocks,
-                                                     bool& incomplete, bool& nonAscii)
+// By table look-ups on the high and low halves of each byte and its neighbours: every way two
+// neighbouring bytes can break UTF-8 sets a bit of its own, and continuation bytes must be
+// exactly where a two-, three- or four-byte character wants them.
+constexpr char tooShort = 1, tooLong = 2, overlong3 = 4, tooLarge = 8, surrogate = 16, overlong2 = 32,
+               tooLarge1000 = 64, overlong4 = 64;
+constexpr char twoConts = static_cast<char>(128);
+constexpr char carry = static_cast<char>(tooShort | tooLong | twoConts);
+alignas(16) constexpr char kByte1High[16] = {
+    tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+    twoConts, twoConts, twoConts, twoConts,
+    tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
+    tooShort | tooLarge | tooLarge1000 | overlong4};
+alignas(16) constexpr char kByte1Low[16] = {
+    static_cast<char>(carry | overlong3 | overlong2 | overlong4), static_cast<char>(carry | overlong2),
+    carry, carry, static_cast<char>(carry | tooLarge),
+    static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+    static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+    static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+    static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
+    static_cast<char>(carry | tooLarge | tooLarge1000 | surrogate),
+    static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000)};
+alignas(16) constexpr char kByte2High[16] = {
+    tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+    static_cast<char>(tooLong | overlong2 | twoConts | overlong3 | tooLarge1000 | overlong4),
+    static_cast<char>(tooLong | overlong2 | twoConts | overlong3 | tooLarge),
+    static_cast<char>(tooLong | overlong2 | twoConts | surrogate | tooLarge),
+    static_cast<char>(tooLong | overlong2 | twoConts | surrogate | tooLarge),
+    tooShort, tooShort, tooShort, tooShort};
+// A lead byte this close to the end still wants continuation bytes.
+alignas(16) constexpr char kLastMax[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                                           static_cast<char>(0xC0 - 1)};
+
+__m128i load16(const char* table)
 {
-    constexpr char tooShort = 1, tooLong = 2, overlong3 = 4, tooLarge = 8, surrogate = 16,
-                   overlong2 = 32, tooLarge1000 = 64, overlong4 = 64;
-    constexpr char twoConts = static_cast<char>(128);
-    constexpr char carry = static_cast<char>(tooShort | tooLong | twoConts);
-    const __m128i byte1High = _mm_setr_epi8(
-        tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
-        twoConts, twoConts, twoConts, twoConts,
-        tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
-        tooShort | tooLarge | tooLarge1000 | overlong4);
-    const __m128i byte1Low = _mm_setr_epi8(
-        static_cast<char>(carry | overlong3 | overlong2 | overlong4), static_cast<char>(carry | overlong2),
-        carry, carry, static_cast<char>(carry | tooLarge),
-        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
-        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
-        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
-        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000),
-        static_cast<char>(carry | tooLarge | tooLarge1000 | surrogate),
-        static_cast<char>(carry | tooLarge | tooLarge1000), static_cast<char>(carry | tooLarge | tooLarge1000));
-    const __m128i byte2High = _mm_setr_epi8(
-        tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
-        static_cast<char>(tooLong | overlong2 | twoConts | overlong3 | tooLarge1000 | overlong4),
-        static_cast<char>(tooLong | overlong2 | twoConts | overlong3 | tooLarge),
-        static_cast<char>(tooLong | overlong2 | twoConts | surrogate | tooLarge),
-        static_cast<char>(tooLong | overlong2 | twoConts | surrogate | tooLarge),
-        tooShort, tooShort, tooShort, tooShort);
-    // A lead byte this close to the end still wants continuation bytes.
-    const __m128i lastMax = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-                                          static_cast<char>(0xC0 - 1));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+}
+
+}  // namespace
+
+namespace detail {
+
+__attribute__((target("ssse3"))) bool validateBlocks16(const std::uint8_t* p, std::size_t blocks,
+                                                       bool& incomplete, bool& nonAscii)
+{
+    const __m128i byte1High = load16(kByte1High), byte1Low = load16(kByte1Low),
+                  byte2High = load16(kByte2High), lastMax = load16(kLastMax);
     const __m128i low4 = _mm_set1_epi8(0x0F);
     __m128i previous = _mm_setzero_si128();
     __m128i error = _mm_setzero_si128();
@@ -82,9 +91,63 @@ __attribute__((target("ssse3"))) bool validateBlocks(const std::uint8_t* p, std:
     return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// The same check 32 bytes at a time: on UTF-8 text it is a large part of formatting's time.
+__attribute__((target("avx2"))) bool validateBlocks32(const std::uint8_t* p, std::size_t blocks,
+                                                      bool& incomplete, bool& nonAscii)
+{
+    const __m256i byte1High = _mm256_broadcastsi128_si256(load16(kByte1High)),
+                  byte1Low = _mm256_broadcastsi128_si256(load16(kByte1Low)),
+                  byte2High = _mm256_broadcastsi128_si256(load16(kByte2High));
+    // Only the last three bytes of the 32 can start a character that runs past them.
+    const __m256i lastMax = _mm256_inserti128_si256(_mm256_set1_epi8(-1), load16(kLastMax), 1);
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i previous = zero, error = zero, pending = zero, any = zero;
+    for (std::size_t b = 0; b < blocks; ++b, p += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (_mm256_movemask_epi8(in) == 0) {
+            error = _mm256_or_si256(error, pending);
+            pending = zero;
+        } else {
+            any = _mm256_or_si256(any, in);
+            // The byte lanes' neighbours across the halves: the last half of the previous block
+            // and the first of this one.
+            const __m256i across = _mm256_permute2x128_si256(previous, in, 0x21);
+            const __m256i prev1 = _mm256_alignr_epi8(in, across, 15);
+            const __m256i prev2 = _mm256_alignr_epi8(in, across, 14);
+            const __m256i prev3 = _mm256_alignr_epi8(in, across, 13);
+            const __m256i special = _mm256_and_si256(
+                _mm256_and_si256(
+                    _mm256_shuffle_epi8(byte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low4)),
+                    _mm256_shuffle_epi8(byte1Low, _mm256_and_si256(prev1, low4))),
+                _mm256_shuffle_epi8(byte2High, _mm256_and_si256(_mm256_srli_epi16(in, 4), low4)));
+            const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+            const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+            const __m256i must23 =
+                _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+            error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
+            pending = _mm256_subs_epu8(in, lastMax);
+        }
+        previous = in;
+    }
+    incomplete = !_mm256_testz_si256(pending, pending);
+    nonAscii = _mm256_movemask_epi8(any) != 0;
+    return _mm256_testz_si256(error, error);
+}
+
+}  // namespace detail
+
+namespace {
+
 bool haveSsse3()
 {
     static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
 #endif
@@ -110,14 +173,15 @@ bool Utf8Validator::feed(std::string_view bytes)
         --pending_;
     }
     if (pending_ == 0 && end - p >= 64 && haveSsse3()) {
-        const auto blocks = static_cast<std::size_t>(end - p) / 16;
+        const unsigned width = haveAvx2() ? 32 : 16;
+        const auto blocks = static_cast<std::size_t>(end - p) / width;
         bool incomplete = false, nonAscii = false;
-        if (!validateBlocks(p, blocks, incomplete, nonAscii)) {
+        if (!(width == 32 ? detail::validateBlocks32 : detail::validateBlocks16)(p, blocks, incomplete, nonAscii)) {
             valid_ = false;
             return false;
         }
         nonAscii_ = nonAscii_ || nonAscii;
-        p += 16 * blocks;
+        p += width * blocks;
         if (incomplete) {
             // The last character goes on past the blocks: check it again byte by byte.
             int back = 1;

@@ -48,6 +48,15 @@ inline std::size_t countUtf8Characters(std::string_view bytes)
     return n;
 }
 
+namespace detail {
+// The block-wide checks behind Utf8Validator, over [p, p + width * blocks) starting at a
+// character boundary: false on an error; `incomplete` tells whether the last character runs
+// past the end, `nonAscii` whether any byte was outside ASCII. Each needs its instruction set
+// (SSSE3, AVX2).
+bool validateBlocks16(const std::uint8_t* p, std::size_t blocks, bool& incomplete, bool& nonAscii);
+bool validateBlocks32(const std::uint8_t* p, std::size_t blocks, bool& incomplete, bool& nonAscii);
+}  // namespace detail
+
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace szf

@@ -1201,3 +1201,44 @@ TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
         }
     }
 }
+
+#if defined(__x86_64__)
+TEST(EncodingTest, BothBlockWidthsJudgeAlikeAndAsAPlainDecoderDoes)
+{
+    // The validator takes the widest check the processor has, so the other one is held here to
+    // the same answers: faults at every offset around the 16- and 32-byte blocks, and
+    // characters cut at the end.
+    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "needs SSSE3 and AVX2";
+    const std::vector<std::string> pieces = {"a", "abcdefghijklmnopq", "\xC3\xA1", "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
+                                             "\xE0\xA0\x80", "\x80", "\xC0\x80", "\xC3", "\xE2\x82",
+                                             "\xE0\x9F\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+    std::uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int mismatches = 0;
+    for (int round = 0; round < 20000 && mismatches <= 5; ++round) {
+        std::string s;
+        const std::size_t want = 32 * (1 + next() % 6);
+        // Mostly good text, a fault now and then; the tail may cut a character.
+        while (s.size() < want) {
+            const auto& piece = pieces[next() % 8 == 0 ? next() % pieces.size() : next() % 8];
+            s += piece;
+        }
+        s.resize(want);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+        bool incomplete16 = false, nonAscii16 = false, incomplete32 = false, nonAscii32 = false;
+        const bool ok16 = szf::detail::validateBlocks16(p, s.size() / 16, incomplete16, nonAscii16);
+        const bool ok32 = szf::detail::validateBlocks32(p, s.size() / 32, incomplete32, nonAscii32);
+        const bool plain = plainlyValidUtf8(s);
+        const bool ascii =
+            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ok16 != ok32 || incomplete16 != incomplete32 || nonAscii16 != nonAscii32 ||
+            (ok32 && !incomplete32) != plain || nonAscii32 == ascii) {
+            ADD_FAILURE() << testing::PrintToString(s) << ": 16 " << ok16 << incomplete16 << nonAscii16
+                          << ", 32 " << ok32 << incomplete32 << nonAscii32 << ", plainly " << plain;
+            ++mismatches;
+        }
+    }
+}
+#endif
