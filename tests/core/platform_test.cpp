@@ -463,6 +463,55 @@ TEST_F(WholeTextTest, SaveWritesExactBytesAndReplaces)
     EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});  // no temporary file left
 }
 
+namespace {
+// Every fsync of the saves below, with what the folder held under the target's name just then.
+struct Synced {
+    bool folder;
+    ino_t inode;
+    std::string targetThen;
+};
+std::vector<Synced>* syncs = nullptr;
+std::string syncTarget;
+}  // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    if (syncs) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::ifstream in(syncTarget, std::ios::binary);
+        std::stringstream now;
+        now << in.rdbuf();
+        syncs->push_back({S_ISDIR(st.st_mode), st.st_ino, now.str()});
+    }
+    return __real_fsync(fd);
+}
+
+TEST_F(WholeTextTest, SaveSyncsTheFolderOnceTheNewNameIsInIt)
+{
+    // A crash right after a save must not bring the old name back: the folder is synced after
+    // the rename, for a new file and for a replaced one.
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.c_str(), &folder), 0);
+    for (const bool replacing : {false, true}) {
+        const auto target = path("synced.txt");
+        if (replacing)
+            write("synced.txt", "old");
+        std::vector<Synced> seen;
+        syncTarget = target;
+        syncs = &seen;
+        szf::saveWholeText(target, "new bytes");
+        syncs = nullptr;
+        const bool folderSyncedAfter = std::any_of(seen.begin(), seen.end(), [&](const Synced& s) {
+            return s.folder && s.inode == folder.st_ino && s.targetThen == "new bytes";
+        });
+        EXPECT_TRUE(folderSyncedAfter) << (replacing ? "replacing" : "new file");
+        EXPECT_EQ(read(target), "new bytes");
+        fs::remove(target);
+    }
+}
+
 TEST_F(WholeTextTest, SaveKeepsTheModeOfTheFileItReplaces)
 {
     const auto p = write("ro.txt", "x");
