@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -155,6 +156,20 @@ private slots:
         QCOMPARE(insideChanged, 0);
         box->setPlainText(before);
         tajekUrlap->hide();
+    }
+
+    // Qt's own menu of the box speaks Hungarian too, whatever the locale.
+    void contextMenuInHungarian()
+    {
+        const std::unique_ptr<QMenu> menu(tajekUrlap->szoveg->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text().section(QLatin1Char('\t'), 0, 0);  // without the shortcut
+        QCOMPARE(texts, (QStringList {QStringLiteral("&Visszavonás"), QStringLiteral("Új&ra"),
+                                      QStringLiteral("&Kivágás"), QStringLiteral("&Másolás"),
+                                      QStringLiteral("&Beillesztés"), QStringLiteral("Törlés"),
+                                      QStringLiteral("Összes kijelölése")}));
     }
 
     void load_data()
