@@ -4,6 +4,7 @@
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/whole_text.h"
+#include "tests/core/plain_utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -184,45 +185,9 @@ std::string referenceFormat(std::string_view data, szf::Encoding enc)
     return out;
 }
 
-// Strict UTF-8 written out plainly, one character at a time.
-bool plainlyValidUtf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b >= 0xC2 && b <= 0xDF) {
-            n = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            n = 2;
-            lo = b == 0xE0 ? 0xA0 : lo;
-            hi = b == 0xED ? 0x9F : hi;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 3;
-            lo = b == 0xF0 ? 0x90 : lo;
-            hi = b == 0xF4 ? 0x8F : hi;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
-                return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
 void checkValidator(std::string_view data)
 {
-    const bool expected = plainlyValidUtf8(data);
+    const bool expected = szf::test::plainlyValidUtf8(data);
     szf::Utf8Validator whole;
     whole.feed(data);
     CHECK(whole.finish() == expected, "UTF-8 check differs from the plain decoder");

@@ -6,6 +6,7 @@
 #include "platform/text_file.h"
 #include "platform/text_rows.h"
 #include "platform/whole_text.h"
+#include "plain_utf8.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -1189,33 +1190,6 @@ TEST(EncodingTest, Detection)
 
 }  // namespace
 
-namespace {
-
-// Strict UTF-8 written out plainly, one character at a time.
-bool plainlyValidUtf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b < 0x80) { ++i; continue; }
-        if (b >= 0xC2 && b <= 0xDF) n = 1;
-        else if (b >= 0xE0 && b <= 0xEF) { n = 2; if (b == 0xE0) lo = 0xA0; if (b == 0xED) hi = 0x9F; }
-        else if (b >= 0xF0 && b <= 0xF4) { n = 3; if (b == 0xF0) lo = 0x90; if (b == 0xF4) hi = 0x8F; }
-        else return false;
-        if (i + n >= s.size())  // the character is cut off
-            return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
-                return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
 {
@@ -1236,7 +1210,7 @@ TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
             s += next() % 3 == 0 ? std::string(1 + next() % 20, 'x') : good[next() % good.size()];
         if (round % 2 == 0)
             s.insert(next() % s.size(), bad[next() % bad.size()]);
-        const bool expected = plainlyValidUtf8(s);
+        const bool expected = szf::test::plainlyValidUtf8(s);
         szf::Utf8Validator whole;
         whole.feed(s);
         szf::Utf8Validator cut;
@@ -1279,7 +1253,7 @@ TEST(EncodingTest, BothBlockWidthsJudgeAlikeAndAsAPlainDecoderDoes)
         bool incomplete16 = false, nonAscii16 = false, incomplete32 = false, nonAscii32 = false;
         const bool ok16 = szf::detail::validateBlocks16(p, s.size() / 16, incomplete16, nonAscii16);
         const bool ok32 = szf::detail::validateBlocks32(p, s.size() / 32, incomplete32, nonAscii32);
-        const bool plain = plainlyValidUtf8(s);
+        const bool plain = szf::test::plainlyValidUtf8(s);
         const bool ascii =
             std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (ok16 != ok32 || incomplete16 != incomplete32 || nonAscii16 != nonAscii32 ||
