@@ -1,14 +1,26 @@
 #include "gui_test_support.h"
 
+#include "ui/feldolgoz.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTest>
 
 #include <unistd.h>
 
 namespace szf::test {
+
+std::unique_ptr<TForm1> makeWindow()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qWarning("window not exposed");
+    return form;
+}
 
 void writeBytes(const QString& path, const std::string& bytes)
 {

@@ -4,12 +4,17 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 class QFileDialog;
 class QString;
+class TForm1;
 
 namespace szf::test {
+
+// A main window of its own, shown and exposed.
+std::unique_ptr<TForm1> makeWindow();
 
 // Writes a fixture file whole; a fixture that cannot be written ends the run.
 void writeBytes(const QString& path, const std::string& bytes);

@@ -75,6 +75,7 @@ namespace {
 
 using szf::test::AsUnprivileged;
 using szf::test::entries;
+using szf::test::makeWindow;
 using szf::test::writeBytes;
 
 using namespace std::string_literals;
@@ -410,15 +411,6 @@ const Contents& sample(const QString& id)
         if (id == QLatin1String(c.id))
             return c;
     qFatal("no sample %s", qPrintable(id));
-}
-
-std::unique_ptr<TForm1> makeWindow()
-{
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        qWarning("window not exposed");
-    return form;
 }
 
 QString openThrough(TForm1& form, const QString& path, std::vector<Step> after = {})

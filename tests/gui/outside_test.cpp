@@ -34,6 +34,7 @@
 
 namespace {
 
+using szf::test::makeWindow;
 using szf::test::writeBytes;
 
 const QString kFormat = QStringLiteral("Szöveg formázása");
@@ -47,15 +48,6 @@ void replaceByRename(const QString& path, const std::string& bytes)
     writeBytes(temporary, bytes);
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
         qFatal("cannot rename over %s", qPrintable(path));
-}
-
-std::unique_ptr<TForm1> makeWindow()
-{
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        qWarning("window not exposed");
-    return form;
 }
 
 // A file in both views: one small line, whose underline shows it was formatted.
