@@ -154,6 +154,18 @@ bool haveAvx2()
 
 }  // namespace
 
+bool Utf8Validator::continuedBy(std::uint8_t b)
+{
+    if (b < lo_ || b > hi_) {
+        valid_ = false;
+        return false;
+    }
+    lo_ = 0x80;
+    hi_ = 0xBF;
+    --pending_;
+    return true;
+}
+
 bool Utf8Validator::feed(std::string_view bytes)
 {
     if (!valid_)
@@ -163,14 +175,8 @@ bool Utf8Validator::feed(std::string_view bytes)
 #if SZF_HAVE_SSSE3_PATH
     // A character cut by the previous piece is finished first, so the blocks start whole.
     while (pending_ != 0 && p < end) {
-        const std::uint8_t b = *p++;
-        if (b < lo_ || b > hi_) {
-            valid_ = false;
+        if (!continuedBy(*p++))
             return false;
-        }
-        lo_ = 0x80;
-        hi_ = 0xBF;
-        --pending_;
     }
     if (pending_ == 0 && end - p >= 64 && haveSsse3()) {
         const unsigned width = haveAvx2() ? 32 : 16;
@@ -223,15 +229,8 @@ bool Utf8Validator::feed(std::string_view bytes)
                 valid_ = false;
                 return false;
             }
-        } else {
-            const std::uint8_t b = *p++;
-            if (b < lo_ || b > hi_) {
-                valid_ = false;
-                return false;
-            }
-            lo_ = 0x80;
-            hi_ = 0xBF;
-            --pending_;
+        } else if (!continuedBy(*p++)) {
+            return false;
         }
     }
     return true;

@@ -24,6 +24,9 @@ public:
     Encoding verdict() const { return finish() && nonAscii_ ? Encoding::Utf8 : Encoding::Windows1250; }
 
 private:
+    // The next byte of a character begun before.
+    bool continuedBy(std::uint8_t b);
+
     bool valid_ = true;
     bool nonAscii_ = false;
     int pending_ = 0;        // continuation bytes still expected
