@@ -4,24 +4,79 @@
 #include "platform/posix_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace szf {
+
+namespace {
+
+// A line with very many marks keeps them in a mapping of its own, taken whole at once and kept
+// for the next such line, its pages given back in between: while a huge line is formatted, no
+// memory is mapped, grown or unmapped for it. Calls that change the mappings wait for all page
+// faults in progress in the process, and a page warmer filling the rows meanwhile makes many.
+// The room of a stack that goes away is kept for the next one.
+std::atomic<void*> spareRoom {nullptr};
+
+std::uint8_t* takeRoom()
+{
+    if (void* room = spareRoom.exchange(nullptr))
+        return static_cast<std::uint8_t*>(room);
+    void* room = ::mmap(nullptr, MarkStack::kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return room == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(room);
+}
+
+void emptyRoom(std::uint8_t* room)
+{
+    ::madvise(room, MarkStack::kRoom, MADV_DONTNEED);
+}
+
+void leaveRoom(std::uint8_t* room)
+{
+    void* none = nullptr;
+    if (!spareRoom.compare_exchange_strong(none, room))
+        ::munmap(room, MarkStack::kRoom);
+}
+
+}  // namespace
 
 MarkStack::~MarkStack()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    std::free(bytes_);
+    if (inRoom()) {
+        emptyRoom(room_);
+        std::free(parked_);
+    } else {
+        std::free(bytes_);
+    }
+    if (room_)
+        leaveRoom(room_);
 }
 
 void MarkStack::grow(std::size_t capacity)
 {
+    if (inRoom())
+        throw std::bad_alloc();  // never: the room holds all a stack keeps in memory
     capacity = std::max(capacity, capacity_ + capacity_ / 2 + 64);
+    if (capacity > kHeapRoom && capacity <= kRoom) {
+        if (!room_)
+            room_ = takeRoom();
+        if (room_) {
+            if (used_)
+                std::memcpy(room_, bytes_, used_);
+            parked_ = bytes_;
+            parkedCapacity_ = capacity_;
+            bytes_ = room_;
+            capacity_ = kRoom;
+            return;
+        }
+    }
     void* p = std::realloc(bytes_, capacity);
     if (!p)
         throw std::bad_alloc();
@@ -32,8 +87,15 @@ void MarkStack::grow(std::size_t capacity)
 void MarkStack::clear()
 {
     used_ = 0;
-    if (capacity_ > (1 << 20)) {
-        // A huge line's room goes back once it has ended.
+    // A huge line's memory goes back once it has ended.
+    if (inRoom()) {
+        emptyRoom(room_);
+        bytes_ = parked_;
+        capacity_ = parkedCapacity_;
+        parked_ = nullptr;
+        parkedCapacity_ = 0;
+    } else if (capacity_ > (1 << 20)) {
+        // Grown on the heap, where no room could be mapped.
         std::free(bytes_);
         bytes_ = nullptr;
         capacity_ = 0;

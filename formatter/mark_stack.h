@@ -56,6 +56,10 @@ public:
     }
 
     static constexpr std::size_t kBlock = 4 << 20;
+    // The most a stack keeps in memory: two blocks and a gap (a block read back fits too).
+    static constexpr std::size_t kRoom = 2 * kBlock + 16;
+    // Past this much, a line's marks move to a room of kRoom bytes at once.
+    static constexpr std::size_t kHeapRoom = 64 << 10;
 
 private:
     template <class See>
@@ -90,6 +94,10 @@ private:
     std::uint8_t* bytes_ = nullptr;    // the newest gaps
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    bool inRoom() const { return room_ && bytes_ == room_; }
+    std::uint8_t* room_ = nullptr;    // a mapping of kRoom bytes, once a line needed it
+    std::uint8_t* parked_ = nullptr;  // the heap's room while the line is in room_
+    std::size_t parkedCapacity_ = 0;
     std::vector<std::size_t> spilled_; // sizes of the blocks in the file, oldest first
     std::size_t spilledBytes_ = 0;
     std::uint64_t top_ = 0;

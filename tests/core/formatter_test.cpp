@@ -422,6 +422,61 @@ TEST(MarkStack, SpillsToAFileAndComesBack)
     EXPECT_EQ(seen, std::vector<std::uint64_t>{5});
 }
 
+// A line whose marks outgrow the heap's room moves them to a room of their own, kept across
+// lines and stacks: each line still reads back exactly its own marks, whichever stacks are alive.
+TEST(MarkStack, LinesInAndOutOfTheirOwnRoomKeepTheirMarks)
+{
+    struct Line {
+        std::size_t marks;
+        std::size_t withdrawn;  // popped again before the line ends
+    };
+    const Line lines[] = {
+        {50, 10},                                  // the heap's room only
+        {szf::MarkStack::kHeapRoom + 1, 0},        // just past it
+        {3, 3},                                    // every mark withdrawn
+        {2 * szf::MarkStack::kHeapRoom, 70000},    // back below the heap's room part-way
+        {200, 0},
+        {szf::MarkStack::kBlock + 99, 5},
+    };
+    auto runLine = [](szf::MarkStack& marks, const Line& line, std::uint64_t seed) {
+        std::vector<std::uint64_t> mirror;
+        std::uint64_t at = seed;
+        for (std::size_t i = 0; i < line.marks; ++i) {
+            at += 1 + (i * 7 + seed) % 5 + (i % 4096 == 0 ? 40000 : 0);  // now and then a long gap
+            marks.push(at);
+            mirror.push_back(at);
+        }
+        for (std::size_t i = 0; i < line.withdrawn; ++i) {
+            marks.pop();
+            mirror.pop_back();
+        }
+        ASSERT_EQ(marks.size(), mirror.size());
+        std::size_t k = 0;
+        std::size_t wrong = 0;
+        marks.forEach([&](std::uint64_t m) { wrong += k >= mirror.size() || mirror[k++] != m; });
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(k, mirror.size());
+        marks.clear();
+        EXPECT_TRUE(marks.empty());
+    };
+    {
+        szf::MarkStack first;
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+            SCOPED_TRACE("line " + std::to_string(i));
+            runLine(first, lines[i], i);
+            // A second stack alive at once needs a room of its own.
+            szf::MarkStack second;
+            runLine(second, lines[(i + 1) % std::size(lines)], i + 100);
+        }
+    }
+    // Rooms left behind by stacks that went away serve new ones alike.
+    for (int round = 0; round < 3; ++round) {
+        szf::MarkStack again;
+        runLine(again, lines[1], 7);
+        runLine(again, lines[0], 8);
+    }
+}
+
 using MarkSpill = TempDir;
 
 TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
