@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace szf {
 
@@ -128,6 +131,105 @@ inline unsigned bitCount(std::uint64_t x)
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SZF_HAVE_SHUFFLE_SPREAD 1
+// For 8 bytes with a blank wanted in front of those whose bit is set in the index: where each
+// of the up to 16 bytes written comes from (-1 for a blank), and how many are written.
+struct SpreadTable {
+    alignas(16) signed char from[256][16];
+    unsigned char length[256];
+};
+
+constexpr SpreadTable makeSpreadTable()
+{
+    SpreadTable t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            if ((m >> j) & 1)
+                t.from[m][k++] = -1;
+            t.from[m][k++] = static_cast<signed char>(j);
+        }
+        t.length[m] = static_cast<unsigned char>(k);
+        for (; k < 16; ++k)
+            t.from[m][k] = 7;
+    }
+    return t;
+}
+
+constexpr SpreadTable kSpread = makeSpreadTable();
+
+// Spaced UTF-8: the n bytes at s, a blank in front of each that starts a character following
+// another (`pending`: one before s still wants its blank); `starts` marks the bytes that start
+// one, none past n. Reads up to 15 bytes and writes up to 31 beyond.
+__attribute__((target("ssse3"))) char* spreadCharacters(char* w, const unsigned char* s, unsigned n,
+                                                       std::uint64_t starts, bool pending)
+{
+    const __m128i blank = _mm_set1_epi8(' '), zero = _mm_setzero_si128();
+    unsigned k = 0;
+    for (; k < n; k += 16) {
+        const unsigned m0 = static_cast<unsigned>(starts >> k) & 0xFF;
+        const unsigned m1 = static_cast<unsigned>(starts >> (k + 8)) & 0xFF;
+        // Without a character before, the first one gets no blank.
+        const unsigned before0 = pending ? m0 : m0 & (m0 - 1);
+        const bool pending0 = pending || m0 != 0;
+        const unsigned before1 = pending0 ? m1 : m1 & (m1 - 1);
+        pending = pending0 || m1 != 0;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i from0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[before0]));
+        const __m128i from1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[before1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                         _mm_or_si128(_mm_shuffle_epi8(v, from0), _mm_and_si128(_mm_cmplt_epi8(from0, zero), blank)));
+        w += kSpread.length[before0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi64(v, v), from1),
+                                      _mm_and_si128(_mm_cmplt_epi8(from1, zero), blank)));
+        w += kSpread.length[before1];
+    }
+    // The last 16 went out whole: the bytes past n with them are taken back.
+    return w - (k - n);
+}
+
+const bool kHaveSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
+struct Spread {
+    char* w;
+    bool pending;  // the last character's blank is still due
+};
+
+// Spaced UTF-8: the n bytes at s, a blank in front of each character that follows another
+// (`pending`: one before s still wants its blank). `conts` marks the bytes that continue a
+// character. Kept out of the block walk, whose registers the other character set needs more.
+[[gnu::noinline]] Spread spreadUtf8(char* w, const unsigned char* s, unsigned n, std::uint64_t conts,
+                                    bool pending)
+{
+    const std::uint64_t run = (std::uint64_t{2} << (n - 1)) - 1;
+#if SZF_HAVE_SHUFFLE_SPREAD
+    if (kHaveSsse3) {
+        // Whether a run holds a character of several bytes is no use to guess at.
+        const std::uint64_t starts = ~conts & run;
+        return {spreadCharacters(w, s, n, starts, pending), pending || starts != 0};
+    }
+#endif
+    if ((conts & run) == 0) {
+        // Every byte starts a character: each gets its blank, the last one's waits.
+        if (pending)
+            *w++ = ' ';
+        return {spreadBytes(w, s, n) - 1, true};
+    }
+    // A blank goes in front of each character that follows one; the last one's blank waits,
+    // its last byte may come in a later block.
+    for (const unsigned char* r = s; r < s + n; ++r) {
+        const bool starts = (*r & 0xC0) != 0x80;
+        *w = ' ';
+        w += pending & starts;
+        pending = pending | starts;
+        *w++ = static_cast<char>(*r);
+    }
+    return {w, pending};
 }
 
 }  // namespace
@@ -504,22 +606,10 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
                 w = copyBytes<32>(w, s + at, next - at);
             } else if (!utf8) {
                 w = spreadBytes(w, s + at, next - at);
-            } else if (((contMask >> at) & ((std::uint64_t{2} << (next - at - 1)) - 1)) == 0) {
-                // Every byte starts a character: each gets its blank, the last one's waits.
-                if (pending)
-                    *w++ = ' ';
-                w = spreadBytes(w, s + at, next - at) - 1;
-                pending = true;
             } else {
-                // A blank goes in front of each character that follows one; the last one's
-                // blank waits, its last byte may come in a later block.
-                for (const unsigned char* r = s + at; r < s + next; ++r) {
-                    const bool starts = (*r & 0xC0) != 0x80;
-                    *w = ' ';
-                    w += pending & starts;
-                    pending = pending | starts;
-                    *w++ = static_cast<char>(*r);
-                }
+                const Spread r = spreadUtf8(w, s + at, next - at, contMask >> at, pending);
+                w = r.w;
+                pending = r.pending;
             }
         }
         if (next >= n) {
@@ -530,10 +620,9 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
         const unsigned char c = s[next];
         at = next + 1;
         special &= special - 1;
-        if (pending) {
-            *w++ = ' ';
-            pending = false;
-        }
+        *w = ' ';
+        w += pending;
+        pending = false;
         if (c < '#') {
             // CR or LF: the line ends.
             if (c == '\r') {
