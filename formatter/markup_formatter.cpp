@@ -569,23 +569,19 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
         // Up to 64 marks come in here, without a check each.
         if (!far_ && nearCount_ + 64 > kNear)
             goFar();
-        if (far_) {
+        const auto eachMark = [&](auto keep) {
             do {
                 const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
                 w = copyBytes(w, s + at, next - at);
-                marks_.push(lengthAt(next));
+                keep(lengthAt(next));
                 at = next + 1;
                 special &= special - 1;
             } while (special);
-        } else {
-            do {
-                const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
-                w = copyBytes(w, s + at, next - at);
-                near_[nearCount_++] = lengthAt(next);
-                at = next + 1;
-                special &= special - 1;
-            } while (special);
-        }
+        };
+        if (far_)
+            eachMark([&](std::size_t mark) { marks_.push(mark); });
+        else
+            eachMark([&](std::size_t mark) { near_[nearCount_++] = mark; });
         previous = '$';
         if (n > at) {
             w = copyBytes(w, s + at, n - at);
