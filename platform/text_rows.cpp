@@ -19,6 +19,9 @@ namespace szf {
 
 namespace {
 
+// Large rows are kept in pages of this size where the system gives them.
+constexpr std::uintptr_t kHugePage = 2u << 20;
+
 std::uint32_t saturated(std::size_t n)
 {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -245,9 +248,8 @@ void TextRows::reserve(std::size_t bytes)
     text_.reserve(bytes);
     // Large rows fill fewer, bigger pages: far fewer page faults while they are written. Pages
     // reserved but never written cost no memory.
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(text_.data()) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(text_.data()) + text_.capacity()) & ~(kHuge - 1);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(text_.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(text_.data()) + text_.capacity()) & ~(kHugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     if (text_.capacity() - text_.size() < PageWarmer::kWorthFrom || std::thread::hardware_concurrency() < 2)
@@ -293,11 +295,14 @@ void TextRows::finishFilling()
     if (!warmer_ || !warmer_->running())
         return;
     warmer_->stop();
-    // Pages brought in beyond the text's end (and its terminating zero) go back.
+    // Pages brought in beyond the text's end (and its terminating zero) go back: those the
+    // helpers brought in, and the rest of the huge page the writer ended in, which its own
+    // first touch brought in whole where the helpers had not got to it first.
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(text_.data());
     const auto used = (start + text_.size() + 1 + page - 1) & ~(page - 1);
-    const auto warmed = start + warmer_->reached();
+    const auto reserved = (start + text_.capacity() + 1) & ~(page - 1);
+    const auto warmed = std::min(std::max(start + warmer_->reached(), (used + kHugePage - 1) & ~(kHugePage - 1)), reserved);
     if (warmed > used)
         ::madvise(reinterpret_cast<void*>(used), warmed - used, MADV_DONTNEED);
 }
