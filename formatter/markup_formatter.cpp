@@ -1,5 +1,7 @@
 #include "markup_formatter.h"
 
+#include "platform/cpu.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -192,7 +194,6 @@ __attribute__((target("ssse3"))) char* spreadCharacters(char* w, const unsigned 
     return w - (k - n);
 }
 
-const bool kHaveSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 #endif
 
 struct Spread {
@@ -208,7 +209,7 @@ struct Spread {
 {
     const std::uint64_t run = (std::uint64_t{2} << (n - 1)) - 1;
 #if SZF_HAVE_SHUFFLE_SPREAD
-    if (kHaveSsse3) {
+    if (cpu::ssse3) {
         // Whether a run holds a character of several bytes is no use to guess at.
         const std::uint64_t starts = ~conts & run;
         return {spreadCharacters(w, s, n, starts, pending), pending || starts != 0};

@@ -1,5 +1,7 @@
 #include "encoding.h"
 
+#include "cpu.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,9 +11,9 @@
 
 namespace szf {
 
+#if SZF_HAVE_SSSE3_PATH
 namespace {
 
-#if SZF_HAVE_SSSE3_PATH
 // By table look-ups on the high and low halves of each byte and its neighbours: every way two
 // neighbouring bytes can break UTF-8 sets a bit of its own, and continuation bytes must be
 // exactly where a two-, three- or four-byte character wants them.
@@ -136,23 +138,7 @@ __attribute__((target("avx2"))) bool validateBlocks32(const std::uint8_t* p, std
 }
 
 }  // namespace detail
-
-namespace {
-
-bool haveSsse3()
-{
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
-}
-
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
-
-}  // namespace
 
 bool Utf8Validator::continuedBy(std::uint8_t b)
 {
@@ -178,8 +164,8 @@ bool Utf8Validator::feed(std::string_view bytes)
         if (!continuedBy(*p++))
             return false;
     }
-    if (pending_ == 0 && end - p >= 64 && haveSsse3()) {
-        const unsigned width = haveAvx2() ? 32 : 16;
+    if (pending_ == 0 && end - p >= 64 && cpu::ssse3) {
+        const unsigned width = cpu::avx2 ? 32 : 16;
         const auto blocks = static_cast<std::size_t>(end - p) / width;
         bool incomplete = false, nonAscii = false;
         if (!(width == 32 ? detail::validateBlocks32 : detail::validateBlocks16)(p, blocks, incomplete, nonAscii)) {

@@ -1,3 +1,4 @@
+#include "platform/cpu.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
@@ -1231,7 +1232,7 @@ TEST(EncodingTest, BothBlockWidthsJudgeAlikeAndAsAPlainDecoderDoes)
     // The validator takes the widest check the processor has, so the other one is held here to
     // the same answers: faults at every offset around the 16- and 32-byte blocks, and
     // characters cut at the end.
-    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("avx2"))
+    if (!szf::cpu::ssse3 || !szf::cpu::avx2)
         GTEST_SKIP() << "needs SSSE3 and AVX2";
     const std::vector<std::string> pieces = {"a", "abcdefghijklmnopq", "\xC3\xA1", "\xE2\x82\xAC",
                                              "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
