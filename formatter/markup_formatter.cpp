@@ -1,6 +1,6 @@
 #include "markup_formatter.h"
 
-#include "platform/cpu.h"
+#include "simd/cpu.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "encoding.h"
 
-#include "cpu.h"
+#include "simd/cpu.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/cpu.h"
+#include "simd/cpu.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
