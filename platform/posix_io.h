@@ -31,7 +31,9 @@ std::string temporaryFolder();
 // ETemporaryFileError naming the folder when it cannot.
 int openTemporaryFile();
 
-// Writes all of `bytes`, however many calls it takes.
+// Write all of `bytes`, however many calls it takes: at the file position, or at `offset`
+// leaving the position alone. A write that takes nothing fails with ENOSPC.
 bool writeAll(int fd, std::string_view bytes);
+bool writeAllAt(int fd, std::string_view bytes, off_t offset);
 
 }  // namespace szf::posix

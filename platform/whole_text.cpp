@@ -267,14 +267,8 @@ bool copyAll(int from, int to, long long& size)
             return false;
         if (got == 0)
             return true;
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::pwrite(to, g_copyBuffer + put, static_cast<std::size_t>(got - put), size + put);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            put += n;
-        }
+        if (!posix::writeAllAt(to, std::string_view(g_copyBuffer, static_cast<std::size_t>(got)), size))
+            return false;
         size += got;
     }
 }
@@ -452,19 +446,15 @@ std::string temporaryName(const std::string& base)
     return name;
 }
 
-// An unnamed file in the temporary folder: nothing of it can be left behind.
+// An unnamed file in the temporary folder: nothing of it can be left behind. -1 when there is
+// none, for the caller to report the save's own failure: the user asked for this file.
 int openBackup()
 {
-    const char* env = std::getenv("TMPDIR");
-    const std::string dir = env && *env ? env : "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    std::string pattern = dir + "/szovegformazo-XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::unlink(pattern.c_str());
-    return fd;
+    try {
+        return posix::openTemporaryFile();
+    } catch (const ETemporaryFileError&) {
+        return -1;
+    }
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
