@@ -1,6 +1,7 @@
 // szovegformazo-cli: writes what File > Save of the desktop program would write, for one file.
 
 #include "formatter/format_file.h"
+#include "platform/atomic_save.h"
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
