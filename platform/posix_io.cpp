@@ -114,4 +114,10 @@ bool writeAllAt(int fd, std::string_view bytes, off_t offset)
     return true;
 }
 
+Descriptor::~Descriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 }  // namespace szf::posix

@@ -36,4 +36,19 @@ int openTemporaryFile();
 bool writeAll(int fd, std::string_view bytes);
 bool writeAllAt(int fd, std::string_view bytes, off_t offset);
 
+// Owns a descriptor: closed on every way out of the scope that holds it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 }  // namespace szf::posix

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,30 +107,19 @@ public:
     FileToLoad(const std::string& fileName, posix::Accept accept) : fd_(posix::openForReading(fileName, accept))
     {
         struct stat st {};
-        if (fd_.value < 0 || ::fstat(fd_.value, &st) != 0)
+        if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0)
             throw EFOpenError(fileName);
         if (S_ISREG(st.st_mode) && st.st_size > 0) {
             size_ = static_cast<std::uint64_t>(st.st_size);
             ensureMemoryFor(size_ * 2, fileName, size_);
         }
     }
-    int fd() const { return fd_.value; }
+    int fd() const { return fd_.get(); }
     // The size of a regular file; 0 for anything else.
     std::uint64_t size() const { return size_; }
 
 private:
-    // A member, so that it is closed also when the constructor throws.
-    struct Descriptor {
-        explicit Descriptor(int fd) : value(fd) {}
-        ~Descriptor()
-        {
-            if (value >= 0)
-                ::close(value);
-        }
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int value;
-    } fd_;
+    posix::Descriptor fd_;  // a member, so that it is closed also when the constructor throws
     std::uint64_t size_ = 0;
 };
 
