@@ -4,15 +4,12 @@
 #include "exceptions.h"
 #include "memory.h"
 #include "posix_io.h"
+#include "simd/vector.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace szf {
 
@@ -43,13 +40,13 @@ void LineEndNormalizer::feedSlice(std::string_view in, std::string& out)
     bool open = lineOpen_;
     for (;;) {
         // The bytes up to the next CR or LF go as they are.
-#if defined(__SSE2__)
+#if SZF_SSE2
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i lf = _mm_set1_epi8('\n');
         unsigned mask = 0;
         while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            const __m128i v = simd::load16(p);
+            simd::store16(w, v);
             mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
             if (mask)
                 break;
