@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -207,6 +209,36 @@ TEST_F(TextFileTest, RegularOnlyRefusesOtherFilesWithoutBlocking)
     f.open("/dev/null");
     EXPECT_TRUE(f.peek().empty());
     EXPECT_EQ(f.fileSize(), 0u);
+}
+
+using PosixWrites = TempDir;
+
+// Every byte lands where asked, a positioned write leaving the file position alone; a write
+// that cannot go on says why in errno.
+TEST_F(PosixWrites, WriteEverythingWhereAsked)
+{
+    const auto name = write("w.bin", "");
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(szf::posix::writeAll(fd, "abcdef"));
+    EXPECT_TRUE(szf::posix::writeAllAt(fd, "XY", 2));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 6) << "a positioned write moved the file position";
+    EXPECT_TRUE(szf::posix::writeAllAt(fd, "z", 8));
+    EXPECT_TRUE(szf::posix::writeAll(fd, "g"));
+    ::close(fd);
+    EXPECT_EQ(read(name), std::string("abXYefg\0z", 9));
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    errno = 0;
+    EXPECT_FALSE(szf::posix::writeAll(full, "x"));
+    EXPECT_EQ(errno, ENOSPC);
+    errno = 0;
+    EXPECT_FALSE(szf::posix::writeAllAt(full, "x", 0));
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(full);
+    EXPECT_FALSE(szf::posix::writeAllAt(-1, "x", 0));
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST(TextFileState, OperationsOnAClosedOrUnnamedFile)
