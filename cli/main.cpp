@@ -1,6 +1,7 @@
 // szovegformazo-cli: writes what File > Save of the desktop program would write, for one file.
 
 #include "formatter/format_file.h"
+#include "platform/atomic_save.h"
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
@@ -20,6 +21,7 @@
 #define SZF_VERSION "0"
 #endif
 
+namespace szf {
 namespace {
 
 constexpr const char* kUsage =
@@ -38,8 +40,8 @@ struct UsageError {
 };
 
 // Writing the result failed, as opposed to reading the input.
-struct OutputError : szf::EInOutError {
-    using szf::EInOutError::EInOutError;
+struct OutputError : EInOutError {
+    using EInOutError::EInOutError;
 };
 
 struct Options {
@@ -102,7 +104,7 @@ void guardStandardDescriptors()
 class Output {
 public:
     explicit Output(const std::string& name)
-        : file_(name.empty() ? nullptr : std::make_unique<szf::AtomicFileWriter>(name))
+        : file_(name.empty() ? nullptr : std::make_unique<AtomicFileWriter>(name))
     {
     }
     void write(std::string_view bytes)
@@ -112,9 +114,9 @@ public:
             return;
         }
         if (closedAtStart[STDOUT_FILENO])
-            throw OutputError(szf::ioCodeFromErrno(EBADF));
-        if (!szf::posix::writeAll(STDOUT_FILENO, bytes))
-            throw OutputError(szf::ioCodeFromErrno(errno));
+            throw OutputError(ioCodeFromErrno(EBADF));
+        if (!posix::writeAll(STDOUT_FILENO, bytes))
+            throw OutputError(ioCodeFromErrno(errno));
     }
     void commit()
     {
@@ -123,49 +125,44 @@ public:
     }
 
 private:
-    std::unique_ptr<szf::AtomicFileWriter> file_;
+    std::unique_ptr<AtomicFileWriter> file_;
 };
 
 void formatted(const Options& o, Output& out)
 {
-    szf::TextFile in;
+    TextFile in;
     if (o.input == "-") {
         if (closedAtStart[STDIN_FILENO])
-            throw szf::EInOutError(szf::ioCodeFromErrno(EBADF));
+            throw EInOutError(ioCodeFromErrno(EBADF));
         // Not closed by the tool: standard input stays the caller's.
         const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
-            throw szf::EInOutError(szf::ioCodeFromErrno(errno));
+            throw EInOutError(ioCodeFromErrno(errno));
         in.adopt(fd);
     } else {
         in.open(o.input);
     }
-    szf::formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
     in.close();
 }
 
 // The plain view: the whole file, every line break made CR LF (a byte 26 is an ordinary byte).
 void plain(const Options& o, Output& out)
 {
-    int fd = STDIN_FILENO;
     if (o.input == "-" && closedAtStart[STDIN_FILENO])
-        throw szf::EInOutError(szf::ioCodeFromErrno(EBADF));
-    if (o.input != "-") {
-        fd = szf::posix::openForReading(o.input);
-        if (fd < 0)
-            throw szf::EFOpenError(o.input);
-    }
-    szf::LineEndNormalizer lines;
+        throw EInOutError(ioCodeFromErrno(EBADF));
+    // A named input is closed however this ends; standard input stays the caller's.
+    const posix::Descriptor named(o.input == "-" ? -1 : posix::openForReading(o.input));
+    if (o.input != "-" && !named.valid())
+        throw EFOpenError(o.input);
+    const int fd = named.valid() ? named.get() : STDIN_FILENO;
+    LineEndNormalizer lines;
     std::string buf(1 << 18, '\0');
     std::string text;
     for (;;) {
-        const ssize_t got = szf::posix::readSome(fd, buf.data(), buf.size());
-        if (got < 0) {
-            const int err = errno;
-            if (fd != STDIN_FILENO)
-                ::close(fd);
-            throw szf::EInOutError(szf::ioCodeFromErrno(err, o.input));
-        }
+        const ssize_t got = posix::readSome(fd, buf.data(), buf.size());
+        if (got < 0)
+            throw EInOutError(ioCodeFromErrno(errno, o.input));
         if (got == 0)
             break;
         text.clear();
@@ -175,13 +172,9 @@ void plain(const Options& o, Output& out)
     text.clear();
     lines.finish(text);
     out.write(text);
-    if (fd != STDIN_FILENO)
-        ::close(fd);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     guardStandardDescriptors();
     Options options;
@@ -212,10 +205,10 @@ int main(int argc, char** argv)
         else
             formatted(options, out);
         out.commit();
-    } catch (const szf::EFCreateError& e) {
+    } catch (const EFCreateError& e) {
         std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", options.output.c_str(), e.what());
         return 1;
-    } catch (const szf::ETemporaryFileError& e) {
+    } catch (const ETemporaryFileError& e) {
         std::fprintf(stderr, "szovegformazo-cli: temporary folder %s: %s\n", e.folder().c_str(), e.what());
         return 1;
     } catch (const OutputError& e) {
@@ -227,4 +220,12 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+}  // namespace szf
+
+int main(int argc, char** argv)
+{
+    return szf::run(argc, argv);
 }

@@ -140,15 +140,9 @@ void MarkStack::spill()
     std::size_t cut = kBlock;
     while (bytes_[cut - 1] & 0x80)
         ++cut;
-    for (std::size_t done = 0; done < cut;) {
-        const ssize_t put = ::pwrite(fd_, bytes_ + done, cut - done,
-                                     static_cast<off_t>(spilledBytes_ + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            throw EInOutError(ioCodeFromErrno(put < 0 ? errno : ENOSPC));
-        done += static_cast<std::size_t>(put);
-    }
+    if (!posix::writeAllAt(fd_, std::string_view(reinterpret_cast<const char*>(bytes_), cut),
+                           static_cast<off_t>(spilledBytes_)))
+        throw EInOutError(ioCodeFromErrno(errno));
     spilled_.push_back(cut);
     spilledBytes_ += cut;
     std::memmove(bytes_, bytes_ + cut, used_ - cut);

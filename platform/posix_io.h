@@ -31,7 +31,24 @@ std::string temporaryFolder();
 // ETemporaryFileError naming the folder when it cannot.
 int openTemporaryFile();
 
-// Writes all of `bytes`, however many calls it takes.
+// Write all of `bytes`, however many calls it takes: at the file position, or at `offset`
+// leaving the position alone. A write that takes nothing fails with ENOSPC.
 bool writeAll(int fd, std::string_view bytes);
+bool writeAllAt(int fd, std::string_view bytes, off_t offset);
+
+// Owns a descriptor: closed on every way out of the scope that holds it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 }  // namespace szf::posix

@@ -125,15 +125,9 @@ void TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
         } else {
             if (spoolFd_ < 0)
                 spoolFd_ = posix::openTemporaryFile();
-            for (std::string_view rest = bytes; !rest.empty();) {
-                const ssize_t put = ::pwrite(spoolFd_, rest.data(), rest.size(), spoolFileEnd_);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    throw EInOutError(ioCodeFromErrno(put < 0 ? errno : ENOSPC));
-                spoolFileEnd_ += put;
-                rest.remove_prefix(static_cast<std::size_t>(put));
-            }
+            if (!posix::writeAllAt(spoolFd_, bytes, spoolFileEnd_))
+                throw EInOutError(ioCodeFromErrno(errno));
+            spoolFileEnd_ += static_cast<off_t>(bytes.size());
         }
         if (!see(bytes) || spoolEndsInput_)
             return;

@@ -3,6 +3,7 @@
 
 #include "ui/shell/application.h"
 #include "formatter/format_file.h"
+#include "platform/atomic_save.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"

@@ -8,7 +8,11 @@
 #include <sstream>
 #include <string>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -185,6 +189,50 @@ TEST_F(Cli, FullStandardOutputIsReportedAsSuch)
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(read(path("err")), "szovegformazo-cli: standard output: Disk Full\n");
+}
+
+// Nothing may take the input's place while a failed write is reported, so the input is closed
+// first. A full standard error holds the tool in its report; the input, a FIFO, shows when its
+// reader has gone.
+TEST_F(Cli, PlainViewClosesItsInputBeforeReportingAFailedWrite)
+{
+    const std::string fifo = path("in.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+    while (::write(err[1], "x", 1) == 1) {
+    }
+    ASSERT_EQ(::fcntl(err[1], F_SETFL, 0), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (full < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(full, 1) < 0 || ::dup2(err[1], 2) < 0)
+            ::_exit(126);
+        ::execl(SZF_CLI_PATH, SZF_CLI_PATH, "--plain", fifo.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    const int input = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // once the tool has it open
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(::write(input, "text\n", 5), 5);
+    pollfd readerGone {input, 0, 0};
+    EXPECT_EQ(::poll(&readerGone, 1, 10000), 1) << "the input stayed open while the failure was reported";
+    EXPECT_TRUE(readerGone.revents & POLLERR);
+    ::close(input);
+
+    std::string report;
+    char buf[4096];
+    for (ssize_t got; (got = ::read(err[0], buf, sizeof buf)) > 0;)
+        report.append(buf, static_cast<std::size_t>(got));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(report.ends_with("szovegformazo-cli: standard output: Disk Full\n")) << report.substr(report.size() - 80);
 }
 
 TEST_F(Cli, InputThatCannotSeekIsFormattedLikeAFile)

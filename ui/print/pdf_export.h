@@ -4,7 +4,7 @@
 
 #include "ui/print/page_layout.h"
 
-#include "platform/whole_text.h"
+#include "platform/atomic_save.h"
 
 #include <QIODevice>
 #include <QPageLayout>

@@ -1,0 +1,408 @@
+#include "platform/atomic_save.h"
+#include "platform/exceptions.h"
+#include "platform/whole_text.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Every fsync of the saves below, with what the folder held under the target's name just then.
+struct Synced {
+    bool folder;
+    ino_t inode;
+    std::string targetThen;
+};
+std::vector<Synced>* syncs = nullptr;
+std::string syncTarget;
+}  // namespace
+
+// core_tests links with --wrap=fsync, so every fsync a save makes comes here first.
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    if (syncs) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::ifstream in(syncTarget, std::ios::binary);
+        std::stringstream now;
+        now << in.rdbuf();
+        syncs->push_back({S_ISDIR(st.st_mode), st.st_ino, now.str()});
+    }
+    return __real_fsync(fd);
+}
+
+namespace {
+
+using AtomicSave = TempDir;
+
+TEST_F(AtomicSave, WritesExactBytesAndReplaces)
+{
+    const std::string bytes("a\r\n\0\xE1\r\n", 7);
+    const auto p = write("out.txt", "old contents that are longer");
+    szf::saveWholeText(p, bytes);
+    EXPECT_EQ(read(p), bytes);
+    szf::saveWholeText(p, "");
+    EXPECT_EQ(read(p), "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});  // no temporary file left
+}
+
+TEST_F(AtomicSave, SyncsTheFolderOnceTheNewNameIsInIt)
+{
+    // A crash right after a save must not bring the old name back: the folder is synced after
+    // the rename, for a new file and for a replaced one.
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.c_str(), &folder), 0);
+    for (const bool replacing : {false, true}) {
+        const auto target = path("synced.txt");
+        if (replacing)
+            write("synced.txt", "old");
+        std::vector<Synced> seen;
+        syncTarget = target;
+        syncs = &seen;
+        szf::saveWholeText(target, "new bytes");
+        syncs = nullptr;
+        const bool folderSyncedAfter = std::any_of(seen.begin(), seen.end(), [&](const Synced& s) {
+            return s.folder && s.inode == folder.st_ino && s.targetThen == "new bytes";
+        });
+        EXPECT_TRUE(folderSyncedAfter) << (replacing ? "replacing" : "new file");
+        EXPECT_EQ(read(target), "new bytes");
+        fs::remove(target);
+    }
+}
+
+TEST_F(AtomicSave, KeepsTheModeOfTheFileItReplaces)
+{
+    const auto p = write("ro.txt", "x");
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    szf::saveWholeText(p, "y");
+    EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new file gets what the umask leaves, and the umask stays as it was.
+    const mode_t before = ::umask(027);
+    szf::saveWholeText(path("new.txt"), "z");
+    EXPECT_EQ(::umask(before), mode_t(027));
+    EXPECT_EQ(fs::status(path("new.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(AtomicSave, FailureLeavesTheOldFileAlone)
+{
+    fs::create_directory(dir / "folder");
+    const auto old = write("keep.txt", "precious");
+    fs::create_symlink("loop.txt", dir / "loop.txt");
+    fs::create_symlink("/dev/null", dir / "device.txt");
+    const std::string targets[] = {path("missing-folder/x.txt"), path("folder"), old + "/x.txt", "",
+                                   path("loop.txt"), path("device.txt")};
+    for (const auto& target : targets) {
+        try {
+            szf::saveWholeText(target, "new");
+            FAIL() << target;
+        } catch (const szf::EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + target + "\"");
+        }
+    }
+    EXPECT_EQ(read(old), "precious");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"device.txt", "folder", "keep.txt", "loop.txt"}));
+}
+
+TEST_F(AtomicSave, WriteFailingPartWayLeavesTheOldFileAlone)
+{
+    const auto old = write("keep.txt", "precious");
+    // A file size limit makes the write fail after 4 KiB, as a full disk would; in a child,
+    // so the limit does not touch the rest of the tests.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            szf::saveWholeText(old, std::string(1 << 20, 'x'));
+        } catch (const szf::EFCreateError&) {
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: wrong failure class";
+    EXPECT_EQ(read(old), "precious");
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving over what a user may have: links, other owners, protected files, and being stopped.
+
+enum class User { Root, Nobody };
+enum class Fixture {
+    Link,            // link.txt -> sub/target.txt
+    DanglingLink,    // link.txt -> sub/target.txt, which does not exist yet
+    HardLink,        // target.txt and other.txt are one file
+    OtherOwner,      // target.txt belongs to someone else (nobody for root, root for nobody), 0666
+    Group,           // target.txt belongs to the user and to group "users"
+    ReadOnlyFolder,  // target.txt, the user's, in a folder nobody may write
+    ReadOnlyFile,    // target.txt, the user's, mode 0444
+    SetId,           // target.txt, the user's, mode 06755
+    NewFile,         // target.txt does not exist
+};
+enum class Outcome { Saved, Refused, Killed };
+
+struct SaveCase {
+    const char* name;
+    User user;
+    Fixture fixture;
+    int signal;  // sent part-way through the write; 0: none
+    Outcome outcome;
+    // For SIGXFSZ: the file-size limit comes once all is written, just before the commit.
+    bool limitAtCommit = false;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr gid_t kUsers = 100;  // Debian's group "users"
+
+const SaveCase kSaveCases[] = {
+    {"link, root", User::Root, Fixture::Link, 0, Outcome::Saved},
+    {"link, nobody", User::Nobody, Fixture::Link, 0, Outcome::Saved},
+    {"dangling link, root", User::Root, Fixture::DanglingLink, 0, Outcome::Saved},
+    {"dangling link, nobody", User::Nobody, Fixture::DanglingLink, 0, Outcome::Saved},
+    {"hard link, root", User::Root, Fixture::HardLink, 0, Outcome::Saved},
+    {"hard link, nobody", User::Nobody, Fixture::HardLink, 0, Outcome::Saved},
+    {"other owner, root", User::Root, Fixture::OtherOwner, 0, Outcome::Saved},
+    {"other owner, nobody", User::Nobody, Fixture::OtherOwner, 0, Outcome::Saved},
+    {"group, root", User::Root, Fixture::Group, 0, Outcome::Saved},
+    {"group, nobody", User::Nobody, Fixture::Group, 0, Outcome::Saved},
+    {"read-only folder, root", User::Root, Fixture::ReadOnlyFolder, 0, Outcome::Saved},
+    {"read-only folder, nobody", User::Nobody, Fixture::ReadOnlyFolder, 0, Outcome::Saved},
+    {"0444, root", User::Root, Fixture::ReadOnlyFile, 0, Outcome::Saved},
+    {"0444, nobody", User::Nobody, Fixture::ReadOnlyFile, 0, Outcome::Refused},
+    {"set-id bits, root", User::Root, Fixture::SetId, 0, Outcome::Saved},
+    {"set-id bits, nobody", User::Nobody, Fixture::SetId, 0, Outcome::Saved},
+    {"SIGINT part-way, root", User::Root, Fixture::Group, SIGINT, Outcome::Killed},
+    {"SIGTERM part-way, nobody", User::Nobody, Fixture::Group, SIGTERM, Outcome::Killed},
+    {"SIGHUP part-way, new file, root", User::Root, Fixture::NewFile, SIGHUP, Outcome::Killed},
+    {"file-size limit part-way, nobody", User::Nobody, Fixture::Group, SIGXFSZ, Outcome::Killed},
+    {"SIGTERM part-way in place, root", User::Root, Fixture::HardLink, SIGTERM, Outcome::Killed},
+    {"SIGINT part-way in place, nobody", User::Nobody, Fixture::ReadOnlyFolder, SIGINT, Outcome::Killed},
+    {"file-size limit at commit, in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed,
+     true},
+    // With the signal ignored the write fails instead, and the save with it.
+    {"file-size limit ignored, at commit, in place, root", User::Root, Fixture::HardLink, SIGXFSZ,
+     Outcome::Refused, true},
+    {"file-size limit ignored, nobody", User::Nobody, Fixture::SetId, SIGXFSZ, Outcome::Refused},
+};
+
+class SaveCases : public TempDir {
+protected:
+    static constexpr int kSaved = 0, kRefused = 3;
+
+    // Runs the save in a child, as the case's user; returns the child's wait status.
+    static int saveAs(const SaveCase& c, const std::string& name, const std::string& bytes)
+    {
+        const pid_t child = ::fork();
+        if (child != 0) {
+            int status = -1;
+            ::waitpid(child, &status, 0);
+            return status;
+        }
+        if (c.user == User::Nobody && ::geteuid() == 0) {
+            const gid_t groups[] = {kUsers};
+            if (::setgroups(1, groups) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(10);
+        }
+        try {
+            if (c.signal == 0) {
+                szf::saveWholeText(name, bytes);
+                ::_exit(kSaved);
+            }
+            if (c.signal == SIGXFSZ && c.outcome == Outcome::Refused)
+                std::signal(SIGXFSZ, SIG_IGN);
+            // A write past the limit raises the signal, which by default ends the process.
+            const auto limitFileSize = [] {
+                rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 4096;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            };
+            szf::AtomicFileWriter out(name);
+            if (c.signal == SIGXFSZ && !c.limitAtCommit)
+                limitFileSize();
+            out.write(bytes.substr(0, bytes.size() / 2));
+            if (c.signal != SIGXFSZ)
+                ::kill(::getpid(), c.signal);
+            out.write(bytes.substr(bytes.size() / 2));
+            if (c.signal == SIGXFSZ && c.limitAtCommit)
+                limitFileSize();
+            else if (c.signal == SIGXFSZ)
+                ::_exit(13);  // the limit should have stopped the write
+            out.commit();
+            ::_exit(kSaved);
+        } catch (const szf::EFCreateError& e) {
+            ::_exit(std::string(e.what()) == "Unable to create file \"" + name + "\"" ? kRefused : 11);
+        } catch (...) {
+            ::_exit(12);
+        }
+    }
+
+    static std::vector<std::string> listing(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(SaveCases, KeepWhatTheOldFileHad)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    const std::string oldBytes = "old text\r\n";
+    std::string newBytes;
+    for (int i = 0; i < 20000; ++i)
+        newBytes += "row " + std::to_string(i) + "\r\n";
+    // Which of the two a file holds, short enough to read in a failure.
+    const auto holds = [&](const std::string& file) -> std::string {
+        const std::string bytes = read(file);
+        if (bytes == newBytes)
+            return "new";
+        if (bytes == oldBytes)
+            return "old";
+        return std::to_string(bytes.size()) + " other bytes";
+    };
+
+    for (const SaveCase& c : kSaveCases) {
+        SCOPED_TRACE(c.name);
+        if (!root && c.user == User::Root)
+            continue;  // an ordinary user plays the unprivileged part only
+        const uid_t user = c.user == User::Nobody && root ? kNobody : me;
+        const gid_t group = c.user == User::Nobody && root ? kNogroup : ::getegid();
+
+        const std::string folder = path("case");
+        fs::remove_all(folder);
+        fs::create_directories(folder + "/sub");
+        ::chmod(dir.c_str(), 0755);
+        ::chmod(folder.c_str(), 0777);
+        ::chmod((folder + "/sub").c_str(), 0777);
+        const std::string target = folder + (c.fixture == Fixture::Link || c.fixture == Fixture::DanglingLink
+                                                  ? "/sub/target.txt"
+                                                  : "/target.txt");
+        std::string name = target;
+        uid_t owner = user;
+        gid_t ownerGroup = group;
+        mode_t mode = 0644;
+        switch (c.fixture) {
+        case Fixture::Link:
+        case Fixture::DanglingLink:
+            name = folder + "/link.txt";
+            ASSERT_EQ(::symlink("sub/target.txt", name.c_str()), 0);
+            break;
+        case Fixture::HardLink:
+            break;
+        case Fixture::OtherOwner:
+            if (!root)
+                continue;  // giving a file to another owner needs root
+            owner = c.user == User::Root ? kNobody : 0;
+            ownerGroup = c.user == User::Root ? kNogroup : 0;
+            mode = c.user == User::Root ? 0640 : 0666;
+            break;
+        case Fixture::Group:
+            if (!root)
+                continue;  // a group of its own for the file needs root
+            ownerGroup = kUsers;
+            mode = 0664;
+            break;
+        case Fixture::ReadOnlyFolder:
+        case Fixture::NewFile:
+            break;
+        case Fixture::ReadOnlyFile:
+            mode = 0444;
+            break;
+        case Fixture::SetId:
+            mode = 06755;
+            break;
+        }
+        if (c.fixture != Fixture::DanglingLink && c.fixture != Fixture::NewFile) {
+            write(fs::relative(target, dir).string(), oldBytes);
+            ASSERT_EQ(::chown(target.c_str(), owner, ownerGroup), 0);
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        }
+        if (c.fixture == Fixture::HardLink) {
+            ASSERT_EQ(::link(target.c_str(), (folder + "/other.txt").c_str()), 0);
+        }
+        if (c.fixture == Fixture::ReadOnlyFolder)
+            ::chmod(folder.c_str(), 0555);
+        auto before = listing(folder);
+        auto subBefore = listing(folder + "/sub");
+
+        const int status = saveAs(c, name, newBytes);
+
+        ::chmod(folder.c_str(), 0777);
+        switch (c.outcome) {
+        case Outcome::Saved:
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kSaved) << "wait status " << status;
+            break;
+        case Outcome::Refused:
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kRefused) << "wait status " << status;
+            break;
+        case Outcome::Killed:
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
+            break;
+        }
+        const bool saved = c.outcome == Outcome::Saved;
+        const bool existed = c.fixture != Fixture::DanglingLink && c.fixture != Fixture::NewFile;
+
+        // The file named got the new bytes, or keeps the old ones; a link stays a link.
+        if (saved || existed) {
+            EXPECT_EQ(holds(target), saved ? "new" : "old");
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        if (name != target) {
+            EXPECT_TRUE(fs::is_symlink(name));
+        }
+        if (c.fixture == Fixture::HardLink) {
+            EXPECT_EQ(holds(folder + "/other.txt"), holds(target));
+            EXPECT_EQ(fs::hard_link_count(target), 2u);
+        }
+        // No temporary file stays, beside the link or beside its target.
+        if (saved && !existed) {
+            auto& grown = target.find("/sub/") != std::string::npos ? subBefore : before;
+            grown.push_back("target.txt");
+            std::sort(grown.begin(), grown.end());
+        }
+        EXPECT_EQ(listing(folder), before);
+        EXPECT_EQ(listing(folder + "/sub"), subBefore);
+
+        // Owner, group and permission bits as they were; set-ID bits never survive a save.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && existed) {
+            EXPECT_EQ(st.st_uid, owner);
+            EXPECT_EQ(st.st_gid, ownerGroup);
+            EXPECT_EQ(st.st_mode & 07777, saved ? (mode & 0777) : mode);
+        } else if (saved) {
+            EXPECT_EQ(st.st_uid, user);
+        }
+    }
+}
+
+}  // namespace
