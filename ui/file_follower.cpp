@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+namespace szf {
+
 FileFollower::FileFollower(QObject* parent) : QObject(parent)
 {
     settle_.setSingleShot(true);
@@ -81,3 +83,5 @@ void FileFollower::settle()
     shown_ = now;
     emit changed();
 }
+
+}  // namespace szf

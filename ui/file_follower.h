@@ -11,6 +11,8 @@
 #include <optional>
 #include <sys/types.h>
 
+namespace szf {
+
 class FileFollower : public QObject {
     Q_OBJECT
 public:
@@ -57,3 +59,5 @@ private:
     QTimer settle_;
     qint64 firstNoticed_ = -1;  // ms since epoch of the oldest change not yet signalled
 };
+
+}  // namespace szf

@@ -197,6 +197,13 @@ void Application::halt(int status)
     std::exit(status);
 }
 
+QString applicationTitle()
+{
+    if (auto* app = dynamic_cast<Application*>(QCoreApplication::instance()))
+        return app->title();
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
 void trap(const std::function<void()>& handler) noexcept
 {
     try {

@@ -81,6 +81,10 @@ private:
     bool terminated_ = false;
 };
 
+// The application's title; the program file's base name also where another application object
+// runs (a window made on its own).
+QString applicationTitle();
+
 // Runs a handler inside the failure trap: whatever it throws is reported, never propagated.
 void trap(const std::function<void()>& handler) noexcept;
 
