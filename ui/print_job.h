@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 class QPrinter;
 class QWidget;
 
