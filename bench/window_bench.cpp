@@ -49,6 +49,8 @@
 #include <unistd.h>
 #include <vector>
 
+using szf::Form1;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

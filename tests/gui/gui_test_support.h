@@ -9,7 +9,7 @@
 
 class QFileDialog;
 class QString;
-class TForm1;
+namespace szf { class TForm1; }
 
 namespace szf::test {
 

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 using namespace szf::test;
+using szf::Form1, szf::TtajekUrlap, szf::tajekUrlap;
 
 namespace {
 

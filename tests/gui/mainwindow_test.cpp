@@ -71,6 +71,8 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
     return __real_read(fd, buffer, size);
 }
 
+using szf::FileDialog, szf::TForm1, szf::TtajekUrlap, szf::tajekUrlap;
+
 namespace {
 
 using szf::test::AsUnprivileged;

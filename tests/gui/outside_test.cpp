@@ -32,6 +32,8 @@
 #include <memory>
 #include <string>
 
+using szf::FileFollower, szf::TtajekUrlap, szf::tajekUrlap;
+
 namespace {
 
 using szf::test::makeWindow;

@@ -37,6 +37,8 @@
 #include <memory>
 #include <string>
 
+using szf::TForm1;
+
 namespace {
 
 using szf::test::AsUnprivileged;

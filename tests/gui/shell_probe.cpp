@@ -26,6 +26,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using szf::tajekUrlap;
+
 namespace {
 
 QString escaped(QString text)
