@@ -19,6 +19,9 @@ std::unique_ptr<TForm1> makeWindow();
 // Writes a fixture file whole; a fixture that cannot be written ends the run.
 void writeBytes(const QString& path, const std::string& bytes);
 
+// A file's bytes, or "<unreadable>".
+std::string readBytes(const QString& path);
+
 // The names in a folder, hidden ones too, sorted.
 QStringList entries(const QString& folder);
 

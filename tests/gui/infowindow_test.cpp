@@ -2,7 +2,6 @@
 // looked for, showing and hiding, and Help > Information of the main window.
 
 #include "ui/shell/application.h"
-#include "dialog_answerer.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "probe_runner.h"
