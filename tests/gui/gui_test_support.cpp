@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace szf::test {
@@ -54,6 +55,17 @@ AsUnprivileged::~AsUnprivileged()
 {
     if (dropped_ && ::seteuid(0) != 0)
         qFatal("cannot return to the original user");
+}
+
+bool canCreateIn(const QString& folder)
+{
+    QByteArray probe = QFile::encodeName(folder + "/.probe-XXXXXX");
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
 }
 
 bool takesTyping(const QFileDialog& dialog)

@@ -38,6 +38,10 @@ private:
     bool dropped_ = false;
 };
 
+// Whether this process could create a file in the folder, tried for real: access() would ask
+// about the real user, not the effective one.
+bool canCreateIn(const QString& folder);
+
 // Whether a person could type a name into the file dialog now: it is the active window and its
 // name field has the keyboard focus. Before that, a name set in the field selects its entry in
 // the list beside the one selected there earlier, and the dialog gives the earlier one.

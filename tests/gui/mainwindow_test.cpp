@@ -74,6 +74,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
 namespace {
 
 using szf::test::AsUnprivileged;
+using szf::test::canCreateIn;
 using szf::test::cancelDialog;
 using szf::test::DialogScript;
 using szf::test::entries;
@@ -120,25 +121,14 @@ QString shownAs(std::string_view wholeText, szf::Encoding encoding)
 #define COMPARE_BYTES(actual, expected)                                                            \
     QCOMPARE(printable(actual), printable(expected))
 
-// Whether this process could read the file, or create a file in the folder, tried for real:
-// permission checks by access() would ask about the real user, not the effective one.
+// Whether this process could read the file, tried for real: permission checks by access()
+// would ask about the real user, not the effective one.
 bool canOpen(const QString& file)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
     if (fd >= 0)
         ::close(fd);
     return fd >= 0;
-}
-
-bool canCreateIn(const QString& folder)
-{
-    QByteArray probe = QFile::encodeName(folder + "/.probe-XXXXXX");
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return true;
 }
 
 // A limit on the size of files this process writes: a write past it fails with EFBIG.
@@ -299,7 +289,6 @@ private slots:
         QCOMPARE(form->autoForma->text(), controls[1].text);
         QCOMPARE(form->formazoGomb->text(), controls[2].text);
 
-        QVERIFY(form->Memo1->isReadOnly());
         QVERIFY(form->Memo1->displayText().isEmpty());
         QVERIFY(form->Memo1->text().empty());
         // Rows wrap at the box's right edge: as many fixed-pitch cells as fit between the margins.

@@ -237,11 +237,8 @@ private slots:
         QString problems;
         {
             AsUnprivileged unprivileged;
-            QFile probe(locked + "/probe");
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
+            if (szf::test::canCreateIn(locked))
                 QSKIP("this user can write into a read-only folder, and cannot become another");
-            }
             problems = DialogScript(steps).run([&] { form->pdfMentes->trigger(); });
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
