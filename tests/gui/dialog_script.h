@@ -3,12 +3,12 @@
 // modal dialog and gives it the next step, as a person would (keys go to the focused widget once
 // the dialog has the keyboard). A dialog nobody expected is a problem and is closed.
 
+#include <QElapsedTimer>
 #include <QKeyCombination>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <deque>
