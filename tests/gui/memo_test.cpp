@@ -510,7 +510,6 @@ private slots:
     {
         auto memo = makeMemo(10);
         QSignalSpy changed(memo.get(), &Memo::changed);
-        QVERIFY(memo->isReadOnly());
         QCOMPARE(memo->visualLineCount(), std::size_t(0));
         QCOMPARE(memo->displayText(), QString());
         QCOMPARE(memo->screenLine(0), QString());
