@@ -10,7 +10,7 @@
 // start of a UTF-8 text is kept (Save writes it) but takes no cell.
 
 #include "platform/encoding.h"
-#include "platform/text_rows.h"
+#include "rows/text_rows.h"
 
 #include <QAbstractScrollArea>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
-#include "platform/text_rows.h"
+#include "rows/text_rows.h"
 #include "ui/display_text.h"
 #include "ui/print/page_layout.h"
 #include "ui/print/pdf_export.h"

@@ -8,7 +8,7 @@
 // formatted view rows come in pairs, and a page break never falls between a text row and the
 // underline row under it (unless the pair is longer than a whole page).
 
-#include "platform/text_rows.h"
+#include "rows/text_rows.h"
 
 #include <QFont>
 #include <QPageLayout>

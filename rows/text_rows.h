@@ -9,8 +9,8 @@
 // its rows take at one wrap width, so a box of that width lays out without reading the text
 // again. The index costs well under a byte per row, whatever the rows.
 
-#include "encoding.h"
-#include "page_warmer.h"
+#include "platform/encoding.h"
+#include "rows/page_warmer.h"
 
 #include <cstddef>
 #include <cstdint>
