@@ -1,5 +1,7 @@
 #include "text_rows.h"
 
+#include "rows/wrap_rule.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -38,11 +40,6 @@ int popcount(std::uint64_t x)
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 #endif
-}
-
-std::size_t linesFor(std::size_t cells, std::size_t columns)
-{
-    return cells <= columns ? 1 : (cells + columns - 1) / columns;
 }
 
 // Where the rows of data[from, to) end, and how long they are: onRow(lf, bytes, characters)
@@ -226,8 +223,8 @@ void TextRows::setWrapWidth(std::size_t columns)
             ix_.blocks[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
             if (b + 1 == ix_.blocks.size() && ix_.openStart < text_.size()) {
                 // The open row is counted when asked for, not kept.
-                ix_.blocks[b].linesBytes -= linesFor(text_.size() - ix_.openStart, columns);
-                ix_.blocks[b].linesChars -= linesFor(ix_.charsBefore - ix_.openChars, columns);
+                ix_.blocks[b].linesBytes -= wrappedLines(text_.size() - ix_.openStart, columns);
+                ix_.blocks[b].linesChars -= wrappedLines(ix_.charsBefore - ix_.openChars, columns);
             }
         }
     wrapWidth_ = std::max<std::size_t>(1, columns);
@@ -367,8 +364,8 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
         const std::size_t characters = charsAtLf - rowChars - cr;
         block.longestBytes = std::max(block.longestBytes, saturated(bytes));
         block.longestChars = std::max(block.longestChars, saturated(characters));
-        block.linesBytes += linesFor(bytes, width);
-        block.linesChars += linesFor(characters, width);
+        block.linesBytes += wrappedLines(bytes, width);
+        block.linesChars += wrappedLines(characters, width);
         ++rows;
         rowStart = lf + 1;
         rowChars = charsAtLf + 1;
@@ -492,7 +489,7 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
     const bool open = last && ix_.openStart < text_.size();
     auto openRow = [&] {
         const std::size_t cr = text_.back() == '\r' ? 1 : 0;
-        return linesFor((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
+        return wrappedLines((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
     };
     const Block& block = ix_.blocks[b];
     if (columns == wrapWidth_)
@@ -507,7 +504,7 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
     const std::size_t end = last ? ix_.openStart : ix_.blocks[b + 1].offset;
     scanRows(text_.data(), block.offset, end, rowStart, rowChars, chars,
              [&](std::size_t, std::size_t bytes, std::size_t characters) {
-                 lines += linesFor(cells == Cells::Bytes ? bytes : characters, columns);
+                 lines += wrappedLines(cells == Cells::Bytes ? bytes : characters, columns);
              });
     return lines + (open ? openRow() : 0);
 }

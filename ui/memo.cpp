@@ -2,6 +2,7 @@
 
 #include "ui/shell/application.h"
 #include "platform/memory.h"
+#include "rows/wrap_rule.h"
 #include "ui/display_text.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "page_layout.h"
 
+#include "rows/wrap_rule.h"
 #include "ui/display_text.h"
 
 #include <QFontMetricsF>
