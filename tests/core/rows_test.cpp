@@ -135,11 +135,11 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                 for (const auto& [cells, real] : {std::pair {szf::TextRows::Cells::Bytes, longest},
                                                   std::pair {szf::TextRows::Cells::Utf8Characters, longestChars}}) {
                     const std::size_t given = r->blockLongest(b, cells);
-                    if (real >= szf::TextRows::kShortRow) {
+                    if (real >= szf::TextRows::kUnmeasuredRow) {
                         ASSERT_EQ(given, real) << "block " << b;
                     } else {
                         ASSERT_GE(given, real) << "block " << b;
-                        ASSERT_LE(given, szf::TextRows::kShortRow) << "block " << b;
+                        ASSERT_LE(given, szf::TextRows::kUnmeasuredRow) << "block " << b;
                     }
                 }
                 ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
