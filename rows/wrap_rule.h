@@ -9,6 +9,13 @@
 
 namespace szf {
 
+// A screen line, given by its row and which of the row's wrapped lines it is.
+struct RowLine {
+    std::size_t row = 0;
+    std::size_t lineInRow = 0;
+    bool operator==(const RowLine&) const = default;
+};
+
 // The bytes of a row that are shown: a byte-order mark at the start of a UTF-8 text stays in
 // the text (Save writes it) but takes no cell and is never painted.
 inline std::string_view shownRowBytes(std::string_view bytes, std::size_t row, Encoding encoding)

@@ -1,6 +1,7 @@
 #include "platform/encoding.h"
 #include "rows/page_warmer.h"
 #include "rows/text_rows.h"
+#include "rows/wrap_index.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -352,3 +355,247 @@ TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
     EXPECT_EQ(r.row(0), "");
 }
 
+
+namespace {
+
+// The screen lines of rows by the plain rule, worked out row by row: what the wrap index must
+// give from its sparse blocks.
+struct WrapModel {
+    std::vector<std::string> shown;                 // each row's bytes that take cells
+    std::vector<std::vector<std::size_t>> starts;   // byte offset of each character, and the end
+    std::vector<std::size_t> firstLine;             // each row's first screen line
+    std::size_t lines = 0;
+
+    WrapModel(const std::vector<std::string>& rows, szf::Encoding encoding, std::size_t columns)
+    {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::string bytes = rows[r];
+            if (r == 0 && encoding == szf::Encoding::Utf8 && bytes.starts_with(szf::kUtf8Bom))
+                bytes.erase(0, szf::kUtf8Bom.size());
+            std::vector<std::size_t> at;
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                if (encoding != szf::Encoding::Utf8 || !szf::isUtf8Continuation(bytes[i]))
+                    at.push_back(i);
+            at.push_back(bytes.size());
+            const std::size_t cells = at.size() - 1;
+            firstLine.push_back(lines);
+            lines += cells == 0 ? 1 : (cells + columns - 1) / columns;
+            shown.push_back(std::move(bytes));
+            starts.push_back(std::move(at));
+        }
+    }
+    std::size_t cells(std::size_t r) const { return starts[r].size() - 1; }
+    std::size_t linesOf(std::size_t r) const { return (r + 1 < firstLine.size() ? firstLine[r + 1] : lines) - firstLine[r]; }
+};
+
+struct WrapCase {
+    const char* name;
+    szf::Encoding encoding;
+    std::vector<std::string> (*rows)(std::mt19937&);
+    bool openLastRow;  // the text ends without a line end
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string utf8Characters(std::mt19937& random, std::size_t n)
+{
+    static const char* const pieces[] = {"a", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k)
+        s += pieces[random() % 5];
+    return s;
+}
+
+// Bytes of a Windows-1250 text, high ones too (which UTF-8 would take as continuations).
+std::string anyBytes(std::mt19937& random, std::size_t n)
+{
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) {
+        char c;
+        do
+            c = static_cast<char>(0x20 + random() % 0xE0);
+        while (c == '\r' || c == '\n');
+        s += c;
+    }
+    return s;
+}
+
+std::vector<std::string> manyShortRows(std::mt19937& random)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back(std::string(random() % 70, static_cast<char>('a' + i % 26)));
+    return rows;
+}
+
+std::vector<std::string> lengthsAroundTheEdges(std::mt19937& random)
+{
+    const std::size_t lengths[] = {0, 1, 62, 63, 64, 65, 79, 80, 81, 300, 4097, 9000};
+    std::vector<std::string> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back(anyBytes(random, lengths[random() % std::size(lengths)]));
+    return rows;
+}
+
+std::vector<std::string> utf8Rows(std::mt19937& random)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back(utf8Characters(random, random() % 60));
+    return rows;
+}
+
+// Rows far past a checkpoint's step, between short ones.
+std::vector<std::string> longUtf8Rows(std::mt19937& random)
+{
+    return {utf8Characters(random, 3), utf8Characters(random, 10000), "", utf8Characters(random, 4096),
+            utf8Characters(random, 4097), utf8Characters(random, 20)};
+}
+
+std::vector<std::string> byteOrderMarkFirst(std::mt19937& random)
+{
+    std::vector<std::string> rows {std::string(szf::kUtf8Bom) + utf8Characters(random, 150)};
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(utf8Characters(random, random() % 90));
+    return rows;
+}
+
+std::vector<std::string> markLikeBytesFirst(std::mt19937& random)
+{
+    std::vector<std::string> rows {std::string(szf::kUtf8Bom) + anyBytes(random, 61)};
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(anyBytes(random, random() % 90));
+    return rows;
+}
+
+std::vector<std::string> emptyRows(std::mt19937&)
+{
+    return std::vector<std::string>(500);
+}
+
+std::vector<std::string> noRows(std::mt19937&)
+{
+    return {};
+}
+
+class WrapIndexTest : public testing::TestWithParam<WrapCase> {
+protected:
+    // Every row's cells and lines, and the first, a middle and the last screen line of each row
+    // there and back; columns inside every row, across the checkpoints, as bytes.
+    static void expectLaidOutAs(const szf::WrapIndex& wrap, const WrapModel& model, std::size_t columns)
+    {
+        ASSERT_EQ(wrap.columns(), columns);
+        ASSERT_EQ(wrap.rowCount(), model.shown.size());
+        ASSERT_EQ(wrap.lineCount(), model.lines);
+        for (std::size_t r = 0; r < model.shown.size(); ++r) {
+            SCOPED_TRACE(testing::Message() << "row " << r);
+            ASSERT_EQ(wrap.rowBytes(r), model.shown[r]);
+            ASSERT_EQ(wrap.rowChars(r), model.cells(r));
+            ASSERT_EQ(wrap.linesOfRow(r), model.linesOf(r));
+            ASSERT_EQ(wrap.firstLineOfRow(r), model.firstLine[r]);
+            const std::size_t lines = model.linesOf(r);
+            for (const std::size_t k : {std::size_t {0}, lines / 2, lines - 1}) {
+                const szf::RowLine place = wrap.placeOfLine(model.firstLine[r] + k);
+                ASSERT_EQ(place, (szf::RowLine {r, k})) << "line " << k << " of the row";
+                const std::size_t first = k * columns;
+                const auto [begin, end] = wrap.byteRange(r, first, first + columns);
+                const std::size_t n = model.cells(r);
+                ASSERT_EQ(begin, model.starts[r][std::min(first, n)]);
+                ASSERT_EQ(end, model.starts[r][std::min(first + columns, n)]);
+            }
+            const std::size_t n = model.cells(r);
+            std::vector<std::size_t> columnsToTry {0, 1, n / 2, n - std::min<std::size_t>(n, 1), n, n + 3};
+            for (std::size_t c = szf::WrapIndex::kCheckpointStep; c <= n; c += szf::WrapIndex::kCheckpointStep)
+                columnsToTry.insert(columnsToTry.end(), {c - 1, c, c + 1});
+            for (const std::size_t c : columnsToTry) {
+                const auto [begin, end] = wrap.byteRange(r, c, c);
+                ASSERT_EQ(begin, model.starts[r][std::min(c, n)]) << "column " << c;
+                ASSERT_EQ(end, begin) << "column " << c;
+            }
+        }
+    }
+
+    static std::string textOf(const WrapCase& c, const std::vector<std::string>& rows)
+    {
+        std::string text;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            text += rows[r] + (c.openLastRow && r + 1 == rows.size() ? "" : "\r\n");
+        return text;
+    }
+};
+
+constexpr std::size_t kWidths[] = {1, 3, 7, 63, 64, 80, 1000};
+
+// Laid out at one width after another, whatever width the row index counted for as it filled.
+TEST_P(WrapIndexTest, LinesAndPlacesAtEveryWidth)
+{
+    const WrapCase& c = GetParam();
+    std::mt19937 random(23);
+    const std::vector<std::string> rows = c.rows(random);
+    const std::string text = textOf(c, rows);
+    szf::TextRows textRows;
+    textRows.setWrapWidth(80);
+    textRows.setText(text, c.encoding);
+    szf::WrapIndex wrap(textRows);
+    wrap.rowsReplaced();
+    for (const std::size_t columns : kWidths) {
+        SCOPED_TRACE(testing::Message() << columns << " columns, relaid");
+        wrap.layOut(columns);
+        expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns), columns);
+    }
+    for (const std::size_t columns : kWidths) {
+        SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling");
+        szf::TextRows counted;
+        counted.setWrapWidth(columns);
+        counted.setText(text, c.encoding);
+        szf::WrapIndex fresh(counted);
+        fresh.rowsReplaced();
+        fresh.layOut(columns);
+        expectLaidOutAs(fresh, WrapModel(rows, c.encoding, columns), columns);
+    }
+}
+
+// Nothing of the rows before stays behind once they are replaced.
+TEST_P(WrapIndexTest, ReplacedRowsStartAfresh)
+{
+    const WrapCase& c = GetParam();
+    std::mt19937 random(29);
+    std::vector<std::string> before {std::string(szf::kUtf8Bom) + utf8Characters(random, 9000), "x", ""};
+    for (int i = 0; i < 6; ++i)
+        before.push_back(utf8Characters(random, 9000 + 7 * i));
+    const std::vector<std::string> rows = c.rows(random);
+    szf::TextRows textRows;
+    szf::WrapIndex wrap(textRows);
+    textRows.setText(textOf(WrapCase {"before", szf::Encoding::Utf8, nullptr, false}, before), szf::Encoding::Utf8);
+    wrap.rowsReplaced();
+    wrap.layOut(7);
+    const WrapModel old(before, szf::Encoding::Utf8, 7);
+    ASSERT_EQ(wrap.lineCount(), old.lines);
+    // Leaves counts and checkpoints for the long rows.
+    for (std::size_t r = 0; r < before.size(); ++r)
+        ASSERT_EQ(wrap.byteRange(r, 8000, 8000).first, old.starts[r][std::min<std::size_t>(8000, old.cells(r))]);
+    textRows.setText(textOf(c, rows), c.encoding);
+    wrap.rowsReplaced();
+    EXPECT_EQ(wrap.lineCount(), 0u);
+    wrap.layOut(7);
+    expectLaidOutAs(wrap, WrapModel(rows, c.encoding, 7), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrapIndexTest,
+    testing::Values(WrapCase {"ManyShortRows", szf::Encoding::Windows1250, manyShortRows, false},
+                    WrapCase {"LengthsAroundTheEdges", szf::Encoding::Windows1250, lengthsAroundTheEdges, false},
+                    WrapCase {"LengthsAroundTheEdgesOpenLastRow", szf::Encoding::Windows1250, lengthsAroundTheEdges, true},
+                    WrapCase {"Utf8Rows", szf::Encoding::Utf8, utf8Rows, false},
+                    WrapCase {"LongUtf8Rows", szf::Encoding::Utf8, longUtf8Rows, false},
+                    WrapCase {"LongUtf8RowsOpenLastRow", szf::Encoding::Utf8, longUtf8Rows, true},
+                    WrapCase {"ByteOrderMarkFirst", szf::Encoding::Utf8, byteOrderMarkFirst, false},
+                    WrapCase {"MarkLikeBytesFirstIn1250", szf::Encoding::Windows1250, markLikeBytesFirst, false},
+                    WrapCase {"EmptyRows", szf::Encoding::Windows1250, emptyRows, false},
+                    WrapCase {"NoRows", szf::Encoding::Utf8, noRows, false}),
+    [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
