@@ -124,7 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     resize(679, 502 + MainMenu1->sizeHint().height());
     // A larger window gives its room to the box; a smaller one keeps a few rows and the button.
     const QSize cell = Memo1->cellSize();
-    const int frame = 2 * (Memo1->frameWidth() + Memo::kMargin);
+    const int frame = 2 * (Memo1->frameWidth() + szf::Memo::kMargin);
     new DesignedLayout(centralWidget(), QSize(679, 502), Memo1, QRect(48, 48, 566, 368), formazoGomb,
                        QRect(200, 456, 256, 25), QSize(10 * cell.width() + frame, 3 * cell.height() + frame));
     keepOnScreen(this);

@@ -17,7 +17,7 @@ class QDropEvent;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class Memo;
+namespace szf { class Memo; }
 
 namespace Ui {
 class TForm1;
@@ -43,7 +43,7 @@ public:
     QPushButton* formazoGomb = nullptr;
     QCheckBox* autoForma = nullptr;
     QMenuBar* MainMenu1 = nullptr;
-    Memo* Memo1 = nullptr;
+    szf::Memo* Memo1 = nullptr;
     QMenu* fajl_menu = nullptr;
     QAction* megnyitas = nullptr;
     QAction* kilep = nullptr;

@@ -295,7 +295,7 @@ private slots:
         QVERIFY(form->Memo1->text().empty());
         // Rows wrap at the box's right edge: as many fixed-pitch cells as fit between the margins.
         const int cell = QFontMetrics(form->Memo1->font()).horizontalAdvance(QLatin1Char('M'));
-        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * Memo::kMargin) / cell);
+        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * szf::Memo::kMargin) / cell);
         QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(form->autoForma->isChecked());
@@ -668,7 +668,7 @@ private slots:
         writeBytes(path("a.txt"), sample("A1").file);
         auto form = makeWindow();
         QList<int> shapes;
-        QObject::connect(form->Memo1, &Memo::changed, form.get(), [&shapes] {
+        QObject::connect(form->Memo1, &szf::Memo::changed, form.get(), [&shapes] {
             const QCursor* c = QApplication::overrideCursor();
             shapes << (c ? int(c->shape()) : -1);
         });

@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::string_literals;
 using szf::Encoding;
+using szf::Memo;
 
 QFont boxFont(int pixels = 13)
 {

@@ -156,7 +156,7 @@ private slots:
             QCOMPARE(button.x(), 200 + dw / 2);
         }
         // The box lays its text out for its size.
-        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * Memo::kMargin) /
+        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * szf::Memo::kMargin) /
                                              form->Memo1->cellSize().width());
     }
 
