@@ -21,15 +21,20 @@ void WrapIndex::rowsReplaced()
 {
     checkpoints_.clear();
     longRowChars_.clear();
+    longPieces_.clear();
+    lastStart_ = static_cast<std::size_t>(-1);
     blockLines_.clear();
     lines_ = 0;
     utf8_ = rows_.encoding() == Encoding::Utf8;
     bomBytes_ = rows_.row(0).size() - rowBytes(0).size();
 }
 
-void WrapIndex::layOut(std::size_t columns)
+void WrapIndex::layOut(std::size_t columns, bool paired)
 {
     columns_ = std::max<std::size_t>(1, columns);
+    paired_ = paired;
+    longPieces_.clear();
+    lastStart_ = static_cast<std::size_t>(-1);
     blockLines_.clear();
     const auto& blocks = rows_.blocks();
     bool wraps = false;
@@ -64,16 +69,61 @@ std::size_t WrapIndex::rowChars(std::size_t row) const
     return n;
 }
 
+bool WrapIndex::fits(std::size_t row) const
+{
+    const std::string_view bytes = rowBytes(row);
+    return bytes.size() <= columns_ || (utf8_ && rowChars(row) <= columns_);
+}
+
+std::size_t WrapIndex::piecesOf(std::size_t start) const
+{
+    if (start == lastStart_)
+        return lastPieces_;
+    const bool under = hasUnder(start);
+    std::size_t n = 1;
+    if (!fits(start) || (under && !fits(start + 1))) {
+        const std::string_view text = rowBytes(start);
+        const std::string_view below = under ? rowBytes(start + 1) : std::string_view();
+        if (text.size() + below.size() <= kCheckpointStep) {
+            n = countPieces(text, below, columns_, utf8_);
+        } else {
+            auto found = longPieces_.find(start);
+            if (found == longPieces_.end()) {
+                LongPieces pieces;
+                PieceWalker walk(text, below, columns_, utf8_);
+                for (PieceWalker::State at = walk.state(); walk.next(); at = walk.state())
+                    if (walk.index() % kPieceStep == 0)
+                        pieces.every.push_back(at);
+                pieces.count = walk.state().index;
+                found = longPieces_.emplace(start, std::move(pieces)).first;
+            }
+            n = found->second.count;
+        }
+    }
+    lastStart_ = start;
+    lastPieces_ = n;
+    return n;
+}
+
+std::size_t WrapIndex::linesOfRow(std::size_t row) const
+{
+    return piecesOf(pairStart(row));
+}
+
 std::size_t WrapIndex::linesOfBlock(std::size_t block) const
 {
-    if (block == 0 && bomBytes_) {
-        // The row index counts the mark as a character; the screen does not.
-        std::size_t sum = 0;
-        for (std::size_t r = 0; r < rows_.blockEnd(0); ++r)
-            sum += linesOfRow(r);
-        return sum;
-    }
-    return rows_.blockLines(block, columns_, cells());
+    const std::size_t first = rows_.blocks()[block].firstRow;
+    const std::size_t end = rows_.blockEnd(block);
+    // The row index counts a byte-order mark as a character; the screen does not. A pair
+    // may also reach into the next block or the one before.
+    const bool straddles = paired_ && ((first % 2 == 1 && !fits(first - 1)) ||
+                                       (end % 2 == 1 && end < rows_.count() && !fits(end)));
+    if (!(block == 0 && bomBytes_) && !straddles && rows_.blockLongest(block, cells()) <= columns_)
+        return end - first;
+    std::size_t sum = 0;
+    for (std::size_t r = first; r < end; ++r)
+        sum += linesOfRow(r);
+    return sum;
 }
 
 std::size_t WrapIndex::firstLineOfRow(std::size_t row) const
@@ -84,6 +134,9 @@ std::size_t WrapIndex::firstLineOfRow(std::size_t row) const
     std::size_t line = blockLines_[block];
     for (std::size_t r = rows_.blocks()[block].firstRow; r < row; ++r)
         line += linesOfRow(r);
+    // An underline row's first piece is shown right under its text row's.
+    if (pairStart(row) != row)
+        line += 1 - linesOfRow(row);
     return line;
 }
 
@@ -96,13 +149,87 @@ RowLine WrapIndex::placeOfLine(std::size_t line) const
     std::size_t first = blockLines_[block];
     std::size_t row = rows_.blocks()[block].firstRow;
     const std::size_t end = rows_.blockEnd(block);
+    std::size_t n = linesOfRow(row);
     for (; row + 1 < end; ++row) {
-        const std::size_t n = linesOfRow(row);
         if (line < first + n)
             break;
         first += n;
+        n = linesOfRow(row + 1);
     }
-    return {row, line - first};
+    const std::size_t start = pairStart(row);
+    if (!hasUnder(start))
+        return {row, line - first};
+    // Lines of the pair from its text row's first, text and underline pieces taking turns.
+    const std::size_t offset = line - first + (row == start ? 0 : n);
+    return {start + offset % 2, offset / 2};
+}
+
+RowLine WrapIndex::nextPlace(RowLine place) const
+{
+    const std::size_t start = pairStart(place.row);
+    if (!hasUnder(start))
+        return place.lineInRow + 1 < linesOfRow(place.row) ? RowLine {place.row, place.lineInRow + 1}
+                                                            : RowLine {place.row + 1, 0};
+    if (place.row == start)
+        return {start + 1, place.lineInRow};
+    return place.lineInRow + 1 < linesOfRow(start) ? RowLine {start, place.lineInRow + 1} : RowLine {start + 2, 0};
+}
+
+PieceWalker WrapIndex::walkerTo(std::size_t start, std::size_t piece) const
+{
+    const std::string_view text = rowBytes(start);
+    const std::string_view below = hasUnder(start) ? rowBytes(start + 1) : std::string_view();
+    PieceWalker::State from;
+    if (text.size() + below.size() > kCheckpointStep && piecesOf(start) > 1) {
+        const auto found = longPieces_.find(start);
+        if (found != longPieces_.end() && !found->second.every.empty()) {
+            const auto& every = found->second.every;
+            from = every[std::min(piece / kPieceStep, every.size() - 1)];
+        }
+    }
+    return PieceWalker(text, below, columns_, utf8_, from);
+}
+
+WrapIndex::Span WrapIndex::piece(RowLine place) const
+{
+    const std::size_t start = pairStart(place.row);
+    PieceWalker walk = walkerTo(start, place.lineInRow);
+    bool found = false;
+    while (walk.next())
+        if (walk.index() == place.lineInRow) {
+            found = true;
+            break;
+        }
+    const std::size_t chars = rowChars(place.row);
+    if (!found)
+        return {chars, chars, rowBytes(place.row).size(), rowBytes(place.row).size()};
+    const Piece& bytes = place.row == start ? walk.text() : walk.under();
+    const std::size_t first = std::min(walk.firstCell(), chars);
+    return {first, std::min(walk.firstCell() + walk.cells(), chars), bytes.begin, bytes.end};
+}
+
+std::size_t WrapIndex::lineOfPlace(RowLine place) const
+{
+    return firstLineOfRow(place.row) + place.lineInRow * (hasUnder(pairStart(place.row)) ? 2 : 1);
+}
+
+std::size_t WrapIndex::lineOfCell(std::size_t row, std::size_t column) const
+{
+    const std::size_t start = pairStart(row);
+    const std::size_t first = firstLineOfRow(start) + (row == start ? 0 : 1);
+    const std::size_t step = hasUnder(start) ? 2 : 1;
+    const std::size_t pieces = linesOfRow(row);
+    if (pieces == 1)
+        return first;
+    // The checkpoint before a guess from the widest pieces: none starts later than that.
+    PieceWalker walk = walkerTo(start, column / columns_);
+    std::size_t at = 0;
+    while (walk.next()) {
+        at = walk.index();
+        if (column < walk.firstCell() + walk.cells())
+            break;
+    }
+    return first + std::min(at, pieces - 1) * step;
 }
 
 std::pair<std::size_t, std::size_t> WrapIndex::byteRange(std::size_t row, std::size_t first, std::size_t last) const

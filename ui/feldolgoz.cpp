@@ -207,6 +207,7 @@ void TForm1::formaBeolvas()
 {
     WaitCursor wait;
     Memo1->clearText();
+    Memo1->setPaired(true);  // also what a failure leaves in the box is pairs
     Encoding encoding;
     try {
         TextFile in;
@@ -225,7 +226,7 @@ void TForm1::formaBeolvas()
         Memo1->finishPartialText(wholeRowPairs(Memo1->pendingText()));
         throw;
     }
-    Memo1->finishText(encoding);
+    Memo1->finishText(encoding, true);
 }
 
 void TForm1::loadPlain()
@@ -251,7 +252,7 @@ void TForm1::loadPlain()
         Memo1->abandonText();
         throw;
     }
-    Memo1->finishText(utf8.verdict());
+    Memo1->finishText(utf8.verdict(), false);
 }
 
 void TForm1::megnyitasClick()

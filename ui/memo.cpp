@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,10 +30,33 @@ namespace szf {
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar shows how long the text is and where the view stands in it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     relayout();
+}
+
+QFont fixedPitchFont(const QFont& candidate)
+{
+    if (QFontInfo(candidate).fixedPitch())
+        return candidate;
+    QFont font = candidate;
+    font.setFamilies({});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    for (const char* family : {"monospace", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Courier"}) {
+        font.setFamily(QString::fromLatin1(family));
+        if (QFontInfo(font).fixedPitch())
+            return font;
+    }
+    // Whatever the database holds that is fixed-pitch.
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamily(family);
+            return font;
+        }
+    return font;
 }
 
 void Memo::setText(std::string wholeText, Encoding encoding)
@@ -59,6 +84,12 @@ void Memo::beginText(std::size_t expectedBytes)
 void Memo::appendText(std::string_view bytes)
 {
     pending_.append(bytes);
+}
+
+void Memo::finishText(Encoding encoding, bool paired)
+{
+    paired_ = paired;
+    finishText(encoding);
 }
 
 void Memo::finishText(Encoding encoding)
@@ -99,6 +130,31 @@ void Memo::contentReplaced()
     emit changed();
 }
 
+void Memo::setPaired(bool paired)
+{
+    if (paired == paired_)
+        return;
+    paired_ = paired;
+    relayout();
+}
+
+int Memo::zoomPixels() const
+{
+    const int pixels = font().pixelSize();
+    return pixels > 0 ? pixels : QFontInfo(font()).pixelSize();
+}
+
+void Memo::setZoomPixels(int pixels)
+{
+    pixels = std::clamp(pixels, kMinPixels, kMaxPixels);
+    if (pixels == zoomPixels() && font().pixelSize() > 0)
+        return;
+    QFont larger = font();
+    larger.setPixelSize(pixels);
+    setFont(larger);  // the font change lays the rows out again
+    emit zoomChanged(pixels);
+}
+
 QSize Memo::cellSize() const
 {
     return {cellWidth_, lineHeight_};
@@ -111,16 +167,16 @@ void Memo::relayout()
     Position top;
     if (oldTop < wrap_.lineCount()) {
         const RowLine place = wrap_.placeOfLine(oldTop);
-        top = {place.row, place.lineInRow * wrap_.columns()};
+        top = {place.row, wrap_.piece(place).firstCell};
     }
 
     const QFontMetrics metrics(font());
     cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
-    wrap_.layOut(static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_)));
+    wrap_.layOut(static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_)), paired_);
     updateScrollBar();
     if (top.row < rowCount())
-        scrollTo(static_cast<long long>(wrap_.firstLineOfRow(top.row) + top.column / wrap_.columns()));
+        scrollTo(static_cast<long long>(wrap_.lineOfCell(top.row, top.column)));
     viewport()->update();
 }
 
@@ -164,10 +220,10 @@ void Memo::scrollToRow(std::size_t row)
     scrollTo(static_cast<long long>(wrap_.firstLineOfRow(std::min(row, rowCount() - 1))));
 }
 
-QString Memo::decodeChars(std::size_t row, std::size_t first, std::size_t last) const
+QString Memo::decodeSpan(std::size_t row, const WrapIndex::Span& span) const
 {
-    const auto [begin, end] = wrap_.byteRange(row, first, last);
-    return decodeForDisplay(wrap_.rowBytes(row).substr(begin, end - begin), rows_.encoding());
+    return decodeForDisplay(wrap_.rowBytes(row).substr(span.beginByte, span.endByte - span.beginByte),
+                            rows_.encoding());
 }
 
 QString Memo::screenLine(std::size_t visualLine) const
@@ -175,8 +231,7 @@ QString Memo::screenLine(std::size_t visualLine) const
     if (visualLine >= wrap_.lineCount())
         return {};
     const RowLine place = wrap_.placeOfLine(visualLine);
-    const std::size_t first = place.lineInRow * wrap_.columns();
-    return decodeChars(place.row, first, first + wrap_.columns());
+    return decodeSpan(place.row, wrap_.piece(place));
 }
 
 QString Memo::displayText() const
@@ -199,7 +254,6 @@ void Memo::paintEvent(QPaintEvent* event)
     const QColor selectedColor = pal.color(QPalette::HighlightedText);
     const int ascent = QFontMetrics(font()).ascent();
     const int height = viewport()->height();
-    const auto cols = wrap_.columns();
     const Position selFirst = std::min(anchor_, cursor_);
     const Position selLast = std::max(anchor_, cursor_);
     const QRect dirty = event->rect();
@@ -223,16 +277,14 @@ void Memo::paintEvent(QPaintEvent* event)
     RowLine place = wrap_.placeOfLine(line);
     QString glyph;
     for (int y = kMargin; y < height && line < wrap_.lineCount(); y += lineHeight_, ++line) {
-        if (place.lineInRow >= wrap_.linesOfRow(place.row)) {
-            ++place.row;
-            place.lineInRow = 0;
-        }
-        const std::size_t row = place.row;
-        const std::size_t first = place.lineInRow * cols;
-        const std::size_t last = std::min(first + cols, wrap_.rowChars(row));
-        ++place.lineInRow;
+        if (line > firstVisibleLine())
+            place = wrap_.nextPlace(place);
         if (y + lineHeight_ <= dirty.top() || y > dirty.bottom())
             continue;
+        const std::size_t row = place.row;
+        const WrapIndex::Span span = wrap_.piece(place);
+        const std::size_t first = span.firstCell;
+        const std::size_t last = span.endCell;
 
         // The selected cells of this line, as [selBegin, selEnd) in row columns.
         std::size_t selBegin = last;
@@ -246,7 +298,7 @@ void Memo::paintEvent(QPaintEvent* event)
                                  pal.brush(QPalette::Highlight));
         }
 
-        const QString shown = decodeChars(row, first, last);
+        const QString shown = decodeSpan(row, span);
         std::size_t cell = 0;
         bool selectedPen = false;
         painter.setPen(textColor);
@@ -349,6 +401,16 @@ void Memo::keyPressEvent(QKeyEvent* event)
 
 void Memo::wheelEvent(QWheelEvent* event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // A step of the wheel is a pixel of size; a fine-grained wheel adds up to one.
+        zoomRemainder_ += event->angleDelta().y();
+        const int steps = zoomRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+        zoomRemainder_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+        if (steps)
+            setZoomPixels(zoomPixels() + steps);
+        event->accept();
+        return;
+    }
     // Whole lines only; what a fine-grained wheel sends in between is kept for the next event.
     wheelRemainder_ += event->angleDelta().y() * QApplication::wheelScrollLines();
     const int lines = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
@@ -378,8 +440,8 @@ Memo::Position Memo::positionAt(QPoint point) const
     const RowLine place = wrap_.placeOfLine(static_cast<std::size_t>(line));
     // The nearer edge of the cell hit: a click on a character's right half lands after it.
     const int cell = std::clamp((point.x() - kMargin + cellWidth_ / 2) / cellWidth_, 0, columns());
-    const std::size_t column = place.lineInRow * wrap_.columns() + static_cast<std::size_t>(cell);
-    return {place.row, std::min(column, wrap_.rowChars(place.row))};
+    const WrapIndex::Span span = wrap_.piece(place);
+    return {place.row, std::min(span.firstCell + static_cast<std::size_t>(cell), span.endCell)};
 }
 
 void Memo::dropSelection()

@@ -3,8 +3,9 @@
 // decoded; the user only reads it. The whole text is every row followed by CR LF.
 //
 // Only the screen lines in view are laid out and painted, straight from the bytes: a
-// fixed-pitch grid, one character per cell, and a long row wraps at the right edge character
-// by character, so a text row and the underline row below it wrap at the same columns. Filling
+// fixed-pitch grid, one character per cell, and a long row wraps after the last blank that
+// fits. In the formatted view a text row and the underline row below it wrap as a pair, at the
+// text row's breaks, piece under piece. Filling
 // the box is one pass over its bytes; the rows are found through a sparse index, and where
 // they fall on screen lines through a wrap index, so the box costs little more than its bytes
 // whatever the shape of the text. A byte-order mark at the start of a UTF-8 text is kept (Save
@@ -15,6 +16,7 @@
 #include "rows/wrap_index.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QString>
 #include <compare>
 #include <cstddef>
@@ -25,11 +27,19 @@ class QMenu;
 
 namespace szf {
 
+// `candidate` when it is drawn fixed-pitch, else a monospace family of its size: a desktop
+// whose "fixed" font is proportional would put letters of many widths on a grid of one.
+QFont fixedPitchFont(const QFont& candidate);
+
 class Memo : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // Blank space around the text, in pixels.
     static constexpr int kMargin = 4;
+    // The letters' size in pixels: as designed, and how far zooming goes.
+    static constexpr int kDefaultPixels = 13;
+    static constexpr int kMinPixels = 6;
+    static constexpr int kMaxPixels = 72;
 
     explicit Memo(QWidget* parent = nullptr);
 
@@ -44,6 +54,8 @@ public:
     void beginText(std::size_t expectedBytes);
     void appendText(std::string_view bytes);
     void finishText(Encoding encoding);
+    // As finishText, and the new rows are text rows each with its underline row, or not.
+    void finishText(Encoding encoding, bool paired);
     // Shows the first `keepBytes` bytes of what came (whole rows), in the character set those
     // bytes are in.
     void finishPartialText(std::size_t keepBytes);
@@ -53,6 +65,17 @@ public:
     void clearText();
 
     bool isReadOnly() const { return true; }
+
+    // Every even row is a text row and the row after it its underline row: they wrap together.
+    void setPaired(bool paired);
+    bool paired() const { return paired_; }
+
+    // The letters' size in pixels, limited to kMinPixels..kMaxPixels; steps up, down and back.
+    int zoomPixels() const;
+    void setZoomPixels(int pixels);
+    void zoomIn() { setZoomPixels(zoomPixels() + 1); }
+    void zoomOut() { setZoomPixels(zoomPixels() - 1); }
+    void resetZoom() { setZoomPixels(kDefaultPixels); }
 
     // The whole text as the box shows it: the decoded rows joined by '\n'. Builds one string of
     // everything, so it is meant for small texts.
@@ -82,6 +105,7 @@ public:
 signals:
     // The content changed, also when the program changed it.
     void changed();
+    void zoomChanged(int pixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -111,7 +135,7 @@ private:
     void scrollTo(long long line);
     int pageLines() const;
     std::size_t rowCount() const { return rows_.count(); }
-    QString decodeChars(std::size_t row, std::size_t first, std::size_t last) const;
+    QString decodeSpan(std::size_t row, const WrapIndex::Span& span) const;
     Position positionAt(QPoint viewportPoint) const;
     Position endPosition() const;
     void dropSelection();
@@ -126,6 +150,8 @@ private:
     Position cursor_;
     bool selecting_ = false;
     int wheelRemainder_ = 0;
+    int zoomRemainder_ = 0;
+    bool paired_ = false;
 };
 
 }  // namespace szf

@@ -358,34 +358,91 @@ TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
 
 namespace {
 
-// The screen lines of rows by the plain rule, worked out row by row: what the wrap index must
-// give from its sparse blocks.
+// The screen lines of rows worked out row by row on whole cells, as a person breaks a line: a
+// row that does not fit breaks after the last blank that fits past its first cell, at the
+// edge when a blank comes right after it, else at the edge. Paired, every even row with the
+// row after it breaks at that text row's breaks, shown piece under piece; what an underline
+// row has past its text row's last line follows in whole lines. What the wrap index must give from its
+// sparse blocks.
 struct WrapModel {
     std::vector<std::string> shown;                 // each row's bytes that take cells
     std::vector<std::vector<std::size_t>> starts;   // byte offset of each character, and the end
+    std::vector<std::vector<std::size_t>> breaks;   // first cell of each piece of the row
     std::vector<std::size_t> firstLine;             // each row's first screen line
+    std::vector<std::size_t> pieces;                // pieces of each row (of its pair)
+    std::size_t step = 1;                           // screen lines from one piece to the next
     std::size_t lines = 0;
 
-    WrapModel(const std::vector<std::string>& rows, szf::Encoding encoding, std::size_t columns)
+    WrapModel(const std::vector<std::string>& rows, szf::Encoding encoding, std::size_t width, bool paired = false)
+        : columns(width)
     {
+        std::vector<std::vector<bool>> blank;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             std::string bytes = rows[r];
             if (r == 0 && encoding == szf::Encoding::Utf8 && bytes.starts_with(szf::kUtf8Bom))
                 bytes.erase(0, szf::kUtf8Bom.size());
             std::vector<std::size_t> at;
+            std::vector<bool> blanks;
             for (std::size_t i = 0; i < bytes.size(); ++i)
-                if (encoding != szf::Encoding::Utf8 || !szf::isUtf8Continuation(bytes[i]))
+                if (encoding != szf::Encoding::Utf8 || !szf::isUtf8Continuation(bytes[i])) {
                     at.push_back(i);
+                    blanks.push_back(bytes[i] == ' ' || bytes[i] == '\t');
+                }
             at.push_back(bytes.size());
-            const std::size_t cells = at.size() - 1;
-            firstLine.push_back(lines);
-            lines += cells == 0 ? 1 : (cells + columns - 1) / columns;
             shown.push_back(std::move(bytes));
             starts.push_back(std::move(at));
+            blank.push_back(std::move(blanks));
+        }
+        const auto breakRow = [&](std::size_t r, std::size_t reach) {
+            const std::vector<bool>& b = blank[r];
+            std::vector<std::size_t> out {0};
+            const std::size_t n = b.size();
+            std::size_t s = 0;
+            while (n - s > columns) {
+                std::size_t end = s + columns;
+                if (!b[end]) {
+                    for (std::size_t j = s + columns - 1; j > s; --j)
+                        if (b[j]) {
+                            end = j + 1;
+                            break;
+                        }
+                }
+                out.push_back(s = end);
+            }
+            for (std::size_t c = s + columns; c < reach; c += columns)
+                out.push_back(c);
+            return out;
+        };
+        step = paired ? 2 : 1;
+        breaks.resize(rows.size());
+        firstLine.resize(rows.size());
+        pieces.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); r += step) {
+            const bool pair = paired && r + 1 < rows.size();
+            const std::size_t reach = pair ? cells(r + 1) : 0;
+            breaks[r] = breakRow(r, reach);
+            firstLine[r] = lines;
+            pieces[r] = breaks[r].size();
+            if (pair) {
+                breaks[r + 1] = breaks[r];
+                firstLine[r + 1] = lines + 1;
+                pieces[r + 1] = pieces[r];
+            }
+            lines += (pair ? 2 : 1) * pieces[r];
         }
     }
     std::size_t cells(std::size_t r) const { return starts[r].size() - 1; }
-    std::size_t linesOf(std::size_t r) const { return (r + 1 < firstLine.size() ? firstLine[r + 1] : lines) - firstLine[r]; }
+    std::size_t linesOf(std::size_t r) const { return pieces[r]; }
+    bool alone(std::size_t r) const { return step == 1 || (r % 2 == 0 && r + 1 == shown.size()); }
+    std::size_t lineOf(std::size_t r, std::size_t k) const { return firstLine[r] + k * (alone(r) ? 1 : step); }
+    // Cells [first, end) of piece k of row r, limited to the row.
+    std::pair<std::size_t, std::size_t> pieceCells(std::size_t r, std::size_t k) const
+    {
+        const std::vector<std::size_t>& b = breaks[r];
+        const std::size_t end = k + 1 < b.size() ? b[k + 1] : b[k] + columns;
+        return {std::min(b[k], cells(r)), std::min(end, cells(r))};
+    }
+    std::size_t columns = 1;
 };
 
 struct WrapCase {
@@ -483,8 +540,9 @@ std::vector<std::string> noRows(std::mt19937&)
 
 class WrapIndexTest : public testing::TestWithParam<WrapCase> {
 protected:
-    // Every row's cells and lines, and the first, a middle and the last screen line of each row
-    // there and back; columns inside every row, across the checkpoints, as bytes.
+    // Every row's cells and pieces, and the first, a middle and the last piece of each row
+    // there and back, with its cells and bytes and the line after it; columns inside every
+    // row, across the checkpoints, as bytes.
     static void expectLaidOutAs(const szf::WrapIndex& wrap, const WrapModel& model, std::size_t columns)
     {
         ASSERT_EQ(wrap.columns(), columns);
@@ -498,13 +556,20 @@ protected:
             ASSERT_EQ(wrap.firstLineOfRow(r), model.firstLine[r]);
             const std::size_t lines = model.linesOf(r);
             for (const std::size_t k : {std::size_t {0}, lines / 2, lines - 1}) {
-                const szf::RowLine place = wrap.placeOfLine(model.firstLine[r] + k);
-                ASSERT_EQ(place, (szf::RowLine {r, k})) << "line " << k << " of the row";
-                const std::size_t first = k * columns;
-                const auto [begin, end] = wrap.byteRange(r, first, first + columns);
-                const std::size_t n = model.cells(r);
-                ASSERT_EQ(begin, model.starts[r][std::min(first, n)]);
-                ASSERT_EQ(end, model.starts[r][std::min(first + columns, n)]);
+                const std::size_t line = model.lineOf(r, k);
+                const szf::RowLine place = wrap.placeOfLine(line);
+                ASSERT_EQ(place, (szf::RowLine {r, k})) << "piece " << k << " of the row";
+                ASSERT_EQ(wrap.lineOfPlace(place), line);
+                const auto [first, end] = model.pieceCells(r, k);
+                const szf::WrapIndex::Span span = wrap.piece(place);
+                ASSERT_EQ(span.firstCell, first) << "piece " << k;
+                ASSERT_EQ(span.endCell, end) << "piece " << k;
+                ASSERT_EQ(span.beginByte, model.starts[r][first]);
+                ASSERT_EQ(span.endByte, model.starts[r][end]);
+                if (first < end)  // an empty piece's cell is the next one's too
+                    ASSERT_EQ(wrap.lineOfCell(r, first), line);
+                if (line + 1 < model.lines)
+                    ASSERT_EQ(wrap.nextPlace(place), wrap.placeOfLine(line + 1));
             }
             const std::size_t n = model.cells(r);
             std::vector<std::size_t> columnsToTry {0, 1, n / 2, n - std::min<std::size_t>(n, 1), n, n + 3};
@@ -541,11 +606,12 @@ TEST_P(WrapIndexTest, LinesAndPlacesAtEveryWidth)
     textRows.setText(text, c.encoding);
     szf::WrapIndex wrap(textRows);
     wrap.rowsReplaced();
-    for (const std::size_t columns : kWidths) {
-        SCOPED_TRACE(testing::Message() << columns << " columns, relaid");
-        wrap.layOut(columns);
-        expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns), columns);
-    }
+    for (const bool paired : {false, true})
+        for (const std::size_t columns : kWidths) {
+            SCOPED_TRACE(testing::Message() << columns << " columns, relaid" << (paired ? ", paired" : ""));
+            wrap.layOut(columns, paired);
+            expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns, paired), columns);
+        }
     for (const std::size_t columns : kWidths) {
         SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling");
         szf::TextRows counted;

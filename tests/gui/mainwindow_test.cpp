@@ -296,7 +296,7 @@ private slots:
         // Rows wrap at the box's right edge: as many fixed-pitch cells as fit between the margins.
         const int cell = QFontMetrics(form->Memo1->font()).horizontalAdvance(QLatin1Char('M'));
         QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * szf::Memo::kMargin) / cell);
-        QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(form->autoForma->isChecked());
         QVERIFY(!form->formazoGomb->isEnabled());
@@ -464,7 +464,8 @@ private slots:
         }
     }
 
-    // Long rows wrap and nothing scrolls sideways; the wheel and the keys still scroll down.
+    // Long rows wrap at their blanks and nothing scrolls sideways; the bar shows as the text is
+    // taller than the box; the wheel and the keys scroll down.
     void memoWrapsAndScrolls()
     {
         auto form = makeWindow();
@@ -473,17 +474,20 @@ private slots:
             text += "row " + std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
         form->Memo1->setText(text, szf::Encoding::Windows1250);
         QApplication::processEvents();
-        // Every row takes as many screen lines as its length needs at the box's width.
+        // Every row breaks after "row N ", then its word longer than a line is cut at the edge.
         std::size_t screenLines = 0;
         const auto cols = static_cast<std::size_t>(form->Memo1->columns());
+        QVERIFY(cols > 8 && cols < 200);
         for (std::size_t i = 0; i < form->Memo1->lines().count(); ++i)
-            screenLines += (form->Memo1->lines().row(i).size() + cols - 1) / cols;
-        QVERIFY(screenLines > 400);
+            screenLines += 1 + (200 + cols - 1) / cols;
+        QCOMPARE(form->Memo1->screenLine(0), QStringLiteral("row 0 "));
+        QCOMPARE(form->Memo1->screenLine(1), QString(int(cols), u'x'));
         QCOMPARE(form->Memo1->visualLineCount(), screenLines);
         QScrollBar* bar = form->Memo1->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(form->Memo1->horizontalScrollBar()->maximum(), 0);
-        QVERIFY(!bar->isVisible());
+        QVERIFY(bar->isVisible());
+        QVERIFY(!form->Memo1->horizontalScrollBar()->isVisible());
 
         QWheelEvent wheel(QPointF(50, 50), form->Memo1->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -19,9 +19,11 @@ namespace {
 constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
-// Walks the wrapped lines of the rows in page order: onPage(index, start) as each page begins,
-// then onLine(row, line of the row, line on the page) for each line on it. The walk ends early
-// when onPage returns false.
+// Walks the wrapped lines of the rows in page order, broken by the box's own rule: onPage(index,
+// start) as each page begins, then onLine(row, piece of the row, line on the page, the piece's
+// bytes in the row's shown bytes) for each line on it. The walk ends early when onPage returns
+// false. A pair's pieces come text, underline, text, underline ...; a page break falls between
+// two such couples, never between a text piece and the underline piece under it.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -30,9 +32,8 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     linesPerPage = std::max<std::size_t>(linesPerPage, 1);
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
-    const auto linesOf = [&](std::size_t r) {
-        return wrappedLines(rowCharacters(shownRowBytes(rows.row(r), r, encoding), encoding), columns);
-    };
+    const bool utf8 = encoding == Encoding::Utf8;
+    const auto shown = [&](std::size_t r) { return shownRowBytes(rows.row(r), r, encoding); };
     std::size_t page = 0;
     std::size_t used = 0;
     if (!onPage(page, RowLine {}))
@@ -42,19 +43,24 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
         return onPage(++page, at);
     };
     for (std::size_t i = 0; i < n;) {
-        const std::size_t count = paired && i + 1 < n ? 2 : 1;
-        const std::size_t lines[2] = {linesOf(i), count == 2 ? linesOf(i + 1) : 0};
+        const bool pair = paired && i + 1 < n;
+        const std::string_view text = shown(i);
+        const std::string_view under = pair ? shown(i + 1) : std::string_view();
+        const std::size_t step = pair ? 2 : 1;
         // A pair that does not fit in what is left of the page starts the next one; one longer
         // than a page then breaks only where it must.
-        if (paired && used > 0 && used + lines[0] + lines[1] > linesPerPage && !breakPage({i, 0}))
+        if (pair && used > 0 && used + step * countPieces(text, under, columns, utf8) > linesPerPage &&
+            !breakPage({i, 0}))
             return;
-        for (std::size_t k = 0; k < count; ++k)
-            for (std::size_t line = 0; line < lines[k]; ++line) {
-                if (used == linesPerPage && !breakPage({i + k, line}))
-                    return;
-                onLine(i + k, line, used++);
-            }
-        i += count;
+        PieceWalker walk(text, under, columns, utf8);
+        while (walk.next()) {
+            if (used > 0 && used + step > linesPerPage && !breakPage({i, walk.index()}))
+                return;
+            onLine(i, walk.index(), used++, walk.text());
+            if (pair)
+                onLine(i + 1, walk.index(), used++, walk.under());
+        }
+        i += step;
     }
 }
 
@@ -103,7 +109,7 @@ std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::si
             pages.push_back(at);
             return true;
         },
-        [](std::size_t, std::size_t, std::size_t) {});
+        [](std::size_t, std::size_t, std::size_t, const Piece&) {});
     return pages;
 }
 
@@ -160,7 +166,6 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
     const QFontMetricsF metrics(grid.font, &device);
     const QString title = metrics.elidedText(document.title, Qt::ElideMiddle, grid.pageWidth);
     const QString total = QString::number(pages);
-    const bool utf8 = rows.encoding() == Encoding::Utf8;
     DisplayDecoder decode(rows.encoding());
     // Lines of the font's own characters go out as glyph runs placed on the grid: no shaping,
     // and every glyph exactly in its cell.
@@ -214,29 +219,11 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
         return ok;
     };
 
-    // The rows are met in order and each row's lines from its first, so one cursor per row
-    // finds every line's bytes without walking the row again.
-    std::size_t cursorRow = static_cast<std::size_t>(-1);
-    std::size_t cursorByte = 0;
     QString glyph;
-    const auto onLine = [&](std::size_t row, std::size_t, std::size_t lineOnPage) {
+    const auto onLine = [&](std::size_t row, std::size_t, std::size_t lineOnPage, const Piece& piece) {
         const std::string_view bytes = shownRowBytes(rows.row(row), row, rows.encoding());
-        if (row != cursorRow) {
-            cursorRow = row;
-            cursorByte = 0;
-        }
-        const std::size_t begin = cursorByte;
-        std::size_t end = begin;
-        if (!utf8) {
-            end = std::min(bytes.size(), begin + columns);
-        } else {
-            for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {
-                ++end;
-                while (end < bytes.size() && isUtf8Continuation(bytes[end]))
-                    ++end;
-            }
-        }
-        cursorByte = end;
+        const std::size_t begin = piece.begin;
+        const std::size_t end = piece.end;
         if (!ok || end == begin)
             return;
         const QString line = decode(bytes.substr(begin, end - begin));
