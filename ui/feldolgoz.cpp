@@ -16,12 +16,15 @@
 #include "ui/menu_bar_style.h"
 #include "ui/print/page_layout.h"
 #include "ui/print_job.h"
+#include "ui/save_names.h"
 #include "ui/screen_fit.h"
+#include "ui/settings.h"
 #include "ui/shell/application.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -114,6 +117,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
+    legutobbi = ui->legutobbi;
+    nezet = ui->nezet;
+    nagyitas = ui->nagyitas;
+    kicsinyites = ui->kicsinyites;
+    alapMeret = ui->alapMeret;
+    // Ctrl+= is where Ctrl+plus is on keyboards that need Shift for "+".
+    nagyitas->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -148,6 +158,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
     pdfMentes->setEnabled(ment->isEnabled());
     nyomtatas->setEnabled(ment->isEnabled());
+    connect(nagyitas, &QAction::triggered, this, [this] { trap([this] { Memo1->zoomIn(); }); });
+    connect(kicsinyites, &QAction::triggered, this, [this] { trap([this] { Memo1->zoomOut(); }); });
+    connect(alapMeret, &QAction::triggered, this, [this] { trap([this] { Memo1->resetZoom(); }); });
+    connect(legutobbi, &QMenu::aboutToShow, this, trapped(this, &TForm1::fillRecentMenu));
     connect(kezikonyv, &QAction::triggered, this, trapped(this, &TForm1::kezikonyvClick));
     connect(nevjegy, &QAction::triggered, this, trapped(this, &TForm1::nevjegyClick));
     connect(formazoGomb, &QPushButton::clicked, this, trapped(this, &TForm1::formazoGombClick));
@@ -170,7 +184,8 @@ void TForm1::applyFonts()
     } else {
         fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     }
-    fixed.setPixelSize(13);
+    fixed.setPixelSize(Memo::kDefaultPixels);
+    fixed = fixedPitchFont(fixed);
     const QFont checkBoxFont = ownFont(QApplication::font(autoForma));
     const QFont buttonFont = ownFont(QApplication::font(formazoGomb));
     const QFont menuBarFont = ownFont(QApplication::font(MainMenu1));
@@ -269,8 +284,30 @@ void TForm1::openFile(const QString& path)
     showChosenFile();
 }
 
+QString TForm1::titleFor(const QString& file)
+{
+    const QString program = QStringLiteral("Szövegformázó alkalmazás");
+    if (file.isEmpty())
+        return program;
+    return QFileInfo(file).fileName() + QStringLiteral(" – ") + program;
+}
+
 void TForm1::showChosenFile()
 {
+    // The title names the file as soon as any of it is in the box, also what a failure left.
+    struct Title {
+        TForm1* form;
+        bool shown = false;
+        ~Title()
+        {
+            const bool named = shown || !form->Memo1->text().empty();
+            form->setWindowTitle(titleFor(named ? form->OpenDialog1->fileName() : QString()));
+        }
+    } title {this};
+    if (QFileInfo(OpenDialog1->fileName()).isFile())
+        recent_.add(OpenDialog1->fileName());
+    if (settings_)
+        saveSettings();
     follower_->follow(OpenDialog1->fileName());
     ment->setEnabled(true);
     formazoGomb->setEnabled(true);
@@ -283,6 +320,7 @@ void TForm1::showChosenFile()
         Memo1->clearText();
         loadPlain();
     }
+    title.shown = true;
 }
 
 void TForm1::formazoGombClick()
@@ -310,6 +348,80 @@ void TForm1::reloadView()
     Memo1->scrollToRow(top);
 }
 
+void TForm1::useSettings(Settings* settings)
+{
+    settings_ = settings;
+    if (!settings_)
+        return;
+    const QByteArray geometry = settings_->windowGeometry();
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        keepOnScreen(this);
+    autoForma->setChecked(settings_->autoFormat(autoForma->isChecked()));
+    Memo1->setZoomPixels(settings_->zoom(Memo::kDefaultPixels, Memo::kMinPixels, Memo::kMaxPixels));
+    const QString openFolder = settings_->folder(OpenDialog1->objectName());
+    if (!openFolder.isEmpty() && QFileInfo(openFolder).isDir())
+        OpenDialog1->setDirectory(openFolder);
+    saveFolder_ = settings_->folder(QStringLiteral("SaveDialog1"));
+    pdfFolder_ = settings_->folder(QStringLiteral("PdfDialog1"));
+    recent_ = RecentFiles(settings_->recentFiles());
+}
+
+void TForm1::saveSettings()
+{
+    if (!settings_)
+        return;
+    settings_->setWindowGeometry(saveGeometry());
+    settings_->setAutoFormat(autoForma->isChecked());
+    settings_->setZoom(Memo1->zoomPixels());
+    settings_->setFolder(OpenDialog1->objectName(), OpenDialog1->directory().absolutePath());
+    settings_->setFolder(QStringLiteral("SaveDialog1"), saveFolder_);
+    settings_->setFolder(QStringLiteral("PdfDialog1"), pdfFolder_);
+    settings_->setRecentFiles(recent_.files());
+    settings_->save();
+}
+
+void TForm1::fillRecentMenu()
+{
+    legutobbi->clear();
+    bool missing = false;
+    for (const QString& file : recent_.files()) {
+        // "&" in a name is a letter of the name, not an accelerator.
+        QString label = file;
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = legutobbi->addAction(label);
+        const bool exists = QFileInfo(file).isFile();
+        item->setEnabled(exists);
+        missing = missing || !exists;
+        connect(item, &QAction::triggered, this, [this, file] { trap([this, file] { openFile(file); }); });
+    }
+    if (recent_.files().isEmpty()) {
+        legutobbi->addAction(QStringLiteral("(üres)"))->setEnabled(false);
+        return;
+    }
+    legutobbi->addSeparator();
+    QAction* prune = legutobbi->addAction(QStringLiteral("Hiányzó fájlok eltávolítása"));
+    prune->setEnabled(missing);
+    connect(prune, &QAction::triggered, this, [this] {
+        trap([this] {
+            recent_.removeMissing();
+            saveSettings();
+        });
+    });
+    QAction* clearAll = legutobbi->addAction(QStringLiteral("Lista törlése"));
+    connect(clearAll, &QAction::triggered, this, [this] {
+        trap([this] {
+            recent_ = RecentFiles();
+            saveSettings();
+        });
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    trap([this] { saveSettings(); });
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!droppedFile(event->mimeData()).isEmpty())
@@ -333,8 +445,11 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::mentClick()
 {
-    if (!SaveDialog1->execute())
+    const QString shown = OpenDialog1->fileName();
+    const SavedView view = formazoGomb->text() == kReloadCaption ? SavedView::Formatted : SavedView::Plain;
+    if (!SaveDialog1->execute(startFolder(saveFolder_, shown), suggestedName(shown, view)))
         return;
+    saveFolder_ = chosenFolderOf(SaveDialog1->fileName(), shown);
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
@@ -381,8 +496,10 @@ void TForm1::pdfMentesClick()
                                     QStringLiteral("*.pdf"), QFileDialog::AcceptSave);
         PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
     }
-    if (!PdfDialog1->execute())
+    const QString shown = OpenDialog1->fileName();
+    if (!PdfDialog1->execute(startFolder(pdfFolder_, shown), suggestedName(shown, SavedView::Pdf)))
         return;
+    pdfFolder_ = chosenFolderOf(PdfDialog1->fileName(), shown);
     QString name = PdfDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         name += QStringLiteral(".pdf");

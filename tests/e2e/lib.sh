@@ -95,6 +95,8 @@ start_xvfb() {
     # The program must talk to this X server, whatever the caller's Qt settings say.
     export QT_QPA_PLATFORM=xcb
     export XDG_RUNTIME_DIR=$WORK/xdg; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    # The program remembers its state there: a fresh folder per run, never the user's.
+    export XDG_CONFIG_HOME=$WORK/config; mkdir -p "$XDG_CONFIG_HOME"
     unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_STYLE_OVERRIDE
     log "Xvfb on $DISPLAY, screen $SCREEN"
     [ "$WM" = none ] || start_wm

@@ -94,10 +94,21 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tajekUrlap->Button1));
         QTest::keyClick(tajekUrlap->Button1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tajekUrlap->szoveg));
-        // Neither default nor cancel button: Enter in the text box is a line break, Escape nothing.
+        // No default button: Enter in the text box is a line break. Escape closes the window,
+        // from the text box as from the button.
         const QString before = tajekUrlap->szoveg->toPlainText();
-        QTest::keyClick(tajekUrlap->szoveg, Qt::Key_Escape);
-        QVERIFY(tajekUrlap->isVisible());
+        for (QWidget* from : {static_cast<QWidget*>(tajekUrlap->szoveg), static_cast<QWidget*>(tajekUrlap->Button1)}) {
+            tajekUrlap->show();
+            tajekUrlap->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(tajekUrlap));
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_Escape);
+            QVERIFY2(!tajekUrlap->isVisible(), from->metaObject()->className());
+        }
+        QCOMPARE(tajekUrlap->szoveg->toPlainText(), before);
+        tajekUrlap->show();
+        tajekUrlap->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(tajekUrlap));
         tajekUrlap->szoveg->moveCursor(QTextCursor::End);
         QTest::keyClick(tajekUrlap->szoveg, Qt::Key_Return);
         QVERIFY(tajekUrlap->isVisible());

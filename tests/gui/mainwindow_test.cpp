@@ -326,23 +326,32 @@ private slots:
             const char* name;
             QString text;
             bool enabled;
-            QKeySequence shortcut;  // shown in the menu beside the text
+            QList<QKeySequence> shortcuts;  // shown in the menu beside the text, the first of them
         };
         const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
             {form->fajl_menu,
-             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
-              {form->ment, "ment", QStringLiteral("Mentés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
-              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false, QKeySequence()},
-              {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false, QKeySequence(Qt::CTRL | Qt::Key_P)},
-              {form->kilep, "kilep", QStringLiteral("Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
+             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+              {form->ment, "ment", QStringLiteral("Mentés"), false, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false, {}},
+              {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false, {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+              {form->legutobbi->menuAction(), "legutobbi", QStringLiteral("Legutóbbi fájlok"), true, {}},
+              {form->kilep, "kilep", QStringLiteral("Kilépés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Q)}}}},
+            {form->nezet,
+             {{form->nagyitas, "nagyitas", QStringLiteral("Nagyítás"), true,
+               {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+              {form->kicsinyites, "kicsinyites", QStringLiteral("Kicsinyítés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+              {form->alapMeret, "alapMeret", QStringLiteral("Eredeti méret"), true, {QKeySequence(Qt::CTRL | Qt::Key_0)}}}},
             {form->MenuItem1,
-             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true, QKeySequence(Qt::Key_F1)},
-              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true, QKeySequence()}}},
+             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true, {QKeySequence(Qt::Key_F1)}},
+              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true, {}}}},
         };
         const QList<QAction*> bar = form->MainMenu1->actions();
-        QCOMPARE(bar.size(), 2);
+        // Nézet before Súgó, which stays the last.
+        QCOMPARE(bar.size(), 3);
         QCOMPARE(bar[0], form->fajl_menu->menuAction());
-        QCOMPARE(bar[1], form->MenuItem1->menuAction());
+        QCOMPARE(bar[1], form->nezet->menuAction());
+        QCOMPARE(bar[2], form->MenuItem1->menuAction());
+        QCOMPARE(form->nezet->title(), QStringLiteral("Nézet"));
         QCOMPARE(form->fajl_menu->objectName(), QStringLiteral("fajl_menu"));
         QCOMPARE(form->MenuItem1->objectName(), QStringLiteral("MenuItem1"));
         QCOMPARE(form->fajl_menu->title(), QStringLiteral("Fájl"));
@@ -354,11 +363,12 @@ private slots:
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const Item& item = items[i];
                 QCOMPARE(actions[qsizetype(i)], item.action);
-                QCOMPARE(item.action->objectName(), QLatin1String(item.name));
+                // A submenu goes by its menu's name.
+                const QObject* named = item.action->menu() ? static_cast<QObject*>(item.action->menu()) : item.action;
+                QCOMPARE(named->objectName(), QLatin1String(item.name));
                 QCOMPARE(item.action->text(), item.text);
                 QVERIFY2(!item.action->text().contains(u'&'), item.name);
-                QCOMPARE(item.action->shortcuts(), item.shortcut.isEmpty() ? QList<QKeySequence>()
-                                                                           : QList<QKeySequence> {item.shortcut});
+                QCOMPARE(item.action->shortcuts(), item.shortcuts);
                 QCOMPARE(item.action->isEnabled(), item.enabled);
             }
         }
@@ -393,7 +403,10 @@ private slots:
         QVERIFY2(lit(fajl), "Alt: Fájl is not shown as the menu the keyboard is on");
         QVERIFY(!lit(sugo));
         QTest::keyClick(bar, Qt::Key_Right);
-        QVERIFY2(lit(sugo), "Right: Súgó is not shown as the menu the keyboard is on");
+        QVERIFY2(lit(form->nezet->menuAction()), "Right: Nézet is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl) && !lit(sugo));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY2(lit(sugo), "Right again: Súgó is not shown as the menu the keyboard is on");
         QVERIFY(!lit(fajl));
         QTest::keyClick(bar, Qt::Key_Escape);
         QTRY_VERIFY(!bar->hasFocus());

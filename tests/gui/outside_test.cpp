@@ -364,7 +364,7 @@ private slots:
         TtajekUrlap info;  // the shipped text, copied into the working directory
         const QString help = info.szoveg->toPlainText();
         QStringList missing;
-        for (QMenu* menu : {form->fajl_menu, form->MenuItem1}) {
+        for (QMenu* menu : {form->fajl_menu, form->nezet, form->MenuItem1}) {
             for (QAction* item : menu->actions()) {
                 if (item->isSeparator())
                     continue;

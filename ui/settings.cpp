@@ -1,0 +1,123 @@
+#include "ui/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace szf {
+
+namespace {
+
+const QString kGeometry = QStringLiteral("window/geometry");
+const QString kAutoFormat = QStringLiteral("window/autoFormat");
+const QString kZoom = QStringLiteral("window/zoom");
+const QString kFolders = QStringLiteral("folders/");
+const QString kRecent = QStringLiteral("recent/files");
+
+}  // namespace
+
+QString Settings::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/szovegformazo/szovegformazo.conf");
+}
+
+Settings::Settings(const QString& path) : path_(path), store_(std::make_unique<QSettings>(path, QSettings::IniFormat))
+{
+    const QFileInfo file(path);
+    if (file.exists() && (!file.isFile() || !file.isReadable()))
+        tell("cannot be read");
+    else if (store_->status() == QSettings::FormatError)
+        tell("is broken");
+    if (store_->status() != QSettings::NoError) {
+        // Whatever it held counts for nothing; the defaults stand.
+        store_->clear();
+    }
+}
+
+Settings::~Settings() = default;
+
+void Settings::tell(const char* what)
+{
+    if (told_)
+        return;
+    told_ = true;
+    std::fprintf(stderr, "szovegformazo: the settings file %s %s; the defaults are used\n",
+                 QFile::encodeName(QDir::toNativeSeparators(path_)).constData(), what);
+}
+
+QByteArray Settings::windowGeometry() const
+{
+    return store_->value(kGeometry).toByteArray();
+}
+
+void Settings::setWindowGeometry(const QByteArray& geometry)
+{
+    store_->setValue(kGeometry, geometry);
+}
+
+bool Settings::autoFormat(bool fallback) const
+{
+    const QVariant value = store_->value(kAutoFormat);
+    const QString text = value.toString();
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return fallback;
+}
+
+void Settings::setAutoFormat(bool on)
+{
+    store_->setValue(kAutoFormat, on);
+}
+
+int Settings::zoom(int fallback, int low, int high) const
+{
+    bool ok = false;
+    const int pixels = store_->value(kZoom).toInt(&ok);
+    return ok && pixels >= low && pixels <= high ? pixels : fallback;
+}
+
+void Settings::setZoom(int pixels)
+{
+    store_->setValue(kZoom, pixels);
+}
+
+QString Settings::folder(const QString& dialog) const
+{
+    return store_->value(kFolders + dialog).toString();
+}
+
+void Settings::setFolder(const QString& dialog, const QString& folder)
+{
+    if (folder.isEmpty())
+        store_->remove(kFolders + dialog);
+    else
+        store_->setValue(kFolders + dialog, folder);
+}
+
+QStringList Settings::recentFiles() const
+{
+    return store_->value(kRecent).toStringList();
+}
+
+void Settings::setRecentFiles(const QStringList& files)
+{
+    store_->setValue(kRecent, files);
+}
+
+bool Settings::save()
+{
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    store_->sync();
+    if (store_->status() == QSettings::NoError)
+        return true;
+    tell("cannot be written");
+    return false;
+}
+
+}  // namespace szf
