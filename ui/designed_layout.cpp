@@ -55,7 +55,8 @@ void DesignedLayout::apply()
 
 bool DesignedLayout::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == area_ && event->type() == QEvent::Resize) ||
+    // A new caption asks its parent for a new layout.
+    if ((watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) ||
         (watched == button_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)))
         apply();
     return QObject::eventFilter(watched, event);

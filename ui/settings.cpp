@@ -1,6 +1,8 @@
 #include "ui/settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStringDecoder>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -17,6 +19,21 @@ const QString kZoom = QStringLiteral("window/zoom");
 const QString kFolders = QStringLiteral("folders/");
 const QString kRecent = QStringLiteral("recent/files");
 
+// QSettings reads almost anything as settings of some sort: a file that is not even text (a
+// NUL, or bytes that are not UTF-8) was not written by it.
+bool looksLikeText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(1 << 20);
+    if (bytes.contains('\0'))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
 }  // namespace
 
 QString Settings::defaultPath()
@@ -30,9 +47,9 @@ Settings::Settings(const QString& path) : path_(path), store_(std::make_unique<Q
     const QFileInfo file(path);
     if (file.exists() && (!file.isFile() || !file.isReadable()))
         tell("cannot be read");
-    else if (store_->status() == QSettings::FormatError)
+    else if (store_->status() == QSettings::FormatError || (file.exists() && !looksLikeText(path)))
         tell("is broken");
-    if (store_->status() != QSettings::NoError) {
+    if (told_ || store_->status() != QSettings::NoError) {
         // Whatever it held counts for nothing; the defaults stand.
         store_->clear();
     }
