@@ -283,6 +283,11 @@ private slots:
             utf8 += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 $t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3$ #g\xC3\xA9p#" +
                     std::string(i % 5 == 0 ? 90 : 0, 'x') + " $" + std::string(i % 5 == 0 ? 95 : 3, 'y') + "$\n";
         QTest::newRow("UTF-8, formatted") << formatted(utf8, Encoding::Utf8) << true << true;
+        // A paragraph written as one line: one pair over several pages, broken at its words.
+        std::string paragraph;
+        for (int i = 0; i < 3000; ++i)
+            paragraph += i % 3 ? "sz\xC3\xB3 " : i % 2 ? "$al\xC3\xA1h\xC3\xBAzott$ " : "#ritk\xC3\xADtott# ";
+        QTest::newRow("UTF-8, one long paragraph, formatted") << formatted(paragraph + "\n", Encoding::Utf8) << true << true;
         // The mark is neither painted nor given a cell: the first row keeps its columns over
         // its underline row.
         QTest::newRow("UTF-8 with a byte-order mark, formatted")
@@ -334,10 +339,15 @@ private slots:
             while (!lines.isEmpty() && lines.back().isEmpty())
                 lines.removeLast();
             bodies << lines;
-            // The page holds up to where the next one starts, whole pairs only.
-            if (p + 1 < pages.size() && paired) {
-                const LinePlace next = starts[static_cast<std::size_t>(p + 1)];
-                QVERIFY2(next.row % 2 == 0 || next.lineInRow > 0, "a page break between a row and its underline");
+            // A page starts with a text piece, never with the underline piece under one; read
+            // back from the PDF, every hyphen stands under a letter of the line above it.
+            if (paired) {
+                QVERIFY2(starts[static_cast<std::size_t>(p)].row % 2 == 0, "a page starts with an underline piece");
+                for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+                    for (qsizetype c = 0; c < lines[i + 1].size(); ++c)
+                        if (lines[i + 1][c] == u'-')
+                            QVERIFY2(c < lines[i].size() && !lines[i][c].isSpace(),
+                                     qPrintable(QStringLiteral("page %1:\n%2\n%3").arg(p + 1).arg(lines[i], lines[i + 1])));
             }
         }
         // Every page holds the box's lines from where it starts to where the next one starts,
