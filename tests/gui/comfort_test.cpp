@@ -572,14 +572,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings of its own, fresh for each run.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    szf::Application app(argc, argv);
-    ComfortTest test;
-    return QTest::qExec(&test, argc, argv);
+    return szf::test::runTests<ComfortTest>(argc, argv);
 }
 
 #include "comfort_test.moc"
