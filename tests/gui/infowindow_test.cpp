@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(szoveg->geometry(), QRect(24, 16, 384, 296));
         QVERIFY(!szoveg->isReadOnly());
         QCOMPARE(szoveg->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(szoveg->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(szoveg->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(szoveg->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
         QPushButton* button = w.findChild<QPushButton*>(QStringLiteral("Button1"));
@@ -401,6 +401,19 @@ private slots:
             QVERIFY2(line.isEmpty() || !QRegularExpression(QStringLiteral("^[- ]+$")).match(line).hasMatch(),
                      qPrintable(line));
         }
+    }
+
+    // Last, as it shows the window: a bar shows while the text is taller than the box, so
+    // that more below is seen.
+    void scrollBarShowsMoreBelow()
+    {
+        TtajekUrlap& w = *tajekUrlap;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.szoveg->verticalScrollBar()->isVisible());
+        w.szoveg->setPlainText(QStringLiteral("sor\n").repeated(100));
+        QTRY_VERIFY(w.szoveg->verticalScrollBar()->isVisible());
+        w.hide();
     }
 };
 
