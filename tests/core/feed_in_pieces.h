@@ -9,13 +9,17 @@
 
 namespace szf::test {
 
-// Pieces of `size` bytes (the last one shorter), then finish; what was written.
-template <class Feeder>
-std::string feedInPieces(Feeder&& feeder, std::string_view input, std::size_t size)
+// Pieces of `size` bytes (the last one shorter), then finish; what was written. `afterEach`
+// runs after every piece, to look at what the feeder left meanwhile.
+template <class Feeder, class AfterEach = void (*)()>
+std::string feedInPieces(Feeder&& feeder, std::string_view input, std::size_t size,
+                         AfterEach afterEach = [] {})
 {
     std::string out;
-    for (std::size_t at = 0; at < input.size(); at += size)
+    for (std::size_t at = 0; at < input.size(); at += size) {
         feeder.feed(input.substr(at, size), out);
+        afterEach();
+    }
     feeder.finish(out);
     return out;
 }
