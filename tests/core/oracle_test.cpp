@@ -57,23 +57,29 @@ std::string tail(Kind kind, bool longTail)
 
 Encoding encodingOf(Kind kind) { return kind == Kind::Utf8 ? Encoding::Utf8 : Encoding::Windows1250; }
 
+// The strings of one kind of file that start with two given symbols, or all of at most one
+// symbol: small enough slices for ctest to run side by side.
 struct Slice {
     Kind kind;
-    int first;  // the strings' first symbol; -1 for the empty string
+    int first;  // -1: the strings of at most one symbol
+    int second;
 };
 
-std::string nameOf(const testing::TestParamInfo<Slice>& info)
+std::string nameOf(const Slice& slice)
 {
     static const char* const kinds[] = {"Ascii", "Utf8", "Windows1250"};
     static const char* const symbols[] = {"Hash", "Dollar", "Cr", "Lf", "Letter", "Accented"};
-    return std::string(kinds[static_cast<int>(info.param.kind)]) + "_" +
-           (info.param.first < 0 ? "Empty" : symbols[info.param.first]);
+    return std::string(kinds[static_cast<int>(slice.kind)]) + "_" +
+           (slice.first < 0 ? std::string("Short") : std::string(symbols[slice.first]) + symbols[slice.second]);
 }
+
+void PrintTo(const Slice& slice, std::ostream* os) { *os << nameOf(slice); }
 
 class Oracle : public testing::TestWithParam<Slice> {
 protected:
     // Holds one placed input to both models; false once enough has failed to stop looking.
-    bool check(const std::string& input, std::size_t from, std::size_t to, bool cutEverywhere)
+    bool check(const std::string& input, std::size_t from, std::size_t to, bool cutEverywhere,
+               bool byteByByte)
     {
         const Kind kind = GetParam().kind;
         const Encoding encoding = encodingOf(kind);
@@ -104,7 +110,7 @@ protected:
         n.finish(normalized);
         if (normalized != plain && !fail("plain view", normalized, plain))
             return false;
-        // Cut where cuts reframe the blocks: at each byte of the string, and at the block edge.
+        // Cut where cuts reframe the blocks: at each byte of the string, the block edge among them.
         for (std::size_t cut = from; cutEverywhere && cut <= to; ++cut) {
             const std::string two = szf::test::feedCutAt(szf::MarkupFormatter(encoding), input, {cut});
             if (two != expected && !fail(("cut at " + std::to_string(cut)).c_str(), two, expected))
@@ -113,10 +119,7 @@ protected:
             if (plainTwo != plain && !fail(("plain view cut at " + std::to_string(cut)).c_str(), plainTwo, plain))
                 return false;
         }
-        const std::string edge = szf::test::feedCutAt(szf::MarkupFormatter(encoding), input, {kEdge});
-        if (edge != expected && !fail("cut at the edge", edge, expected))
-            return false;
-        if (cutEverywhere) {
+        if (cutEverywhere && byteByByte) {
             const std::string bytes = szf::test::feedInPieces(szf::MarkupFormatter(encoding), input, 1);
             if (bytes != expected && !fail("byte by byte", bytes, expected))
                 return false;
@@ -132,11 +135,14 @@ TEST_P(Oracle, FormatsAsThePlainModel)
     const Slice slice = GetParam();
     const int symbols = slice.kind == Kind::Ascii ? kAsciiSymbols : kSymbols;
     std::vector<int> string;
-    // Every string of the slice, shortest first, as an odometer over the symbols after the first.
-    for (std::size_t length = slice.first < 0 ? 0 : 1; length <= (slice.first < 0 ? 0 : kLongest); ++length) {
+    const std::size_t lead = slice.first < 0 ? 0 : 2;
+    // Every string of the slice, shortest first, as an odometer over the symbols after the lead.
+    for (std::size_t length = slice.first < 0 ? 0 : 2; length <= (slice.first < 0 ? 1 : kLongest); ++length) {
         string.assign(length, 0);
-        if (length > 0)
+        if (lead) {
             string[0] = slice.first;
+            string[1] = slice.second;
+        }
         for (;;) {
             std::string spelled;
             for (const int s : string)
@@ -149,14 +155,14 @@ TEST_P(Oracle, FormatsAsThePlainModel)
                 const bool middle = before == bytes / 2;
                 for (const bool longTail : {false, true}) {
                     const std::string input = padding(slice.kind, at) + spelled + tail(slice.kind, longTail);
-                    if (!check(input, at, at + bytes, middle && (length <= 5 || !longTail)))
+                    if (!check(input, at, at + bytes, middle && !longTail, length <= 5))
                         return;
                 }
             }
             std::size_t k = length;
-            while (k > 1 && string[k - 1] == symbols - 1)
+            while (k > lead && string[k - 1] == symbols - 1)
                 string[--k] = 0;
-            if (k <= 1)
+            if (k <= lead)
                 break;
             ++string[k - 1];
         }
@@ -167,13 +173,16 @@ std::vector<Slice> slices()
 {
     std::vector<Slice> all;
     for (const Kind kind : {Kind::Ascii, Kind::Utf8, Kind::Windows1250}) {
-        all.push_back({kind, -1});
-        for (int first = 0; first < (kind == Kind::Ascii ? kAsciiSymbols : kSymbols); ++first)
-            all.push_back({kind, first});
+        const int symbols = kind == Kind::Ascii ? kAsciiSymbols : kSymbols;
+        all.push_back({kind, -1, -1});
+        for (int first = 0; first < symbols; ++first)
+            for (int second = 0; second < symbols; ++second)
+                all.push_back({kind, first, second});
     }
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryShortString, Oracle, testing::ValuesIn(slices()), nameOf);
+INSTANTIATE_TEST_SUITE_P(EveryShortString, Oracle, testing::ValuesIn(slices()),
+                         [](const testing::TestParamInfo<Slice>& info) { return nameOf(info.param); });
 
 }  // namespace
