@@ -4,6 +4,7 @@
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/whole_text.h"
+#include "tests/core/plain_model.h"
 #include "tests/core/plain_utf8.h"
 
 #include <cstddef>
@@ -117,74 +118,6 @@ void checkNormalizer(std::string_view data)
     CHECK(chunked == whole, "normaliser in chunks differs from the whole");
 }
 
-// The markup rules written out the obvious way, a character at a time: the fast formatter
-// must give the same bytes.
-std::string referenceFormat(std::string_view data, szf::Encoding enc)
-{
-    std::string_view in = szf::inputBeforeEnd(data);
-    const bool utf8 = enc == szf::Encoding::Utf8;
-    std::string out;
-    if (utf8 && in.starts_with(szf::kUtf8Bom)) {
-        in.remove_prefix(szf::kUtf8Bom.size());
-        if (!in.empty())
-            out += szf::kUtf8Bom;
-    }
-    bool spaced = false;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        std::string row;
-        std::size_t length = 0;  // characters in row
-        std::vector<std::size_t> marks;
-        char previous = 0;
-        while (i < in.size() && in[i] != '\r' && in[i] != '\n') {
-            std::size_t n = 1;
-            if (utf8)
-                while (i + n < in.size() && (static_cast<unsigned char>(in[i + n]) & 0xC0) == 0x80)
-                    ++n;
-            const std::string_view ch = in.substr(i, n);
-            i += n;
-            const char c = n == 1 ? ch[0] : 0;
-            if (c == '#') {
-                spaced = !spaced;
-                if (previous == '#') {
-                    row += '#';
-                    ++length;
-                }
-            } else if (c == '$') {
-                if (previous == '$') {
-                    if (!marks.empty())
-                        marks.pop_back();
-                    row += '$';
-                    ++length;
-                } else {
-                    marks.push_back(length);
-                }
-            } else {
-                row += ch;
-                ++length;
-            }
-            if (spaced) {
-                row += ' ';
-                ++length;
-            }
-            previous = c;
-        }
-        if (i < in.size())
-            i += in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n' ? 2 : 1;
-        std::string under;
-        for (std::size_t k = 0; k < marks.size(); k += 2) {
-            const std::size_t from = marks[k];
-            const std::size_t to = k + 1 < marks.size() ? marks[k + 1] : length;
-            if (to > from) {
-                under.append(from - under.size(), ' ');
-                under.append(to - from, '-');
-            }
-        }
-        out += row + "\r\n" + under + "\r\n";
-    }
-    return out;
-}
-
 void checkValidator(std::string_view data)
 {
     const bool expected = szf::test::plainlyValidUtf8(data);
@@ -223,7 +156,7 @@ void checkFormatter(std::string_view data)
     const std::string plain = normalize(used);
     const auto lines = rowsOf(plain);
     CHECK(rows.size() == 2 * lines.size(), "row pairs do not match the input's lines", rows.size());
-    CHECK(out == referenceFormat(data, enc), "output differs from the plain reference formatter");
+    CHECK(out == szf::test::referenceFormat(data, enc), "output differs from the plain reference formatter");
 
     if (enc == szf::Encoding::Utf8) {
         szf::Utf8Validator v;
