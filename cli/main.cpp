@@ -1,11 +1,14 @@
 // szovegformazo-cli: writes what File > Save of the desktop program would write, for one file.
 
 #include "formatter/format_file.h"
+#include "formatter/parallel_format.h"
 #include "platform/exceptions.h"
+#include "platform/pipe_io.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +119,7 @@ public:
         if (!szf::posix::writeAll(STDOUT_FILENO, bytes))
             throw OutputError(szf::ioCodeFromErrno(errno));
     }
+    bool toPipe() const { return !file_ && !closedAtStart[STDOUT_FILENO] && szf::isPipe(STDOUT_FILENO); }
     void commit()
     {
         if (file_)
@@ -128,19 +132,39 @@ private:
 
 void formatted(const Options& o, Output& out)
 {
+    const auto readFailure = std::make_shared<std::atomic<int>>(0);
     szf::TextFile in;
     if (o.input == "-") {
         if (closedAtStart[STDIN_FILENO])
             throw szf::EInOutError(szf::ioCodeFromErrno(EBADF));
         // Not closed by the tool: standard input stays the caller's.
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
             throw szf::EInOutError(szf::ioCodeFromErrno(errno));
+        if (szf::isPipe(fd)) {
+            // Read on while the formatter works, rather than in turns with the writer upstream.
+            const int ahead = szf::readAhead(fd, readFailure);
+            if (ahead >= 0)
+                fd = ahead;
+        }
         in.adopt(fd);
     } else {
         in.open(o.input);
+        szf::enlargePipe(in.descriptor());
     }
-    szf::formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    if (out.toPipe())
+        szf::enlargePipe(STDOUT_FILENO);
+    const bool cores = szf::usableCores() > 1;
+    if (in.aheadOffset() >= 0 || !cores) {
+        // A regular file is formatted on every core, and written while the next chunks are.
+        szf::formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
+    } else {
+        szf::WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
+        szf::formatFile(in, [&](std::string_view bytes) { behind.write(bytes); });
+        behind.flush();
+    }
+    if (const int err = readFailure->load())
+        throw szf::EInOutError(szf::ioCodeFromErrno(err));
     in.close();
 }
 
