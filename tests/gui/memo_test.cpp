@@ -267,8 +267,12 @@ private slots:
         QTest::addColumn<QList<QKeyCombination>>("keys");
         QTest::addColumn<QString>("expect");  // a line number, "page", "end" or "end-page"
         using K = QKeyCombination;
-        QTest::newRow("down") << QList<K> {K(Qt::Key_Down)} << "1";
-        QTest::newRow("down twice, up") << QList<K> {K(Qt::Key_Down), K(Qt::Key_Down), K(Qt::Key_Up)} << "1";
+        // The caret moves; the view follows once it would leave it.
+        const QList<K> tenDown(10, K(Qt::Key_Down));
+        QTest::newRow("down stays in view") << QList<K> {K(Qt::Key_Down)} << "0";
+        QTest::newRow("down below the bottom line") << tenDown << "1";
+        QTest::newRow("down below, back up to the top") << tenDown + QList<K>(10, K(Qt::Key_Up)) << "0";
+        QTest::newRow("down below, up stays") << tenDown + QList<K> {K(Qt::Key_Up)} << "1";
         QTest::newRow("up at the top") << QList<K> {K(Qt::Key_Up)} << "0";
         QTest::newRow("page down") << QList<K> {K(Qt::Key_PageDown)} << "page";
         QTest::newRow("page down, page up") << QList<K> {K(Qt::Key_PageDown), K(Qt::Key_PageUp)} << "0";
@@ -612,10 +616,15 @@ private slots:
         auto topLeft = [&](int line, int column) {
             return selected.pixelColor(Memo::kMargin + column * cell.width(), Memo::kMargin + line * cell.height());
         };
+        // Clear of the caret, which stands at the left edge of the cell after the selection.
+        auto topMiddle = [&](int line, int column) {
+            return selected.pixelColor(Memo::kMargin + column * cell.width() + cell.width() / 2,
+                                       Memo::kMargin + line * cell.height());
+        };
         QCOMPARE(topLeft(0, 0), base);
         QCOMPARE(topLeft(0, 1), highlight);
         QCOMPARE(topLeft(0, 2), highlight);
-        QCOMPARE(topLeft(0, 3), base);
+        QCOMPARE(topMiddle(0, 3), base);
         QCOMPARE(topLeft(1, 1), base);
         QCOMPARE(memo->selectedText(), QStringLiteral(" M"));
         memo->selectAll();
@@ -644,10 +653,14 @@ private slots:
         QVERIFY(memo->hasFocus());
         const QImage with = memo->viewport()->grab().toImage();
         const QRect inner = with.rect().adjusted(Memo::kMargin, Memo::kMargin, -Memo::kMargin, -Memo::kMargin);
+        // The caret shows in its own cell only.
+        const QRect caret = memo->cellRect(memo->cursorPosition());
         int frameChanged = 0;
         for (int y = 0; y < with.height(); ++y)
             for (int x = 0; x < with.width(); ++x) {
                 const bool differs = with.pixelColor(x, y) != without.pixelColor(x, y);
+                if (caret.contains(x, y))
+                    continue;
                 if (inner.contains(x, y))
                     QVERIFY2(!differs, qPrintable(QStringLiteral("cell pixel %1,%2 changed").arg(x).arg(y)));
                 else
