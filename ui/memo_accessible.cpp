@@ -278,7 +278,10 @@ public:
             const auto c = static_cast<unsigned char>(shown[i]);
             if ((c & 0xC0) == 0x80)
                 continue;
-            into -= c >= 0xF0 && into >= 2 ? 2 : 1;
+            // An offset inside a pair of units stands for the character it is part of.
+            if (c >= 0xF0 && into < 2)
+                break;
+            into -= c >= 0xF0 ? 2 : 1;
             ++column;
         }
         return {row, column};
@@ -335,6 +338,7 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object)
 
 MemoInterface* interfaceOf(Memo* memo)
 {
+    // Where nobody listens, no offsets are worked out.
     if (!QAccessible::isActive())
         return nullptr;
     return dynamic_cast<MemoInterface*>(QAccessible::queryAccessibleInterface(memo));
