@@ -153,6 +153,7 @@ void FindBar::start(Direction direction, bool fromSelectionStart)
 {
     stop();
     note_->clear();
+    typed_ = fromSelectionStart;
     RowSearch::Options options;
     options.matchCase = matchCase_->isChecked();
     options.spacedToo = spaced_ && spaced_();
@@ -161,6 +162,10 @@ void FindBar::start(Direction direction, bool fromSelectionStart)
     if (search_->empty()) {
         if (!field_->text().isEmpty())
             note_->setText(kNotFound);
+        if (typed_) {
+            const Memo::Position first = std::min(memo_->anchorPosition(), memo_->cursorPosition());
+            memo_->setSelection(first, first);
+        }
         emit finished(false);
         return;
     }
@@ -218,6 +223,11 @@ void FindBar::step()
         emit finished(true);
     } else if (at_ == SIZE_MAX) {
         stop();
+        // What an earlier, shorter word found is not what was typed.
+        if (typed_) {
+            const Memo::Position first = std::min(memo_->anchorPosition(), memo_->cursorPosition());
+            memo_->setSelection(first, first);
+        }
         note_->setText(kNotFound);
         emit finished(false);
     }

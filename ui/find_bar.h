@@ -83,6 +83,7 @@ private:
     std::size_t at_ = 0;
     bool wrapped_ = false;
     bool running_ = false;
+    bool typed_ = false;  // started by a change of the word
 };
 
 }  // namespace szf
