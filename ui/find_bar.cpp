@@ -162,10 +162,7 @@ void FindBar::start(Direction direction, bool fromSelectionStart)
     if (search_->empty()) {
         if (!field_->text().isEmpty())
             note_->setText(kNotFound);
-        if (typed_) {
-            const Memo::Position first = std::min(memo_->anchorPosition(), memo_->cursorPosition());
-            memo_->setSelection(first, first);
-        }
+        dropTypedMatch();
         emit finished(false);
         return;
     }
@@ -183,6 +180,15 @@ void FindBar::start(Direction direction, bool fromSelectionStart)
     step();
     if (running_)
         pump_->start();
+}
+
+void FindBar::dropTypedMatch()
+{
+    // What an earlier, shorter word found is not what was typed.
+    if (!typed_)
+        return;
+    const Memo::Position first = std::min(memo_->anchorPosition(), memo_->cursorPosition());
+    memo_->setSelection(first, first);
 }
 
 void FindBar::step()
@@ -223,11 +229,7 @@ void FindBar::step()
         emit finished(true);
     } else if (at_ == SIZE_MAX) {
         stop();
-        // What an earlier, shorter word found is not what was typed.
-        if (typed_) {
-            const Memo::Position first = std::min(memo_->anchorPosition(), memo_->cursorPosition());
-            memo_->setSelection(first, first);
-        }
+        dropTypedMatch();
         note_->setText(kNotFound);
         emit finished(false);
     }

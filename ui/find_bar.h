@@ -66,6 +66,7 @@ private:
     void place();
     void wordChanged();
     void stop();
+    void dropTypedMatch();
 
     Memo* memo_;
     std::function<bool()> spaced_;
