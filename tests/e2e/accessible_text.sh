@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a screen reader reads of the main window: under a session bus with the accessibility bus,
 # the text box is a read-only text node holding the formatted rows, and its caret offset follows
-# the keys; the information window is a window with its title, and the main window's shortcuts
-# work while it has the keyboard.
+# the keys, and a selection made with them is the primary selection; the information window is a
+# window with its title, and the main window's shortcuts work while it has the keyboard.
 #   accessible_text.sh PROGRAM CLI
 # Needs dbus-run-session (dbus), at-spi2-core and python3-pyatspi besides the harness's tools.
 if [ -z "${SZF_E2E_SESSION_BUS:-}" ]; then
@@ -85,10 +85,17 @@ wait_box caret "$(offset 2 end)"
 keys "$main" shift+Home
 wait_box selections "[[$(offset 2), $(offset 2 end)]]"
 wait_box caret "$(offset 2)"
+# The selection is offered to other programs as the primary selection.
+row2=$(sed -n 3p "$WORK/expected")
+deadline=$((SECONDS + WAIT))
+until [ "$(xclip -o -selection primary 2>/dev/null)" = "$row2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the primary selection is \"$(xclip -o -selection primary 2>&1)\", expected \"$row2\""
+    sleep 0.1
+done
 keys "$main" ctrl+End
 count=$(box count)
 wait_box caret "$count"
-log "the caret offset follows Down, End, Shift+Home and Ctrl+End"
+log "the caret offset follows Down, End, Shift+Home and Ctrl+End; the selection is the primary one"
 
 keys "$main" F1
 wait_window "$INFO"; info=$WIN
