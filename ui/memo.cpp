@@ -212,7 +212,11 @@ void Memo::scrollToRow(std::size_t row)
 {
     if (rowCount() == 0)
         return;
-    scrollTo(static_cast<long long>(wrap_.firstLineOfRow(std::min(row, rowCount() - 1))));
+    row = std::min(row, rowCount() - 1);
+    scrollTo(static_cast<long long>(wrap_.firstLineOfRow(row)));
+    // A caret left at the start would pull the view back there at the next key.
+    if (!hasSelection() && cursor_ == Position {})
+        moveCursor({row, 0}, false);
 }
 
 QString Memo::decodeChars(std::size_t row, std::size_t first, std::size_t last) const

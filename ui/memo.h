@@ -81,7 +81,8 @@ public:
     // The screen line shown at the top.
     std::size_t firstVisibleLine() const;
     // The row whose screen line is shown at the top, and bringing a row's first screen line to
-    // the top (as near as the end of the text allows; past the last row, the last one).
+    // the top (as near as the end of the text allows; past the last row, the last one), the
+    // caret with it unless it was placed elsewhere.
     std::size_t topRow() const;
     void scrollToRow(std::size_t row);
 

@@ -439,6 +439,13 @@ private slots:
         QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(memo->firstVisibleLine(), std::size_t(0));
         QVERIFY(!memo->hasSelection());
+
+        // New text kept at a row (a reload): the caret comes along, so a key moves on from there.
+        memo->setText(text, Encoding::Windows1250);
+        memo->scrollToRow(30);
+        QTest::keyClick(memo.get(), Qt::Key_Down);
+        QCOMPARE(memo->firstVisibleLine(), std::size_t(30));
+        QCOMPARE(memo->cursorPosition().row, std::size_t(31));
     }
 
     void clicksSelect_data()
