@@ -200,6 +200,18 @@ const SaveCase kSaveCases[] = {
     {"SIGTERM part-way, nobody", User::Nobody, Fixture::Group, SIGTERM, Outcome::Killed},
     {"SIGHUP part-way, new file, root", User::Root, Fixture::NewFile, SIGHUP, Outcome::Killed},
     {"file-size limit part-way, nobody", User::Nobody, Fixture::Group, SIGXFSZ, Outcome::Killed},
+    // Every other signal whose default ends the process, beside the new file.
+    {"SIGQUIT part-way, root", User::Root, Fixture::Group, SIGQUIT, Outcome::Killed},
+    {"SIGALRM part-way, nobody", User::Nobody, Fixture::Group, SIGALRM, Outcome::Killed},
+    {"SIGUSR1 part-way, root", User::Root, Fixture::NewFile, SIGUSR1, Outcome::Killed},
+    {"SIGUSR2 part-way, nobody", User::Nobody, Fixture::NewFile, SIGUSR2, Outcome::Killed},
+    {"SIGXCPU part-way, root", User::Root, Fixture::Group, SIGXCPU, Outcome::Killed},
+    {"SIGPROF part-way, nobody", User::Nobody, Fixture::Group, SIGPROF, Outcome::Killed},
+    {"SIGVTALRM part-way, root", User::Root, Fixture::Group, SIGVTALRM, Outcome::Killed},
+    {"SIGPIPE part-way, nobody", User::Nobody, Fixture::NewFile, SIGPIPE, Outcome::Killed},
+    {"SIGPOLL part-way, root", User::Root, Fixture::Group, SIGPOLL, Outcome::Killed},
+    {"SIGSYS part-way, nobody", User::Nobody, Fixture::Group, SIGSYS, Outcome::Killed},
+    {"real-time signal part-way, root", User::Root, Fixture::NewFile, SIGRTMIN + 2, Outcome::Killed},
     {"SIGTERM part-way in place, root", User::Root, Fixture::HardLink, SIGTERM, Outcome::Killed},
     {"SIGINT part-way in place, nobody", User::Nobody, Fixture::ReadOnlyFolder, SIGINT, Outcome::Killed},
     {"file-size limit at commit, in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed,
@@ -223,6 +235,8 @@ protected:
             ::waitpid(child, &status, 0);
             return status;
         }
+        const rlimit noCore{0, 0};  // SIGQUIT and SIGSYS would dump one
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (c.user == User::Nobody && ::geteuid() == 0) {
             const gid_t groups[] = {kUsers};
             if (::setgroups(1, groups) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
