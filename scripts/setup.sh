@@ -20,6 +20,7 @@ test_packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick openbox
   desktop-file-utils appstream dpkg-dev file
   time poppler-utils
+  acl
 )
 
 packages=("${run_packages[@]}")
