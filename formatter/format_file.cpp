@@ -116,14 +116,25 @@ Encoding settleAhead(int fd, off_t from, Utf8Validator& v)
 
 }  // namespace
 
-Encoding formatFile(TextFile& in, const ByteSink& sink)
+Encoding formatFile(TextFile& in, const ByteSink& sink, std::optional<Encoding> forced)
 {
     // Until a byte outside ASCII turns up, both character sets give the same rows.
-    MarkupFormatter formatter(Encoding::Windows1250);
+    MarkupFormatter formatter(forced.value_or(Encoding::Windows1250));
     formatter.setSink(&sink, kFlushAt);
     Utf8Validator validator;
-    bool settled = false;
+    bool settled = forced.has_value();
     OutputBuffer out(kFlushAt * 2);
+    // A slow pipe (a log followed as it grows) shows each line as soon as it is formatted.
+    struct WaitHook {
+        TextFile& in;
+        ~WaitHook() { in.setBeforeWait({}); }
+    } hook{in};
+    in.setBeforeWait([&] {
+        if (!out.empty()) {
+            sink(out.view());
+            out.clear();
+        }
+    });
     try {
         for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
             // Bounded slices keep the output buffer small even where spacing doubles the bytes.
@@ -140,8 +151,11 @@ Encoding formatFile(TextFile& in, const ByteSink& sink)
                         if (ahead >= 0) {
                             found = settleAhead(in.descriptor(), ahead, validator);
                         } else {
-                            in.scanAhead([&](std::string_view bytes) { return validator.feed(bytes); });
-                            found = validator.verdict();
+                            const bool ended = in.scanAhead(
+                                [&](std::string_view bytes) { return validator.feed(bytes); },
+                                kPipeLookAhead > chunk.size() ? kPipeLookAhead - chunk.size() : 1);
+                            found = ended ? validator.verdict()
+                                          : validator.valid() ? Encoding::Utf8 : Encoding::Windows1250;
                         }
                     }
                     settled = true;
