@@ -1,18 +1,24 @@
 // szovegformazo-cli: writes what File > Save of the desktop program would write, for one file.
 
+#include "cli/export_options.h"
 #include "formatter/format_file.h"
 #include "platform/atomic_save.h"
+#include "formatter/parallel_format.h"
 #include "platform/exceptions.h"
+#include "platform/pipe_io.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,15 +31,26 @@ namespace szf {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: szovegformazo-cli [--plain] [-o OUT] FILE\n"
+    "Usage: szovegformazo-cli [--plain] [--encoding=SET] [--to FORMAT] [--utf8] [-o OUT] FILE\n"
     "Formats a text file with # (letter spacing) and $ (underline) markup, as the\n"
     "desktop program shows it, and writes the result with CR LF line ends.\n"
     "FILE - reads standard input.\n"
     "\n"
     "  --plain     write the file unformatted (line ends made CR LF)\n"
-    "  -o OUT      write to OUT (replaced only once everything is written)\n"
+    "  --encoding=auto|utf-8|windows-1250\n"
+    "              the input's character set; auto (the default) tells it from\n"
+    "              the bytes, from a pipe on at most 1 MiB after its first\n"
+    "              non-ASCII byte\n"
+    "  -o OUT      write to OUT (replaced only once everything is written; a\n"
+    "              device or FIFO is written directly)\n"
     "  --help      show this help\n"
     "  --version   show the version\n";
+
+void printUsage(std::FILE* to)
+{
+    std::fputs(kUsage, to);
+    std::fputs(szf::cli::kExportUsage, to);
+}
 
 struct UsageError {
     std::string what;
@@ -46,8 +63,10 @@ struct OutputError : EInOutError {
 
 struct Options {
     bool plain = false;
+    std::optional<Encoding> encoding;  // none: told from the input
     std::string output;
     std::string input;
+    szf::cli::ExportOptions exports;
 };
 
 Options parse(int argc, char** argv)
@@ -61,12 +80,25 @@ Options parse(int argc, char** argv)
             optionsEnd = true;
         } else if (!optionsEnd && a == "--plain") {
             o.plain = true;
+        } else if (!optionsEnd && a.rfind("--encoding=", 0) == 0) {
+            const std::string set = a.substr(11);
+            if (set == "auto")
+                o.encoding.reset();
+            else if (set == "utf-8" || set == "UTF-8" || set == "utf8")
+                o.encoding = Encoding::Utf8;
+            else if (set == "windows-1250" || set == "cp1250")
+                o.encoding = Encoding::Windows1250;
+            else
+                throw UsageError{"unknown character set " + set + " (auto, utf-8 or windows-1250)"};
         } else if (!optionsEnd && (a == "-o" || a == "--output")) {
             if (i + 1 >= argc)
                 throw UsageError{"-o needs a file name"};
             o.output = argv[++i];
             if (o.output.empty())
                 throw UsageError{"-o needs a file name"};
+        } else if (std::string error; !optionsEnd && szf::cli::takeExportOption(argc, argv, i, o.exports, error)) {
+            if (!error.empty())
+                throw UsageError{error};
         } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option " + a};
         } else {
@@ -78,6 +110,8 @@ Options parse(int argc, char** argv)
     }
     if (!haveInput)
         throw UsageError{"no FILE given"};
+    if (const auto error = szf::cli::checkExportTarget(o.exports, o.output.empty()))
+        throw UsageError{*error};
     return o;
 }
 
@@ -104,7 +138,7 @@ void guardStandardDescriptors()
 class Output {
 public:
     explicit Output(const std::string& name)
-        : file_(name.empty() ? nullptr : std::make_unique<AtomicFileWriter>(name))
+        : file_(name.empty() ? nullptr : std::make_unique<AtomicFileWriter>(name, devicesWritten()))
     {
     }
     void write(std::string_view bytes)
@@ -118,6 +152,7 @@ public:
         if (!posix::writeAll(STDOUT_FILENO, bytes))
             throw OutputError(ioCodeFromErrno(errno));
     }
+    bool toPipe() const { return !file_ && !closedAtStart[STDOUT_FILENO] && szf::isPipe(STDOUT_FILENO); }
     void commit()
     {
         if (file_)
@@ -125,24 +160,57 @@ public:
     }
 
 private:
+    static SaveOptions devicesWritten()
+    {
+        SaveOptions o;
+        o.writeDevices = true;  // -o /dev/null, -o /dev/stdout, a FIFO: as a shell redirection
+        return o;
+    }
     std::unique_ptr<AtomicFileWriter> file_;
 };
 
 void formatted(const Options& o, Output& out)
 {
+    const auto readFailure = std::make_shared<std::atomic<int>>(0);
     TextFile in;
     if (o.input == "-") {
         if (closedAtStart[STDIN_FILENO])
             throw EInOutError(ioCodeFromErrno(EBADF));
         // Not closed by the tool: standard input stays the caller's.
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
             throw EInOutError(ioCodeFromErrno(errno));
+        if (isPipe(fd)) {
+            // Read on while the formatter works, rather than in turns with the writer upstream.
+            const int ahead = readAhead(fd, readFailure);
+            if (ahead >= 0)
+                fd = ahead;
+        }
         in.adopt(fd);
     } else {
         in.open(o.input);
+        enlargePipe(in.descriptor());
     }
-    formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    if (out.toPipe())
+        enlargePipe(STDOUT_FILENO);
+    const unsigned cores = usableCores();
+    FormatOptions options;
+    options.encoding = o.encoding;
+    if (cores < 2) {
+        formatFile(in, [&](std::string_view bytes) { out.write(bytes); }, options);
+    } else if (in.aheadOffset() >= 0 && cores > 2 && !o.encoding) {
+        // A regular file is formatted on every core, and written while the next chunks are;
+        // two cores gain less from that than its pre-pass costs.
+        formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
+    } else {
+        WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
+        // A pipe that pauses (a log followed as it grows) has its lines out before the wait.
+        options.idle = [&] { behind.flush(); };
+        formatFile(in, [&](std::string_view bytes) { behind.write(bytes); }, options);
+        behind.flush();
+    }
+    if (const int err = readFailure->load())
+        throw EInOutError(ioCodeFromErrno(err));
     in.close();
 }
 
@@ -184,7 +252,7 @@ int run(int argc, char** argv)
             if (a == "--")
                 break;
             if (a == "--help" || a == "-h") {
-                std::fputs(kUsage, stdout);
+                printUsage(stdout);
                 return 0;
             }
             if (a == "--version") {
@@ -194,13 +262,24 @@ int run(int argc, char** argv)
         }
         options = parse(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "szovegformazo-cli: %s\n%s", e.what.c_str(), kUsage);
+        std::fprintf(stderr, "szovegformazo-cli: %s\n", e.what.c_str());
+        printUsage(stderr);
         return 2;
     }
 
+    using szf::cli::Format;
+    const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO]};
+    if (options.exports.format == Format::Odt || options.exports.format == Format::Pdf)
+        return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
+                                      closedAtStart[STDOUT_FILENO]);
     try {
         Output out(options.output);
-        if (options.plain)
+        const auto sink = [&out](std::string_view bytes) { out.write(bytes); };
+        if (options.exports.format == Format::Html)
+            szf::cli::writeHtmlPage(input, options.plain, sink);
+        else if (szf::cli::rowsInUtf8(options.exports, options.output.empty()))
+            szf::cli::writeUtf8Rows(input, options.plain, sink);
+        else if (options.plain)
             plain(options, out);
         else
             formatted(options, out);
@@ -213,6 +292,10 @@ int run(int argc, char** argv)
         return 1;
     } catch (const OutputError& e) {
         std::fprintf(stderr, "szovegformazo-cli: standard output: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        const std::string& name = options.input == "-" ? std::string("standard input") : options.input;
+        std::fprintf(stderr, "szovegformazo-cli: %s: Out of memory\n", name.c_str());
         return 1;
     } catch (const std::exception& e) {
         const std::string& name = options.input == "-" ? std::string("standard input") : options.input;

@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev qt6-qpa-plugins
+  libharfbuzz-dev zlib1g-dev
   libqt6svg6 qt6-translations-l10n
   fonts-dejavu-core
 )
@@ -19,7 +20,9 @@ test_packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils imagemagick openbox qt6ct
   desktop-file-utils appstream dpkg-dev file
-  time poppler-utils
+  time poppler-utils tidy
+  dbus at-spi2-core python3-pyatspi
+  acl
 )
 
 packages=("${run_packages[@]}")

@@ -8,6 +8,7 @@
 #include "ui/designed_layout.h"
 #include "ui/display_text.h"
 #include "ui/enter_click.h"
+#include "ui/feldolgoz.h"
 #include "ui/screen_fit.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,9 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, trapped(this, &TtajekUrlap::Button1Click));
+    // The main window's shortcuts work from here too: the text here names them.
+    if (Form1)
+        addActions(Form1->sharedShortcuts());
     FormCreate();
 }
 

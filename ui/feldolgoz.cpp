@@ -1,6 +1,7 @@
 #include "feldolgoz.h"
 #include "ui_feldolgoz.h"
 
+#include "export/document_export.h"
 #include "formatter/format_file.h"
 #include "platform/atomic_save.h"
 #include "platform/encoding.h"
@@ -12,8 +13,11 @@
 #include "ui/enter_click.h"
 #include "ui/file_dialog.h"
 #include "ui/file_follower.h"
+#include "ui/file_names.h"
+#include "ui/find_bar.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
+#include "ui/page_progress.h"
 #include "ui/print/page_layout.h"
 #include "ui/print_job.h"
 #include "ui/save_names.h"
@@ -40,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace szf {
 
@@ -50,15 +55,16 @@ const QString TForm1::kReloadCaption = QStringLiteral("Fájl újratöltése form
 
 namespace {
 
-// True when nothing of that name exists yet, or the user agrees to replace it. The buttons are
-// the program's own Hungarian words even where Qt's translation is missing.
-bool mayReplace(QWidget* parent, const QString& name)
+// True when nothing of that name exists yet, or the user agrees to replace it; `asked` is then
+// the file agreed to. The buttons are the program's own Hungarian words even where Qt's
+// translation is missing.
+bool mayReplace(QWidget* parent, const QString& name, SaveTarget& asked)
 {
     // Through a link the save writes the link's target: that is what the question names.
-    const std::string encoded = QFile::encodeName(name).toStdString();
-    const QString replaced = QFile::decodeName(QByteArray::fromStdString(saveTarget(encoded)));
-    const QFileInfo target(replaced);
-    if (!target.exists() || target.isDir())
+    asked = findSaveTarget(bytesFromName(name));
+    const QString replaced = nameFromBytes(asked.path);
+    struct stat st {};
+    if (!asked.file.exists || (::stat(asked.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
     const QString question =
         replaced == name
@@ -89,8 +95,18 @@ QString droppedFile(const QMimeData* data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
-    const QString path = urls.first().toLocalFile();
-    return QFileInfo(path).isDir() ? QString() : path;
+    // The name's own bytes, as the address carries them: toLocalFile() would read them as UTF-8.
+    const std::string bytes =
+        QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    struct stat st {};
+    return ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? QString() : nameFromBytes(bytes);
+}
+
+// Whether the name is a folder the user could only open the way the open dialog does: by going in.
+bool isFolder(const QString& name)
+{
+    struct stat st {};
+    return ::stat(bytesFromName(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -124,6 +140,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     alapMeret = ui->alapMeret;
     // Ctrl+= is where Ctrl+plus is on keyboards that need Shift for "+".
     nagyitas->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    exportalas = ui->exportalas;
+    szerkesztes_menu = ui->szerkesztes_menu;
+    masolas = ui->masolas;
+    mindKijelol = ui->mindKijelol;
+    kereses = ui->kereses;
+    kovetkezo = ui->kovetkezo;
+    elozo = ui->elozo;
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -147,15 +170,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     addAction(frissites);
     follower_ = new FileFollower(this);
     setAcceptDrops(true);
+    findBar_ = new FindBar(Memo1, [this] { return formazoGomb->text() == kReloadCaption; }, centralWidget());
+    findBar_->setFont(ownFont(QApplication::font(findBar_)));
 
     connect(megnyitas, &QAction::triggered, this, trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, trapped(this, &TForm1::mentClick));
     connect(kilep, &QAction::triggered, this, trapped(this, &TForm1::kilepClick));
     connect(pdfMentes, &QAction::triggered, this, trapped(this, &TForm1::pdfMentesClick));
     connect(nyomtatas, &QAction::triggered, this, trapped(this, &TForm1::nyomtatasClick));
-    // Whatever enables Save enables these two with it.
+    // Whatever enables Save enables these with it.
     connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, exportalas, &QAction::setEnabled);
+    connect(exportalas, &QAction::triggered, this, szf::trapped(this, &TForm1::exportalasClick));
+    exportalas->setEnabled(ment->isEnabled());
     pdfMentes->setEnabled(ment->isEnabled());
     nyomtatas->setEnabled(ment->isEnabled());
     connect(nagyitas, &QAction::triggered, this, [this] { trap([this] { Memo1->zoomIn(); }); });
@@ -168,12 +196,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(autoForma, &QCheckBox::stateChanged, this, trapped(this, &TForm1::autoFormaChange));
     connect(Memo1, &Memo::changed, this, trapped(this, &TForm1::Memo1Change));
     connect(frissites, &QAction::triggered, this, trapped(this, &TForm1::reloadView));
+    connect(masolas, &QAction::triggered, this, [this] { trap([this] { Memo1->copy(); }); });
+    connect(mindKijelol, &QAction::triggered, this, [this] { trap([this] { Memo1->selectAll(); }); });
+    connect(kereses, &QAction::triggered, this, [this] { trap([this] { findBar_->open(); }); });
+    connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
+    connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
     connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::reloadView));
 
     FormCreate();
 }
 
 TForm1::~TForm1() = default;
+
+QList<QAction*> TForm1::sharedShortcuts() const
+{
+    return {megnyitas, ment, nyomtatas, kilep, kezikonyv, frissites, nagyitas, kicsinyites, alapMeret};
+}
 
 void TForm1::applyFonts()
 {
@@ -201,7 +239,7 @@ void TForm1::applyFonts()
 
 std::string TForm1::currentFileName() const
 {
-    return QFile::encodeName(OpenDialog1->fileName()).toStdString();
+    return bytesFromName(OpenDialog1->fileName());
 }
 
 void TForm1::FormCreate()
@@ -249,7 +287,10 @@ void TForm1::loadPlain()
     WaitCursor wait;
     // Straight into the box as it is read: no second copy of a large file.
     Utf8Validator utf8;
-    const auto size = static_cast<std::uint64_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size()));
+    struct stat st {};
+    const auto size = ::stat(currentFileName().c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                          ? static_cast<std::uint64_t>(st.st_size)
+                          : std::uint64_t{0};
     // A file too large for memory is refused before any room is asked for it: an allocator
     // may end the program rather than fail.
     ensureMemoryFor(size * 2, currentFileName(), size);
@@ -280,6 +321,9 @@ void TForm1::megnyitasClick()
 
 void TForm1::openFile(const QString& path)
 {
+    // As the open dialog never takes a folder for a file: refused, and the window stays as it was.
+    if (isFolder(path))
+        throw EFOpenError(bytesFromName(path));
     OpenDialog1->choose(path);
     showChosenFile();
 }
@@ -304,7 +348,7 @@ void TForm1::showChosenFile()
             form->setWindowTitle(titleFor(named ? form->OpenDialog1->fileName() : QString()));
         }
     } title {this};
-    if (QFileInfo(OpenDialog1->fileName()).isFile())
+    if (RecentFiles::isFile(OpenDialog1->fileName()))
         recent_.add(OpenDialog1->fileName());
     if (settings_)
         saveSettings();
@@ -389,7 +433,7 @@ void TForm1::fillRecentMenu()
         QString label = file;
         label.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* item = legutobbi->addAction(label);
-        const bool exists = QFileInfo(file).isFile();
+        const bool exists = RecentFiles::isFile(file);
         item->setEnabled(exists);
         missing = missing || !exists;
         connect(item, &QAction::triggered, this, [this, file] { trap([this, file] { openFile(file); }); });
@@ -453,9 +497,17 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    if (!mayReplace(this, name))
-        return;
-    saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+    // Saved only over the file the question named; where the name leads elsewhere by now, asked again.
+    for (;;) {
+        SaveTarget asked;
+        if (!mayReplace(this, name, asked))
+            return;
+        try {
+            saveWholeText(bytesFromName(name), Memo1->text(), &asked.file);
+            return;
+        } catch (const ESaveTargetChanged&) {
+        }
+    }
 }
 
 void TForm1::kezikonyvClick()
@@ -503,9 +555,31 @@ void TForm1::pdfMentesClick()
     QString name = PdfDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         name += QStringLiteral(".pdf");
-    if (!mayReplace(this, name))
+    SaveTarget asked;
+    if (!mayReplace(this, name, asked))
         return;
     PrintJob(this, shownDocument()).exportPdf(name);
+}
+
+void TForm1::exportalasClick()
+{
+    if (!ExportDialog1) {
+        ExportDialog1 = new FileDialog(this, QStringLiteral("Exportálás"), QString(), QString(), QFileDialog::AcceptSave);
+        ExportDialog1->setNameFilters(szf::exporting::nameFilters());
+        ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
+    }
+    if (!ExportDialog1->execute())
+        return;
+    const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+    const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+    SaveTarget asked;
+    if (!mayReplace(this, name, asked))
+        return;
+    const print::Document shown = shownDocument();
+    PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
+    // Made from the file's markup as it is on disk now, in the view shown.
+    szf::exporting::exportFile(format, bytesFromName(name), currentFileName(), !shown.paired,
+                               shown.title, [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
 }
 
 void TForm1::nyomtatasClick()

@@ -29,6 +29,7 @@ namespace szf {
 
 class FileFollower;
 class Settings;
+class FindBar;
 namespace print {
 struct Document;
 }
@@ -66,6 +67,19 @@ public:
     QAction* nagyitas = nullptr;
     QAction* kicsinyites = nullptr;
     QAction* alapMeret = nullptr;
+    // File > Export: the file's markup as a web page or an OpenDocument text; with Save too.
+    QAction* exportalas = nullptr;
+    FileDialog* ExportDialog1 = nullptr;
+    // Szerkesztés: copy, select all, and finding in the box.
+    QMenu* szerkesztes_menu = nullptr;
+    QAction* masolas = nullptr;
+    QAction* mindKijelol = nullptr;
+    QAction* kereses = nullptr;
+    QAction* kovetkezo = nullptr;
+    QAction* elozo = nullptr;
+    FindBar* findBar() const { return findBar_; }
+    // The actions whose shortcuts work from the information window too.
+    QList<QAction*> sharedShortcuts() const;
 
     void FormCreate();
     void Memo1Change();
@@ -78,6 +92,7 @@ public:
     void nevjegyClick();
     void pdfMentesClick();
     void nyomtatasClick();
+    void exportalasClick();
 
     // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
     void formaBeolvas();
@@ -124,6 +139,7 @@ private:
     // Folders the user chose in the Save and the PDF dialog away from the shown file's.
     QString saveFolder_;
     QString pdfFolder_;
+    FindBar* findBar_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -1,6 +1,10 @@
 #include "ui/recent_files.h"
 
+#include "ui/file_names.h"
+
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace szf {
 
@@ -25,10 +29,16 @@ void RecentFiles::remove(const QString& path)
     files_.removeAll(path);
 }
 
+bool RecentFiles::isFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(bytesFromName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool RecentFiles::removeMissing()
 {
     const qsizetype before = files_.size();
-    files_.removeIf([](const QString& file) { return !QFileInfo(file).isFile(); });
+    files_.removeIf([](const QString& file) { return !isFile(file); });
     return files_.size() != before;
 }
 

@@ -18,6 +18,8 @@ public:
     // A file just opened goes first (from wherever it stood).
     void add(const QString& path);
     void remove(const QString& path);
+    // Whether a plain file of that name is there, by the name's own bytes.
+    static bool isFile(const QString& path);
     // Drops the files that no longer exist; true when any went.
     bool removeMissing();
 

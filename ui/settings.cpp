@@ -1,5 +1,7 @@
 #include "ui/settings.h"
 
+#include "ui/file_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -34,6 +36,18 @@ bool looksLikeText(const QString& path)
     return !utf8.hasError();
 }
 
+// Names are kept as their bytes: one that is not UTF-8 would not come back from the text.
+QVariant nameValue(const QString& name)
+{
+    return QByteArray::fromStdString(bytesFromName(name));
+}
+
+QString nameOf(const QVariant& value)
+{
+    const QByteArray bytes = value.toByteArray();
+    return nameFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
 }  // namespace
 
 QString Settings::defaultPath()
@@ -63,7 +77,7 @@ void Settings::tell(const char* what)
         return;
     told_ = true;
     std::fprintf(stderr, "szovegformazo: the settings file %s %s; the defaults are used\n",
-                 QFile::encodeName(QDir::toNativeSeparators(path_)).constData(), what);
+                 bytesFromName(QDir::toNativeSeparators(path_)).c_str(), what);
 }
 
 QByteArray Settings::windowGeometry() const
@@ -106,7 +120,7 @@ void Settings::setZoom(int pixels)
 
 QString Settings::folder(const QString& dialog) const
 {
-    return store_->value(kFolders + dialog).toString();
+    return nameOf(store_->value(kFolders + dialog));
 }
 
 void Settings::setFolder(const QString& dialog, const QString& folder)
@@ -114,17 +128,23 @@ void Settings::setFolder(const QString& dialog, const QString& folder)
     if (folder.isEmpty())
         store_->remove(kFolders + dialog);
     else
-        store_->setValue(kFolders + dialog, folder);
+        store_->setValue(kFolders + dialog, nameValue(folder));
 }
 
 QStringList Settings::recentFiles() const
 {
-    return store_->value(kRecent).toStringList();
+    QStringList files;
+    for (const QVariant& file : store_->value(kRecent).toList())
+        files << nameOf(file);
+    return files;
 }
 
 void Settings::setRecentFiles(const QStringList& files)
 {
-    store_->setValue(kRecent, files);
+    QVariantList kept;
+    for (const QString& file : files)
+        kept << nameValue(file);
+    store_->setValue(kRecent, kept);
 }
 
 bool Settings::save()

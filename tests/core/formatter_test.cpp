@@ -3,9 +3,15 @@
 #include "formatter/mark_stack.h"
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
+#include "feed_in_pieces.h"
+#include "plain_model.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +25,7 @@
 namespace {
 
 using szf::Encoding;
+using szf::test::feedInPieces;
 
 // The box text for these rows: every row followed by CR LF.
 std::string rows(std::initializer_list<std::string> r)
@@ -133,14 +140,9 @@ TEST(Formatter, ChunkBoundariesDoNotMatter)
     for (const auto& input : inputs) {
         Encoding e{};
         const std::string whole = szf::formatText(input, &e);
-        for (std::size_t size = 1; size <= 4; ++size) {
-            szf::MarkupFormatter f(e);
-            std::string out;
-            for (std::size_t at = 0; at < input.size(); at += size)
-                f.feed(std::string_view(input).substr(at, size), out);
-            f.finish(out);
-            EXPECT_EQ(out, whole) << "chunk size " << size << " input " << testing::PrintToString(input);
-        }
+        for (std::size_t size = 1; size <= 4; ++size)
+            EXPECT_EQ(feedInPieces(szf::MarkupFormatter(e), input, size), whole)
+                << "chunk size " << size << " input " << testing::PrintToString(input);
     }
 }
 
@@ -193,14 +195,9 @@ TEST(Formatter, MarkCountsAndRowLengthsAroundTheLimitsOfTheShortLine)
         const std::string expected = rows({text, underline, "abc", "--"});
         const auto what = testing::Message() << l.count << " marks " << l.gap << " apart, row " << text.size();
         EXPECT_EQ(szf::formatText(input), expected) << what;
-        for (const std::size_t size : {1u, 64u, 65u}) {
-            szf::MarkupFormatter f(Encoding::Windows1250);
-            std::string out;
-            for (std::size_t at = 0; at < input.size(); at += size)
-                f.feed(std::string_view(input).substr(at, size), out);
-            f.finish(out);
-            EXPECT_EQ(out, expected) << what << ", cut " << size;
-        }
+        for (const std::size_t size : {1u, 64u, 65u})
+            EXPECT_EQ(feedInPieces(szf::MarkupFormatter(Encoding::Windows1250), input, size), expected)
+                << what << ", cut " << size;
     }
 }
 
@@ -316,18 +313,11 @@ TEST(Formatter, BlockEdgesDoNotMatter)
                 input.append(offset, 'x');
                 input += piece;
                 input += tail;
-                szf::MarkupFormatter whole(e);
-                std::string expected;
-                whole.feed(input, expected);
-                whole.finish(expected);
-                for (const std::size_t size : {1u, 3u, 63u, 64u, 65u, 81u}) {
-                    szf::MarkupFormatter f(e);
-                    std::string out;
-                    for (std::size_t at = 0; at < input.size(); at += size)
-                        f.feed(std::string_view(input).substr(at, size), out);
-                    f.finish(out);
-                    ASSERT_EQ(out, expected) << "cut " << size << " input " << testing::PrintToString(input);
-                }
+                const std::string expected = szf::test::referenceFormat(input, e);
+                for (const std::size_t size : {input.size(), std::size_t{1}, std::size_t{3}, std::size_t{63},
+                                               std::size_t{64}, std::size_t{65}, std::size_t{81}})
+                    ASSERT_EQ(feedInPieces(szf::MarkupFormatter(e), input, size), expected)
+                        << "cut " << size << " input " << testing::PrintToString(input);
             }
         }
     }
@@ -339,14 +329,8 @@ TEST(Formatter, SpacedUtf8KeepsCharactersWhole)
     const std::string input = "#\xC3\xA1\xE2\x82\xAC" "a\xF0\x9F\x98\x80#$\xC5\x91$";
     const std::string expected = rows({" \xC3\xA1 \xE2\x82\xAC a \xF0\x9F\x98\x80 \xC5\x91", "         -"});
     EXPECT_EQ(szf::formatText(input), expected);
-    for (std::size_t size = 1; size <= 5; ++size) {
-        szf::MarkupFormatter f(Encoding::Utf8);
-        std::string out;
-        for (std::size_t at = 0; at < input.size(); at += size)
-            f.feed(std::string_view(input).substr(at, size), out);
-        f.finish(out);
-        EXPECT_EQ(out, expected) << size;
-    }
+    for (std::size_t size = 1; size <= 5; ++size)
+        EXPECT_EQ(feedInPieces(szf::MarkupFormatter(Encoding::Utf8), input, size), expected) << size;
 }
 
 TEST(Formatter, Utf8PositionsCountCharactersOfTheirOwnLine)
@@ -483,9 +467,7 @@ TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
 {
     // More marks on one line than are kept in memory: the underline row is read back from the
     // spill file, and that file never has a name in the temporary folder.
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", dir.c_str(), 1);
+    ScopedTmpdir tmpdir(dir);
     const std::size_t pairs = 3 * szf::MarkStack::kBlock;
     std::string input;
     for (std::size_t i = 0; i < pairs; ++i)
@@ -509,30 +491,19 @@ TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
         }
     }
     // That many marks do reach the file: without a folder for it, formatting fails.
-    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    tmpdir.set(path("missing"));
     EXPECT_THROW(szf::formatText(input), szf::ETemporaryFileError);
-    ::setenv("TMPDIR", dir.c_str(), 1);
-    szf::MarkupFormatter f(Encoding::Windows1250);
-    std::string out;
+    tmpdir.set(dir);
     bool nameSeen = false;
-    for (std::size_t at = 0; at < input.size(); at += 1 << 20) {
-        f.feed(std::string_view(input).substr(at, 1 << 20), out);
-        nameSeen = nameSeen || !entries().empty();
-    }
-    f.finish(out);
-    if (old)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    const std::string out = feedInPieces(szf::MarkupFormatter(Encoding::Windows1250), input, 1 << 20,
+                                         [&] { nameSeen = nameSeen || !entries().empty(); });
     EXPECT_FALSE(nameSeen);
     EXPECT_TRUE(out == text + "\r\n" + under + "\r\n") << out.size() << " bytes";
 }
 
 TEST(MarkStack, MissingTemporaryFolderIsNamed)
 {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", "/nonexistent-szf-folder", 1);
+    const ScopedTmpdir tmpdir("/nonexistent-szf-folder");
     szf::MarkStack marks;
     try {
         for (std::size_t i = 0; i < 3 * szf::MarkStack::kBlock; ++i)
@@ -541,10 +512,6 @@ TEST(MarkStack, MissingTemporaryFolderIsNamed)
     } catch (const szf::ETemporaryFileError& e) {
         EXPECT_EQ(e.folder(), "/nonexistent-szf-folder");
     }
-    if (old)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 namespace {
@@ -574,13 +541,18 @@ TEST(FormatPipe, ReadAheadIsHandedOutAgain)
     std::string utf8;
     while (utf8.size() < (10u << 20))  // past what is kept in memory
         utf8 += "#\xC3\xA1rv\xC3\xADz# $t\xC5\xB1r\xC5\x91$ t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\r\n";
+    // A pipe is judged on its first MiB from the first non-ASCII byte: a fault further in
+    // comes too late, and the whole input is formatted as UTF-8.
+    const std::string asciiFront(3u << 20, 'a');
+    const std::string lateFault = asciiFront + utf8.substr(0, szf::kPipeLookAhead + 4096) + "\xE9s $x$\r\n";
     const struct {
         const char* what;
         std::string input;
         Encoding expected;
     } cases[] = {
         {"UTF-8 throughout", utf8, Encoding::Utf8},
-        {"a Windows-1250 byte far in", utf8 + "\xE9s $x$\r\n" + utf8.substr(0, 1000), Encoding::Windows1250},
+        {"a Windows-1250 byte within the look ahead", asciiFront + utf8.substr(0, szf::kPipeLookAhead - (128 << 10)) + "\xE9s $x$\r\n" + utf8.substr(0, 1000), Encoding::Windows1250},
+        {"a Windows-1250 byte past the look ahead", lateFault, Encoding::Utf8},
         {"byte 26 ends it", utf8.substr(0, 1 << 20) + "\x1a\xE9 never read", Encoding::Utf8},
         {"ASCII, then Windows-1250", std::string(300000, 'a') + "$\xE1$\r\n", Encoding::Windows1250},
     };
@@ -588,8 +560,46 @@ TEST(FormatPipe, ReadAheadIsHandedOutAgain)
         Encoding got{};
         const std::string out = formatPipe(c.input, &got);
         EXPECT_EQ(got, c.expected) << c.what;
-        EXPECT_TRUE(out == szf::formatText(c.input)) << c.what;
+        szf::MarkupFormatter asJudged(c.expected);
+        std::string expected;
+        asJudged.feed(c.input, expected);
+        asJudged.finish(expected);
+        EXPECT_TRUE(out == expected) << c.what;
     }
+}
+
+// A pipe that is still open shows what it has given so far: the look ahead stops where the
+// writer pauses, and each line reaches the sink before the next read waits.
+TEST(FormatPipe, SlowWriterSeesEachLineAtOnce)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    szf::TextFile in;
+    in.adopt(fds[0]);
+    std::mutex m;
+    std::condition_variable cv;
+    std::string out;
+    std::thread reader([&] {
+        szf::formatFile(in, [&](std::string_view s) {
+            std::lock_guard lock(m);
+            out += s;
+            cv.notify_all();
+        });
+    });
+    const std::string lines[] = {"#\xC3\xA1rv\xC3\xADz# els\xC5\x91\r\n", "$m\xC3\xA1sodik$\r\n", "harmadik\r\n"};
+    std::string sent;
+    for (const std::string& line : lines) {
+        szf::posix::writeAll(fds[1], line);
+        sent += line;
+        std::string whole;
+        szf::MarkupFormatter f(Encoding::Utf8);
+        f.feed(sent, whole);
+        std::unique_lock lock(m);
+        const bool shown = cv.wait_for(lock, std::chrono::seconds(5), [&] { return out == whole; });
+        EXPECT_TRUE(shown) << "after " << line << " got " << out.size() << " bytes";
+    }
+    ::close(fds[1]);
+    reader.join();
 }
 
 TEST_F(FormatFile, LargeFileIsJudgedWholeWhereverTheFaultIs)

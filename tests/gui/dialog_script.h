@@ -72,8 +72,10 @@ private:
     QPointer<QWidget> answered_;
 };
 
-// Types into the dialog's focused widget through its window, as the window system delivers keys
-// (an open completion list takes them first), then presses Enter.
+// Types into the focused widget of a window through the window, as the window system delivers
+// keys (an open completion list takes them first).
+void typeText(QWidget* window, const QString& text);
+// The same into a dialog, then presses Enter.
 void typeThenEnter(QWidget* dialog, const QString& text);
 
 // Closes a dialog the way that lets the program go on: OK on a report, No on a question, cancel
@@ -96,6 +98,11 @@ Step with(std::function<void(QMessageBox*)> act);
 // `check` looks at the dialog first and says what is wrong with it.
 Step chooseFile(const QString& title, const QString& path,
                 std::function<QString(const QFileDialog&)> check = {});
+// The same after picking `filter`, one of the dialog's name filters, in its file type list as a
+// person does: the list opened with a click, the entry chosen with the arrow keys and Enter,
+// then a click back into the name field.
+Step chooseFileOfType(const QString& title, const QString& filter, const QString& path,
+                      std::function<QString(const QFileDialog&)> check = {});
 // The name typed into the dialog with this title, after checking that its name field holds
 // `shownBefore`, selected, so the typing replaces it.
 Step typeOver(const QString& title, const QString& shownBefore, const QString& path);

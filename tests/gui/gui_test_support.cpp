@@ -1,6 +1,10 @@
 #include "gui_test_support.h"
 
+#include "dialog_script.h"
 #include "ui/feldolgoz.h"
+
+#include <QAction>
+#include <QCheckBox>
 
 #include <QApplication>
 #include <QDir>
@@ -14,12 +18,34 @@
 
 namespace szf::test {
 
+QString plainCaption(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
+}
+
 std::unique_ptr<TForm1> makeWindow()
 {
     auto form = std::make_unique<TForm1>();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         qWarning("window not exposed");
+    return form;
+}
+
+std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted)
+{
+    auto form = makeWindow();
+    form->autoForma->setChecked(formatted);
+    const QString problems = DialogScript({chooseFile(QStringLiteral("Open existing file"), file)})
+                                 .run([&] { form->megnyitas->trigger(); });
+    if (!problems.isEmpty())
+        qWarning("%s", qPrintable(problems));
     return form;
 }
 

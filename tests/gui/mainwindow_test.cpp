@@ -330,44 +330,71 @@ private slots:
         };
         const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
             {form->fajl_menu,
-             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
-              {form->ment, "ment", QStringLiteral("Mentés"), false, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
-              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false, {}},
-              {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false, {QKeySequence(Qt::CTRL | Qt::Key_P)}},
-              {form->legutobbi->menuAction(), "legutobbi", QStringLiteral("Legutóbbi fájlok"), true, {}},
-              {form->kilep, "kilep", QStringLiteral("Kilépés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Q)}}}},
+             {{form->megnyitas, "megnyitas", QStringLiteral("&Megnyitás"), true, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+              {form->ment, "ment", QStringLiteral("M&entés"), false, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés &PDF-ként…"), false, {}},
+              {form->exportalas, "exportalas", QStringLiteral("E&xportálás…"), false, {}},
+              {form->nyomtatas, "nyomtatas", QStringLiteral("&Nyomtatás…"), false, {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+              {form->legutobbi->menuAction(), "legutobbi", QStringLiteral("&Legutóbbi fájlok"), true, {}},
+              {form->kilep, "kilep", QStringLiteral("&Kilépés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Q)}}}},
+            {form->szerkesztes_menu,
+             {{form->masolas, "masolas", QStringLiteral("&Másolás"), true, {QKeySequence(Qt::CTRL | Qt::Key_C)}},
+              {form->mindKijelol, "mindKijelol", QStringLiteral("Az összes ki&jelölése"), true,
+               {QKeySequence(Qt::CTRL | Qt::Key_A)}},
+              {nullptr, "", {}, true, {}},
+              {form->kereses, "kereses", QStringLiteral("&Keresés…"), true, {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+              {form->kovetkezo, "kovetkezo", QStringLiteral("Következő &találat"), true, {QKeySequence(Qt::Key_F3)}},
+              {form->elozo, "elozo", QStringLiteral("&Előző találat"), true, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}}}},
             {form->nezet,
-             {{form->nagyitas, "nagyitas", QStringLiteral("Nagyítás"), true,
+             {{form->nagyitas, "nagyitas", QStringLiteral("&Nagyítás"), true,
                {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
-              {form->kicsinyites, "kicsinyites", QStringLiteral("Kicsinyítés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
-              {form->alapMeret, "alapMeret", QStringLiteral("Eredeti méret"), true, {QKeySequence(Qt::CTRL | Qt::Key_0)}}}},
+              {form->kicsinyites, "kicsinyites", QStringLiteral("&Kicsinyítés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+              {form->alapMeret, "alapMeret", QStringLiteral("&Eredeti méret"), true, {QKeySequence(Qt::CTRL | Qt::Key_0)}}}},
             {form->MenuItem1,
-             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true, {QKeySequence(Qt::Key_F1)}},
-              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true, {}}}},
+             {{form->kezikonyv, "kezikonyv", QStringLiteral("&Tájékoztató"), true, {QKeySequence(Qt::Key_F1)}},
+              {form->nevjegy, "nevjegy", QStringLiteral("&Névjegy"), true, {}}}},
         };
         const QList<QAction*> bar = form->MainMenu1->actions();
         // Nézet before Súgó, which stays the last.
-        QCOMPARE(bar.size(), 3);
+        QCOMPARE(bar.size(), 4);
         QCOMPARE(bar[0], form->fajl_menu->menuAction());
-        QCOMPARE(bar[1], form->nezet->menuAction());
-        QCOMPARE(bar[2], form->MenuItem1->menuAction());
-        QCOMPARE(form->nezet->title(), QStringLiteral("Nézet"));
+        QCOMPARE(bar[1], form->szerkesztes_menu->menuAction());
+        QCOMPARE(bar[2], form->nezet->menuAction());
+        QCOMPARE(bar[3], form->MenuItem1->menuAction());
+        QCOMPARE(form->nezet->title(), QStringLiteral("&Nézet"));
         QCOMPARE(form->fajl_menu->objectName(), QStringLiteral("fajl_menu"));
+        QCOMPARE(form->szerkesztes_menu->objectName(), QStringLiteral("szerkesztes_menu"));
         QCOMPARE(form->MenuItem1->objectName(), QStringLiteral("MenuItem1"));
-        QCOMPARE(form->fajl_menu->title(), QStringLiteral("Fájl"));
-        QCOMPARE(form->MenuItem1->title(), QStringLiteral("Súgó"));
+        QCOMPARE(form->fajl_menu->title(), QStringLiteral("&Fájl"));
+        QCOMPARE(form->szerkesztes_menu->title(), QStringLiteral("S&zerkesztés"));
+        QCOMPARE(form->MenuItem1->title(), QStringLiteral("&Súgó"));
+        // Every caption has its letter, and no two in one menu (or on the bar) share one.
+        const auto letter = [](const QString& caption) {
+            const qsizetype at = caption.indexOf(u'&');
+            return at >= 0 && at + 1 < caption.size() ? caption[at + 1].toLower() : QChar();
+        };
+        QSet<QChar> barLetters;
         for (const auto& [menu, items] : menus) {
-            QVERIFY(!menu->title().contains(u'&'));
+            QVERIFY2(!letter(menu->title()).isNull(), qPrintable(menu->title()));
+            QVERIFY2(!barLetters.contains(letter(menu->title())), qPrintable(menu->title()));
+            barLetters << letter(menu->title());
             const QList<QAction*> actions = menu->actions();
             QCOMPARE(actions.size(), qsizetype(items.size()));
+            QSet<QChar> letters;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const Item& item = items[i];
+                if (!item.action) {
+                    QVERIFY(actions[qsizetype(i)]->isSeparator());
+                    continue;
+                }
                 QCOMPARE(actions[qsizetype(i)], item.action);
                 // A submenu goes by its menu's name.
                 const QObject* named = item.action->menu() ? static_cast<QObject*>(item.action->menu()) : item.action;
                 QCOMPARE(named->objectName(), QLatin1String(item.name));
                 QCOMPARE(item.action->text(), item.text);
-                QVERIFY2(!item.action->text().contains(u'&'), item.name);
+                const QChar key = letter(item.text);
+                QVERIFY2(!key.isNull() && !letters.contains(key), item.name);
+                letters << key;
                 QCOMPARE(item.action->shortcuts(), item.shortcuts);
                 QCOMPARE(item.action->isEnabled(), item.enabled);
             }
@@ -383,6 +410,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QMenuBar* bar = form->MainMenu1;
         QAction* fajl = form->fajl_menu->menuAction();
+        QAction* szerkesztes = form->szerkesztes_menu->menuAction();
         QAction* sugo = form->MenuItem1->menuAction();
         const QColor highlight = bar->palette().color(QPalette::Highlight);
         const auto lit = [&](QAction* menu) {
@@ -403,11 +431,14 @@ private slots:
         QVERIFY2(lit(fajl), "Alt: Fájl is not shown as the menu the keyboard is on");
         QVERIFY(!lit(sugo));
         QTest::keyClick(bar, Qt::Key_Right);
-        QVERIFY2(lit(form->nezet->menuAction()), "Right: Nézet is not shown as the menu the keyboard is on");
+        QVERIFY2(lit(szerkesztes), "Right: Szerkesztés is not shown as the menu the keyboard is on");
         QVERIFY(!lit(fajl) && !lit(sugo));
         QTest::keyClick(bar, Qt::Key_Right);
-        QVERIFY2(lit(sugo), "Right again: Súgó is not shown as the menu the keyboard is on");
-        QVERIFY(!lit(fajl));
+        QVERIFY2(lit(form->nezet->menuAction()), "Right, Right: Nézet is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl) && !lit(szerkesztes) && !lit(sugo));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY2(lit(sugo), "Right three times: Súgó is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl) && !lit(szerkesztes));
         QTest::keyClick(bar, Qt::Key_Escape);
         QTRY_VERIFY(!bar->hasFocus());
         QVERIFY(!lit(fajl) && !lit(sugo));
@@ -995,6 +1026,37 @@ private slots:
         QCOMPARE(QFileInfo(name).isSymLink(), !linkTo.isEmpty());
         QCOMPARE(entries(links), QStringList {typed + ".txt"});
         QCOMPARE(entries(folder.filePath("real")), linkTo.isEmpty() ? QStringList {} : QStringList {"target.txt"});
+    }
+
+    // The question names the file a link leads to; when the link is moved while the question is
+    // up, that other file is not written: the question comes again and names it.
+    void saveAsksAgainWhenTheLinkMoves()
+    {
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.txt"), b = folder.filePath("b.txt"), link = folder.filePath("lnk.txt");
+        writeBytes(a, "a\r\n");
+        writeBytes(b, "b\r\n");
+        QCOMPARE(::symlink("a.txt", QFile::encodeName(link).constData()), 0);
+        writeBytes(folder.filePath("in.txt"), sample("B").file);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        const auto pointsTo = [&](const QString& target) {
+            return QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(link, target);
+        };
+        QString firstText;
+        const Step switchThenYes = szf::test::answer::with([&](QMessageBox* box) {
+            firstText = box->text();
+            QFile::remove(link);
+            QFile::link("b.txt", link);
+            box->button(QMessageBox::Yes)->click();
+        });
+        DialogScript script({chooseToSave(folder.filePath("lnk")), switchThenYes,
+                             szf::test::question(pointsTo(b), QMessageBox::No)});
+        CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
+        QCOMPARE(firstText, pointsTo(a));
+        COMPARE_BYTES(readBytes(a), std::string("a\r\n"));
+        COMPARE_BYTES(readBytes(b), std::string("b\r\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
     }
 
     // A file the user may write, in a folder the user may not: asked, then saved in place.

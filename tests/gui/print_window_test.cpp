@@ -25,13 +25,17 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -45,6 +49,7 @@ using szf::test::AsUnprivileged;
 using szf::test::DialogScript;
 using szf::test::entries;
 using szf::test::errorReport;
+using szf::test::openedWindow;
 using szf::test::readBytes;
 using szf::test::replaceQuestion;
 using szf::test::Step;
@@ -64,6 +69,34 @@ QString pdfText(const QString& pdf, const QFont& boxFont)
     p.waitForFinished(60000);
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<pdftotext failed>");
 }
+
+// Stands in for a slow machine: every step a page job's progress dialog takes costs a while, so
+// the job outlasts the moment its dialog comes up however fast the pages are made.
+class SlowProgress : public QObject {
+public:
+    explicit SlowProgress(int stepMs) : stepMs_(stepMs) { qApp->installEventFilter(this); }
+    ~SlowProgress() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The dialog is still being made when it is added to its parent; once it has its name,
+        // its bar is there.
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            connect(child, &QObject::objectNameChanged, this, [this, child](const QString& name) {
+                if (name != QStringLiteral("PageProgress"))
+                    return;
+                if (auto* bar = child->findChild<QProgressBar*>())
+                    connect(bar, &QProgressBar::valueChanged, this, [this] { QThread::msleep(stepMs_); });
+            });
+        }
+        return false;
+    }
+
+private:
+    int stepMs_;
+};
 
 Step choosePdf(const QString& path)
 {
@@ -87,17 +120,6 @@ class PrintWindowTest : public QObject {
 private:
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
-
-    std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted = true)
-    {
-        auto form = szf::test::makeWindow();
-        form->autoForma->setChecked(formatted);
-        const QString problems = DialogScript({szf::test::chooseFile(QStringLiteral("Open existing file"), file)})
-                                     .run([&] { form->megnyitas->trigger(); });
-        if (!problems.isEmpty())
-            qWarning("%s", qPrintable(problems));
-        return form;
-    }
 
 private slots:
     void initTestCase()
@@ -293,6 +315,23 @@ private slots:
         QCOMPARE(entries(folder.path()), (QStringList {"long.txt", "printed.pdf"}));
     }
 
+    // With no printer the PDF file offered beside the opened one may be a FIFO: refused by name
+    // before anything opens it, so nothing waits for a reader.
+    void printToAFifoIsRefused()
+    {
+        if (!QPrinterInfo::availablePrinters().isEmpty())
+            QSKIP("a printer is installed: no file is offered");
+        QTemporaryDir folder;
+        writeBytes(folder.filePath("cso.txt"), kMarked);
+        const QString fifo = folder.filePath("cso.pdf");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        auto form = openedWindow(folder.filePath("cso.txt"));
+        const QString problems = DialogScript({errorReport(QStringLiteral("Unable to create file \"%1\"").arg(fifo))})
+                                     .run([&] { form->nyomtatas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    }
+
     // A long job shows how far it is, modal to the window, and its Cancel stops it: an old PDF
     // stays as it was and nothing else is left in the folder. Through Save as PDF, and through
     // Print to a file (a document too long for the preview goes straight to the print dialog).
@@ -309,15 +348,16 @@ private slots:
         if (print && !QPrinterInfo::availablePrinters().isEmpty())
             QSKIP("a printer is installed; this would print on it");
         QTemporaryDir folder;
+        // Its first steps are not slowed down: long enough that they cannot finish it.
         std::string big;
-        for (int i = 0; i < 120000; ++i)
+        for (int i = 0; i < 480000; ++i)
             big += kMarked;
         writeBytes(folder.filePath("big.txt"), big);
         const QString target = folder.filePath(print ? "big.pdf" : "old.pdf");
         if (!print)
             writeBytes(target, "old contents");
         auto form = openedWindow(folder.filePath("big.txt"));
-        QCOMPARE(form->Memo1->lines().count(), std::size_t {240000});
+        QCOMPARE(form->Memo1->lines().count(), std::size_t {960000});
         const QString label = print ? QStringLiteral("Nyomtatás…") : QStringLiteral("PDF készítése…");
         const auto cancel = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QProgressDialog*>(modal);
@@ -353,6 +393,7 @@ private slots:
             dialog->accept();
             return problem;
         };
+        const SlowProgress slow(60);
         const std::vector<Step> steps =
             print ? std::vector<Step> {{printDialog}, {cancel}}
                   : std::vector<Step> {choosePdf(target), replaceQuestion(target, QMessageBox::Yes), {cancel}};

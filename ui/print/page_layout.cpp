@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace szf::print {
 
@@ -20,10 +21,10 @@ constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
 // Walks the wrapped lines of the rows in page order, broken by the box's own rule: onPage(index,
-// start) as each page begins, then onLine(row, piece of the row, line on the page, the piece's
-// bytes in the row's shown bytes) for each line on it. The walk ends early when onPage returns
-// false. A pair's pieces come text, underline, text, underline ...; a page break falls between
-// two such couples, never between a text piece and the underline piece under it.
+// start) as each page begins, then onLine(row, the piece's bytes, line on the page) for each
+// line on it. The walk ends early when onPage returns false. A pair's pieces come text,
+// underline, text, underline ...; a page break falls between two such couples, never between a
+// text piece and the underline piece under it.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -33,7 +34,21 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
     const bool utf8 = encoding == Encoding::Utf8;
-    const auto shown = [&](std::size_t r) { return shownRowBytes(rows.row(r), r, encoding); };
+    // The rows are read in order, each once, straight from the text: every row ends at its
+    // LF, its CR before that left out, as the rows give them.
+    const std::string& whole = rows.text();
+    std::size_t next = 0;
+    const auto shown = [&](std::size_t r) {
+        const char* base = whole.data();
+        const void* lf = std::memchr(base + next, '\n', whole.size() - next);
+        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : whole.size();
+        std::size_t stop = end;
+        if (stop > next && base[stop - 1] == '\r')
+            --stop;
+        const std::string_view row(base + next, stop - next);
+        next = lf ? end + 1 : whole.size();
+        return shownRowBytes(row, r, encoding);
+    };
     std::size_t page = 0;
     std::size_t used = 0;
     if (!onPage(page, RowLine {}))
@@ -56,9 +71,12 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
         while (walk.next()) {
             if (used > 0 && used + step > linesPerPage && !breakPage({i, walk.index()}))
                 return;
-            onLine(i, walk.index(), used++, walk.text());
-            if (pair)
-                onLine(i + 1, walk.index(), used++, walk.under());
+            const Piece& top = walk.text();
+            onLine(i, text.substr(top.begin, top.end - top.begin), used++);
+            if (pair) {
+                const Piece& below = walk.under();
+                onLine(i + 1, under.substr(below.begin, below.end - below.begin), used++);
+            }
         }
         i += step;
     }
@@ -109,7 +127,7 @@ std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::si
             pages.push_back(at);
             return true;
         },
-        [](std::size_t, std::size_t, std::size_t, const Piece&) {});
+        [](std::size_t, std::string_view, std::size_t) {});
     return pages;
 }
 
@@ -146,6 +164,56 @@ PageGrid measure(QPaintDevice& device, const QFont& family)
     return grid;
 }
 
+void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired,
+               const PageBegins& onPage, const PageLine& onLine)
+{
+    flow(
+        rows, columns, linesPerPage, paired, [&](std::size_t page, RowLine) { return onPage(page); },
+        [&](std::size_t, std::string_view bytes, std::size_t lineOnPage) { onLine(bytes, lineOnPage); });
+}
+
+QString headerLine(const PageGrid& grid, QPaintDevice& device, const QString& title)
+{
+    return QFontMetricsF(grid.font, &device).elidedText(title, Qt::ElideMiddle, grid.pageWidth);
+}
+
+QString footerLine(std::size_t page, std::size_t pages)
+{
+    return QString::number(page + 1) + QStringLiteral(" / ") + QString::number(pages);
+}
+
+qreal footerLeft(const PageGrid& grid, const QFontMetricsF& metrics, const QString& footer)
+{
+    const qreal x = (grid.pageWidth - metrics.horizontalAdvance(footer)) / 2;
+    return std::max<qreal>(0, x);
+}
+
+qreal headerBaseline(const PageGrid& grid)
+{
+    return grid.ascent;
+}
+
+qreal bodyBaseline(const PageGrid& grid, std::size_t lineOnPage)
+{
+    return (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
+}
+
+qreal footerBaseline(const PageGrid& grid)
+{
+    return grid.pageHeight - grid.lineHeight + grid.ascent;
+}
+
+qreal glyphStep(const PageGrid& grid, QPaintDevice& device)
+{
+    // Qt's PDF writer spells out each glyph's step from the one before; a whole number of device
+    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
+    // by less than a fiftieth of a millimetre.
+    qreal step = grid.cellWidth;
+    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
+        step = std::round(step);
+    return step;
+}
+
 Painted paint(QPagedPaintDevice& device, const Document& document, const Progress& progress)
 {
     const PageGrid grid = measure(device, document.font);
@@ -163,9 +231,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
         return Painted::Failed;
     painter.setFont(grid.font);
     painter.setPen(Qt::black);
-    const QFontMetricsF metrics(grid.font, &device);
-    const QString title = metrics.elidedText(document.title, Qt::ElideMiddle, grid.pageWidth);
-    const QString total = QString::number(pages);
+    const QString title = headerLine(grid, device, document.title);
     DisplayDecoder decode(rows.encoding());
     // Lines of the font's own characters go out as glyph runs placed on the grid: no shaping,
     // and every glyph exactly in its cell.
@@ -191,20 +257,15 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
     };
     bool ok = true;
     bool stopped = false;
-    // The PDF writer spells out each glyph's step from the one before; a whole number of device
-    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
-    // by less than a fiftieth of a millimetre.
-    qreal step = grid.cellWidth;
-    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
-        step = std::round(step);
+    const qreal step = glyphStep(grid, device);
 
+    const QFontMetricsF metrics(grid.font, &device);
     const auto footer = [&](std::size_t page) {
         flushRun();
-        const QString text = QString::number(page + 1) + QStringLiteral(" / ") + total;
-        const qreal x = (grid.pageWidth - metrics.horizontalAdvance(text)) / 2;
-        painter.drawText(QPointF(std::max<qreal>(0, x), grid.pageHeight - grid.lineHeight + grid.ascent), text);
+        const QString text = footerLine(page, pages);
+        painter.drawText(QPointF(footerLeft(grid, metrics, text), footerBaseline(grid)), text);
     };
-    const auto onPage = [&](std::size_t page, RowLine) {
+    const auto onPage = [&](std::size_t page) {
         if (page > 0) {
             footer(page - 1);
             if (!goOn(page)) {
@@ -215,19 +276,16 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
                 ok = false;
         }
         if (ok)
-            painter.drawText(QPointF(0, grid.ascent), title);
+            painter.drawText(QPointF(0, headerBaseline(grid)), title);
         return ok;
     };
 
     QString glyph;
-    const auto onLine = [&](std::size_t row, std::size_t, std::size_t lineOnPage, const Piece& piece) {
-        const std::string_view bytes = shownRowBytes(rows.row(row), row, rows.encoding());
-        const std::size_t begin = piece.begin;
-        const std::size_t end = piece.end;
-        if (!ok || end == begin)
+    const auto onLine = [&](std::string_view bytes, std::size_t lineOnPage) {
+        if (!ok || bytes.empty())
             return;
-        const QString line = decode(bytes.substr(begin, end - begin));
-        const qreal y = (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
+        const QString line = decode(bytes);
+        const qreal y = bodyBaseline(grid, lineOnPage);
         if (runs.drawsAsOneRun(line)) {
             int count = static_cast<int>(line.size());
             lineGlyphs.resize(count);
@@ -255,7 +313,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
             i += units;
         }
     };
-    flow(rows, columns, linesPerPage, document.paired, onPage, onLine);
+    walkPages(rows, columns, linesPerPage, document.paired, onPage, onLine);
     if (stopped) {
         // Whoever asked to stop has dealt with the device (aborted the printer, or drops what
         // the writer wrote); the painter only lets go of it.
