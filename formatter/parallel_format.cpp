@@ -24,6 +24,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace szf {
 
 namespace {
@@ -189,27 +193,148 @@ struct MarkEffect {
     std::int64_t lowest = 0;
 };
 
+#if defined(__SSE2__)
+// Bit k is set where byte k of the 16 at p is `c`.
+inline unsigned bytesOf(const char* p, char c)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+#endif
+
 MarkEffect markEffect(std::string_view s)
 {
     MarkEffect e;
     std::int64_t net = 0;
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '$', static_cast<std::size_t>(end - p)));
-        if (!p)
-            break;
-        const char* q = p;
-        while (q < end && *q == '$')
-            ++q;
-        const auto pops = static_cast<std::int64_t>(q - p) - 1;
-        e.add += 1 - pops;
-        e.floor = std::max<std::int64_t>(e.floor + 1 - pops, 0);
-        net += 1 - pops;
-        e.lowest = std::min(e.lowest, net);
-        p = q;
+    bool previous = false;  // the byte before was a "$"
+    const auto one = [&](char c) {
+        if (c != '$') {
+            previous = false;
+        } else if (previous) {
+            --e.add;
+            e.floor = std::max<std::int64_t>(e.floor - 1, 0);
+            e.lowest = std::min(e.lowest, --net);
+        } else {
+            ++e.add;
+            ++e.floor;
+            ++net;
+            previous = true;
+        }
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= s.size(); i += 16) {
+        const unsigned m = bytesOf(s.data() + i, '$');
+        if (m == 0) {
+            previous = false;
+            continue;
+        }
+        if ((m & ((m << 1) | unsigned{previous})) == 0) {
+            // Single marks only, as text mostly has them: each one more.
+            const auto k = static_cast<std::int64_t>(__builtin_popcount(m));
+            e.add += k;
+            e.floor += k;
+            net += k;
+            previous = (m >> 15) & 1;
+            continue;
+        }
+        for (std::size_t k = 0; k < 16; ++k)
+            one(s[i + k]);
     }
+#endif
+    for (; i < s.size(); ++i)
+        one(s[i]);
     return e;
+}
+
+// Where the first and the last line end byte of s are (s.size() when there is none).
+std::size_t firstLineEnd(std::string_view s)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= s.size(); i += 16)
+        if (const unsigned m = bytesOf(s.data() + i, '\r') | bytesOf(s.data() + i, '\n'))
+            return i + static_cast<std::size_t>(__builtin_ctz(m));
+#endif
+    for (; i < s.size(); ++i)
+        if (isLineEnd(s[i]))
+            return i;
+    return s.size();
+}
+
+std::size_t lastLineEnd(std::string_view s)
+{
+    std::size_t i = s.size();
+#if defined(__SSE2__)
+    for (; i >= 16; i -= 16)
+        if (const unsigned m = bytesOf(s.data() + i - 16, '\r') | bytesOf(s.data() + i - 16, '\n'))
+            return i - 16 + static_cast<std::size_t>(31 - __builtin_clz(m));
+#endif
+    while (i-- > 0)
+        if (isLineEnd(s[i]))
+            return i;
+    return s.size();
+}
+
+// Characters of UTF-8 text: the bytes that do not continue one.
+std::size_t utf8Characters(std::string_view s)
+{
+    std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        // 0x80..0xBF are the signed bytes below -64.
+        n += 16 - static_cast<std::size_t>(__builtin_popcount(
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))))));
+    }
+#endif
+    return n + countUtf8Characters(s.substr(i));
+}
+
+// An underline row as a bit for each position, set under a hyphen.
+std::vector<std::uint64_t> toBits(std::string_view under)
+{
+    std::vector<std::uint64_t> bits((under.size() + 63) / 64);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= under.size(); i += 16)
+        bits[i >> 6] |= std::uint64_t{bytesOf(under.data() + i, '-')} << (i & 63);
+#endif
+    for (; i < under.size(); ++i)
+        if (under[i] == '-')
+            bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    return bits;
+}
+
+struct Patterns {
+    std::uint64_t of[256];
+};
+constexpr Patterns makePatterns()
+{
+    Patterns p{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned k = 0; k < 8; ++k)
+            p.of[m] |= static_cast<std::uint64_t>((m >> k) & 1 ? '-' : ' ') << (8 * k);
+    return p;
+}
+constexpr Patterns kPatterns = makePatterns();
+
+// A piece's part of its line's underline row: `length` positions, hyphens where the bits are
+// set, or where they are not after an odd number of marks before it; up to its last hyphen.
+std::string expand(const std::vector<std::uint64_t>& bits, std::size_t length, bool flip)
+{
+    std::string row(length + 8, ' ');
+    for (std::size_t i = 0; i < length; i += 8) {
+        const std::size_t w = i >> 6;
+        unsigned byte = w < bits.size() ? static_cast<unsigned>(bits[w] >> (i & 63)) & 0xFF : 0;
+        if (flip)
+            byte ^= 0xFF;
+        std::memcpy(row.data() + i, &kPatterns.of[byte], 8);
+    }
+    row.resize(length);
+    const auto last = row.find_last_of('-');
+    row.resize(last == std::string::npos ? 0 : last + 1);
+    return row;
 }
 
 struct Chunk {
@@ -267,37 +392,16 @@ class UnderlineWriter {
 public:
     explicit UnderlineWriter(const ByteSink& sink) : sink_(sink) {}
 
-    // A piece of `length` positions whose own underline row is `under`; `flip` when an odd
-    // number of marks before it left a span open.
-    void piece(std::string_view under, std::size_t length, bool flip)
+    // A piece of `length` positions whose part of the row is `under`, up to its last hyphen.
+    void piece(std::string_view under, std::size_t length)
     {
         if (under.size() > length)
             throw std::logic_error("underline piece longer than its row");
-        if (!flip) {
-            if (!under.empty()) {
-                flushBlanks();
-                sink_(under);
-            }
-            blanks_ += length - under.size();
-            return;
-        }
-        flipped_.assign(under);
-        for (char& c : flipped_)
-            c = c == '-' ? ' ' : '-';
-        if (length > under.size()) {
+        if (!under.empty()) {
             flushBlanks();
-            sink_(flipped_);
-            repeat('-', length - under.size());
-            return;
+            sink_(under);
         }
-        const auto last = flipped_.find_last_of('-');
-        if (last == std::string::npos) {
-            blanks_ += length;
-            return;
-        }
-        flushBlanks();
-        sink_(std::string_view(flipped_).substr(0, last + 1));
-        blanks_ += length - last - 1;
+        blanks_ += length - under.size();
     }
 
 private:
@@ -317,7 +421,6 @@ private:
 
     const ByteSink& sink_;
     std::size_t blanks_ = 0;
-    std::string flipped_;
 };
 
 class ParallelRun {
@@ -341,7 +444,7 @@ private:
 
     // The line that runs on from chunk to chunk.
     struct Piece {
-        std::string under;
+        std::vector<std::uint64_t> bits;  // the piece's own underline row, while held
         std::size_t length;
         std::int64_t marksBefore;
         std::size_t chunk;
@@ -524,12 +627,12 @@ Formatted ParallelRun::formatChunk(std::size_t j)
     formatter.finish(out);
 
     const bool utf8 = encoding_ == Encoding::Utf8;
-    const auto chars = [&](std::string_view s) { return utf8 ? countUtf8Characters(s) : s.size(); };
+    const auto chars = [&](std::string_view s) { return utf8 ? utf8Characters(s) : s.size(); };
     const std::string_view rows = f.rows();
-    const auto firstEnd = std::find_if(bytes.begin(), bytes.end(), isLineEnd);
-    f.lineEnd = firstEnd != bytes.end();
+    const std::size_t firstEnd = firstLineEnd(bytes);
+    f.lineEnd = firstEnd != bytes.size();
     if (c.inLine) {
-        const auto stop = static_cast<std::size_t>(firstEnd - bytes.begin());
+        const std::size_t stop = firstEnd;
         f.head = markEffect(bytes.substr(0, stop));
         f.headStop = c.from + static_cast<off_t>(stop);
         const auto t = rows.find('\r');
@@ -543,12 +646,8 @@ Formatted ParallelRun::formatChunk(std::size_t j)
         f.headLength = chars(rows.substr(0, t));
     }
     if (!f.ended && endsInLine(j)) {
-        std::size_t begin = 0;
-        for (std::size_t k = bytes.size(); k-- > 0;)
-            if (isLineEnd(bytes[k])) {
-                begin = k + 1;
-                break;
-            }
+        const std::size_t lastEnd = lastLineEnd(bytes);
+        const std::size_t begin = lastEnd == bytes.size() ? 0 : lastEnd + 1;
         f.tailMarks = markEffect(bytes.substr(begin)).floor;
         f.tailStart = c.from + static_cast<off_t>(begin);
         f.tailSpaced = c.spaced != (std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(begin), '#') % 2 == 1);
@@ -574,10 +673,11 @@ void ParallelRun::addPiece(std::string_view under, std::size_t length, std::int6
                            bool last)
 {
     Piece p{{}, length, marksBefore, chunk, false};
-    if (last || (!line_.tainted && !line_.dropping && line_.held + under.size() <= o_.heldUnderline)) {
-        p.under.assign(under);
+    const std::size_t bytes = (under.size() + 63) / 64 * 8;
+    if (last || (!line_.tainted && !line_.dropping && line_.held + bytes <= o_.heldUnderline)) {
+        p.bits = toBits(under);
         p.held = true;
-        line_.held += under.size();
+        line_.held += bytes;
     } else {
         // From here on formatted again when the line ends; pieces stay in order that way.
         line_.dropping = true;
@@ -591,30 +691,22 @@ void ParallelRun::writeUnderline(const ByteSink& sink, off_t to)
         underlineOnce(sink, line_.from, to, line_.spaced);
         return;
     }
+    // The pieces read the right way round, side by side; those not held are formatted again.
     UnderlineWriter under(sink);
     const std::vector<Piece>& pieces = line_.pieces;
-    for (std::size_t i = 0; i < pieces.size();) {
-        if (pieces[i].held) {
-            under.piece(pieces[i].under, pieces[i].length, pieces[i].marksBefore % 2 == 1);
-            ++i;
-            continue;
-        }
-        std::size_t k = i;
-        while (k < pieces.size() && !pieces[k].held)
-            ++k;
-        runOrdered<std::string>(
-            pool_, k - i, window_,
-            [&](std::size_t n) {
-                Formatted f = formatChunk(pieces[i + n].chunk);
-                std::string s(f.rows().substr(f.tailUnderFrom, f.tailUnderTo - f.tailUnderFrom));
-                buffers_.give(std::move(f.out));
-                return s;
-            },
-            [&](std::size_t n, std::string& s) {
-                under.piece(s, pieces[i + n].length, pieces[i + n].marksBefore % 2 == 1);
-            });
-        i = k;
-    }
+    runOrdered<std::string>(
+        pool_, pieces.size(), window_,
+        [&](std::size_t i) {
+            const Piece& p = pieces[i];
+            const bool flip = p.marksBefore % 2 == 1;
+            if (p.held)
+                return expand(p.bits, p.length, flip);
+            Formatted f = formatChunk(p.chunk);
+            const auto bits = toBits(f.rows().substr(f.tailUnderFrom, f.tailUnderTo - f.tailUnderFrom));
+            buffers_.give(std::move(f.out));
+            return expand(bits, p.length, flip);
+        },
+        [&](std::size_t i, std::string& row) { under.piece(row, pieces[i].length); });
 }
 
 void ParallelRun::underlineOnce(const ByteSink& sink, off_t from, off_t to, bool spaced)
