@@ -154,9 +154,12 @@ void formatted(const Options& o, Output& out)
     }
     if (out.toPipe())
         szf::enlargePipe(STDOUT_FILENO);
-    const bool cores = szf::usableCores() > 1;
-    if (in.aheadOffset() >= 0 || !cores) {
-        // A regular file is formatted on every core, and written while the next chunks are.
+    const unsigned cores = szf::usableCores();
+    if (cores < 2) {
+        szf::formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    } else if (in.aheadOffset() >= 0 && cores > 2) {
+        // A regular file is formatted on every core, and written while the next chunks are;
+        // two cores gain less from that than its pre-pass costs.
         szf::formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
     } else {
         szf::WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });

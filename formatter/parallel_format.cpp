@@ -323,15 +323,24 @@ constexpr Patterns kPatterns = makePatterns();
 // set, or where they are not after an odd number of marks before it; up to its last hyphen.
 std::string expand(const std::vector<std::uint64_t>& bits, std::size_t length, bool flip)
 {
-    std::string row(length + 8, ' ');
-    for (std::size_t i = 0; i < length; i += 8) {
+    // Only as far as the last hyphen: a line's pieces are mostly blank.
+    std::size_t end = flip ? length : 0;
+    if (!flip) {
+        for (std::size_t w = std::min(bits.size(), (length + 63) / 64); w-- > 0;)
+            if (bits[w]) {
+                end = std::min(length, 64 * w + 64 - static_cast<std::size_t>(__builtin_clzll(bits[w])));
+                break;
+            }
+    }
+    std::string row(end + 8, ' ');
+    for (std::size_t i = 0; i < end; i += 8) {
         const std::size_t w = i >> 6;
         unsigned byte = w < bits.size() ? static_cast<unsigned>(bits[w] >> (i & 63)) & 0xFF : 0;
         if (flip)
             byte ^= 0xFF;
         std::memcpy(row.data() + i, &kPatterns.of[byte], 8);
     }
-    row.resize(length);
+    row.resize(end);
     const auto last = row.find_last_of('-');
     row.resize(last == std::string::npos ? 0 : last + 1);
     return row;
