@@ -518,13 +518,15 @@ RangeScan ParallelRun::scanRange(off_t lo, off_t hi) const
     // A line end close by is the better cut; a line that goes on is cut inside.
     const std::size_t prefer = std::max<std::size_t>(64, o_.chunkSize / 8);
     std::size_t inLine = SIZE_MAX;
+    // The byte before the range was read with it: before[i] is the byte ahead of p[i].
+    const char* before = buf.data() + (lo - 1 - first);
     for (std::size_t i = 0; i < n; ++i) {
-        if (cutAfterLine(p[i - 1], p[i])) {
+        if (cutAfterLine(before[i], p[i])) {
             r.cut = lo + static_cast<off_t>(i);
             break;
         }
         // A byte-order mark goes out with the text after it: no line is cut right behind it.
-        if (inLine == SIZE_MAX && cutInLine(p[i - 1], p[i]) && lo + static_cast<off_t>(i) >= from_ + 4)
+        if (inLine == SIZE_MAX && cutInLine(before[i], p[i]) && lo + static_cast<off_t>(i) >= from_ + 4)
             inLine = i;
         if (inLine != SIZE_MAX && i >= prefer)
             break;

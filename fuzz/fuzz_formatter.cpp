@@ -2,7 +2,10 @@
 // Any broken invariant aborts, which libFuzzer reports as a finding with the input saved.
 
 #include "formatter/markup_formatter.h"
+#include "formatter/parallel_format.h"
 #include "platform/encoding.h"
+#include "platform/posix_io.h"
+#include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "tests/core/plain_model.h"
 #include "tests/core/plain_utf8.h"
@@ -14,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +95,27 @@ std::string normalize(std::string_view in)
     n.feed(in, out);
     n.finish(out);
     return out;
+}
+
+// The same bytes as a file through the parallel formatter, cut into chunks of a few bytes the
+// data picks, so chunk edges fall on every byte with a part to play.
+void checkParallel(std::string_view data, const std::string& serial, szf::Encoding enc)
+{
+    const int fd = ::memfd_create("szf-fuzz", MFD_CLOEXEC);
+    CHECK(fd >= 0, "no memory file for the parallel formatter");
+    CHECK(szf::posix::writeAll(fd, data) && ::lseek(fd, 0, SEEK_SET) == 0, "memory file not written");
+    szf::TextFile in;
+    in.adopt(fd);
+    szf::ParallelOptions options;
+    options.threads = 3;
+    options.minimumSize = 0;
+    options.chunkSize = 1 + (data.empty() ? 0 : static_cast<unsigned char>(data[0]) % 16);
+    options.heldUnderline = data.size() < 2 ? 0 : static_cast<unsigned char>(data[1]) % 8;
+    std::string out;
+    const szf::Encoding got = szf::formatFileParallel(in, [&](std::string_view b) { out.append(b); }, options);
+    in.close();
+    CHECK(got == enc, "parallel formatter judged the character set otherwise");
+    CHECK(out == serial, "parallel formatter differs from the serial one");
 }
 
 void checkNormalizer(std::string_view data)
@@ -169,6 +196,8 @@ void checkFormatter(std::string_view data)
     szf::MarkupFormatter f(enc);
     const std::string chunked = feedInCuts(data, f);
     CHECK(chunked == out, "formatter in chunks differs from the whole text");
+
+    checkParallel(data, out, enc);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include "feed_in_pieces.h"
 #include "formatter/markup_formatter.h"
+#include "formatter/parallel_format.h"
 #include "plain_model.h"
 #include "platform/encoding.h"
+#include "platform/posix_io.h"
+#include "platform/text_file.h"
 #include "platform/whole_text.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,5 +190,66 @@ std::vector<Slice> slices()
 
 INSTANTIATE_TEST_SUITE_P(EveryShortString, Oracle, testing::ValuesIn(slices()),
                          [](const testing::TestParamInfo<Slice>& info) { return nameOf(info.param); });
+
+// The parallel formatter over every string of up to four symbols as a file, cut into chunks of
+// one to three bytes: a chunk edge falls before and after every byte with a part to play.
+class ParallelOracle : public testing::TestWithParam<Kind> {};
+
+TEST_P(ParallelOracle, FormatsAsThePlainModelAtEveryChunkEdge)
+{
+    const Kind kind = GetParam();
+    const int symbols = kind == Kind::Ascii ? kAsciiSymbols : kSymbols;
+    int failures = 0;
+    std::vector<int> string;
+    for (std::size_t length = 0; length <= 4; ++length) {
+        string.assign(length, 0);
+        for (;;) {
+            std::string spelled;
+            for (const int s : string)
+                spelled += spell(s, kind);
+            const std::string input = padding(kind, 2) + spelled + tail(kind, false);
+            const std::string expected = szf::test::referenceFormat(input, encodingOf(kind));
+            const int fd = ::memfd_create("szf-oracle", MFD_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(szf::posix::writeAll(fd, input));
+            for (const std::size_t chunk : {1u, 2u, 3u}) {
+                ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+                szf::TextFile in;
+                in.adopt(::dup(fd));
+                szf::ParallelOptions options;
+                options.threads = 3;
+                options.minimumSize = 0;
+                options.chunkSize = chunk;
+                options.heldUnderline = chunk == 2 ? 0 : std::size_t {16} << 20;  // kept or made again
+                std::string got;
+                szf::formatFileParallel(in, [&](std::string_view b) { got.append(b); }, options);
+                in.close();
+                if (got != expected) {
+                    ADD_FAILURE() << "chunks of " << chunk << " of " << testing::PrintToString(input) << "\n  gives "
+                                  << testing::PrintToString(got) << "\n  model " << testing::PrintToString(expected);
+                    if (++failures >= 10)
+                        break;
+                }
+            }
+            ::close(fd);
+            if (failures >= 10)
+                return;
+            std::size_t k = length;
+            while (k > 0 && string[k - 1] == symbols - 1)
+                string[--k] = 0;
+            if (k == 0)
+                break;
+            ++string[k - 1];
+        }
+    }
+}
+
+std::string kindName(const testing::TestParamInfo<Kind>& info)
+{
+    return nameOf({info.param, -1, -1}).substr(0, nameOf({info.param, -1, -1}).find('_'));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShortString, ParallelOracle,
+                         testing::Values(Kind::Ascii, Kind::Utf8, Kind::Windows1250), kindName);
 
 }  // namespace
