@@ -156,3 +156,46 @@ TEST(MarkupSpans, CountsTheLinesItWillWalk)
 }
 
 }  // namespace
+
+#include <iconv.h>
+
+namespace {
+
+// glibc's iconv as the reference: every byte on its own, a byte it refuses being one the code
+// page leaves undefined.
+std::string iconvUtf8(unsigned char byte)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP1250");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "?";
+    char in[1] = {static_cast<char>(byte)};
+    char out[8] = {};
+    char* ip = in;
+    char* op = out;
+    std::size_t il = 1, ol = sizeof out;
+    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    return r == static_cast<std::size_t>(-1) ? std::string("\xEF\xBF\xBD") : std::string(out, op);
+}
+
+TEST(Windows1250ToUtf8, EveryByteAsIconvDecodesIt)
+{
+    ASSERT_NE(iconvUtf8('a'), "?") << "iconv cannot convert from CP1250 here";
+    std::string all;
+    std::string expected;
+    for (unsigned b = 0; b < 256; ++b) {
+        std::string one;
+        szf::appendWindows1250AsUtf8(std::string(1, static_cast<char>(b)), one);
+        EXPECT_EQ(one, iconvUtf8(static_cast<unsigned char>(b))) << "byte " << b;
+        all += static_cast<char>(b);
+        expected += iconvUtf8(static_cast<unsigned char>(b));
+    }
+    // Whole texts too, after what the string held before.
+    std::string out = "x";
+    szf::appendWindows1250AsUtf8(all, out);
+    EXPECT_EQ(out, "x" + expected);
+    EXPECT_EQ(szf::windows1250Character(0xF5), U'\u0151');
+    EXPECT_EQ(szf::windows1250Character(0x81), U'\uFFFD');
+}
+
+}  // namespace
