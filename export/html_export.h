@@ -1,0 +1,30 @@
+#pragma once
+// The formatted text as one self-contained web page: each input line one line of the page,
+// underlined spans underlined, spaced spans letter-spaced, in UTF-8 whatever the file's
+// character set. Plain C++, no Qt, so the command-line tool can write it too.
+
+#include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace szf::exporting {
+
+// Told how many of the input's lines are written, of how many: with none first, then now and
+// then, and with all at the end. False stops the export.
+using LineProgress = std::function<bool(std::size_t done, std::size_t lines)>;
+
+// The characters of a run as page text: UTF-8, with &, < and > escaped, and control
+// characters, which a page may not hold, as their visible symbols (U+2400 onwards).
+void appendPageText(std::string_view text, Encoding encoding, std::string& out);
+
+// Writes the page for a file's bytes: its markup formatted, or with `plain` its lines as they
+// are. `title` (UTF-8) is the page's title. False when the progress stopped it; what reached
+// `out` is then half a page.
+bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
+               const LineProgress& progress = {});
+
+}  // namespace szf::exporting
