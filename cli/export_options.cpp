@@ -104,20 +104,7 @@ private:
 std::string readInput(const Input& input)
 {
     const Descriptor fd(inputDescriptor(input));
-    std::string text;
-    std::size_t used = 0;
-    for (;;) {
-        if (text.size() - used < (1 << 16))
-            text.resize(std::max<std::size_t>(text.size() * 2, 1 << 20));
-        const ssize_t got = posix::readSome(fd.get(), text.data() + used, text.size() - used);
-        if (got < 0)
-            throw EInOutError(ioCodeFromErrno(errno, input.name));
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    text.resize(used);
-    return text;
+    return exporting::readAll(fd.get(), input.name);
 }
 
 std::string titleOf(const std::string& name)

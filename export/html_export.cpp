@@ -2,7 +2,12 @@
 
 #include "formatter/markup_spans.h"
 
+#include "platform/exceptions.h"
+#include "platform/posix_io.h"
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace szf::exporting {
 
@@ -20,26 +25,20 @@ constexpr std::array<bool, 256> kCareful = [] {
     return t;
 }();
 
-void appendCareful(unsigned char c, std::string& out)
+void appendCareful(unsigned char c, bool escape, std::string& out)
 {
-    switch (c) {
-    case '&':
-        out += "&amp;";
+    if (c == '&' || c == '<' || c == '>') {
+        out += !escape ? std::string_view(reinterpret_cast<const char*>(&c), 1)
+               : c == '&' ? std::string_view("&amp;")
+               : c == '<' ? std::string_view("&lt;")
+                          : std::string_view("&gt;");
         return;
-    case '<':
-        out += "&lt;";
-        return;
-    case '>':
-        out += "&gt;";
-        return;
-    default: {
-        // SYMBOL FOR NULL and its neighbours; DELETE has its own.
-        const unsigned symbol = c == 0x7F ? 0x2421 : 0x2400 + c;
-        out += static_cast<char>(0xE0 | (symbol >> 12));
-        out += static_cast<char>(0x80 | ((symbol >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (symbol & 0x3F));
     }
-    }
+    // SYMBOL FOR NULL and its neighbours; DELETE has its own.
+    const unsigned symbol = c == 0x7F ? 0x2421 : 0x2400 + c;
+    out += static_cast<char>(0xE0 | (symbol >> 12));
+    out += static_cast<char>(0x80 | ((symbol >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (symbol & 0x3F));
 }
 
 const char* spanClass(const MarkupRun& run)
@@ -55,7 +54,7 @@ const char* spanClass(const MarkupRun& run)
 
 }  // namespace
 
-void appendPageText(std::string_view text, Encoding encoding, std::string& out)
+void appendText(std::string_view text, Encoding encoding, bool escape, std::string& out)
 {
     const bool utf8 = encoding == Encoding::Utf8;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -68,7 +67,7 @@ void appendPageText(std::string_view text, Encoding encoding, std::string& out)
         if (q == end)
             break;
         if (kCareful[*q]) {
-            appendCareful(*q, out);
+            appendCareful(*q, escape, out);
             p = q + 1;
         } else {
             const auto* r = q;
@@ -78,6 +77,34 @@ void appendPageText(std::string_view text, Encoding encoding, std::string& out)
             p = r;
         }
     }
+}
+
+void appendPageText(std::string_view text, Encoding encoding, std::string& out)
+{
+    appendText(text, encoding, true, out);
+}
+
+void appendShownText(std::string_view text, Encoding encoding, std::string& out)
+{
+    appendText(text, encoding, false, out);
+}
+
+std::string readAll(int fd, const std::string& name)
+{
+    std::string text;
+    std::size_t used = 0;
+    for (;;) {
+        if (text.size() - used < (1 << 16))
+            text.resize(std::max<std::size_t>(text.size() * 2, 1 << 20));
+        const ssize_t got = posix::readSome(fd, text.data() + used, text.size() - used);
+        if (got < 0)
+            throw EInOutError(ioCodeFromErrno(errno, name));
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    return text;
 }
 
 bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,

@@ -20,6 +20,11 @@ using LineProgress = std::function<bool(std::size_t done, std::size_t lines)>;
 // The characters of a run as page text: UTF-8, with &, < and > escaped, and control
 // characters, which a page may not hold, as their visible symbols (U+2400 onwards).
 void appendPageText(std::string_view text, Encoding encoding, std::string& out);
+// The same characters as UTF-8 text, nothing escaped.
+void appendShownText(std::string_view text, Encoding encoding, std::string& out);
+
+// Reads the whole input from a descriptor; EInOutError naming `name` when reading fails.
+std::string readAll(int fd, const std::string& name);
 
 // Writes the page for a file's bytes: its markup formatted, or with `plain` its lines as they
 // are. `title` (UTF-8) is the page's title. False when the progress stopped it; what reached

@@ -2,6 +2,7 @@
 #include "ui_feldolgoz.h"
 
 #include "ui/shell/application.h"
+#include "export/document_export.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
@@ -87,7 +88,8 @@ public:
     // The dialog is brought up to date, and events are handled, at most this often.
     static constexpr int kUpdateMs = 40;
 
-    PageProgress(QWidget* parent, const QString& label) : label_(label), dialog_(parent)
+    PageProgress(QWidget* parent, const QString& label, const QString& unit = QStringLiteral("oldal"))
+        : label_(label), unit_(unit), dialog_(parent)
     {
         dialog_.setObjectName(QStringLiteral("PageProgress"));
         dialog_.setWindowTitle(applicationTitle());
@@ -111,7 +113,7 @@ public:
         } else if (done == pages || sinceUpdate_.elapsed() >= kUpdateMs) {
             sinceUpdate_.start();
             dialog_.setLabelText(label_ + QStringLiteral("\n") + QString::number(done) + QStringLiteral(" / ") +
-                                 QString::number(pages) + QStringLiteral(" oldal"));
+                                 QString::number(pages) + QLatin1Char(' ') + unit_);
             dialog_.setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
             if (wait_ && dialog_.isVisible())
                 wait_.reset();  // the dialog is up now; its Cancel button wants an ordinary cursor
@@ -121,6 +123,7 @@ public:
 
 private:
     QString label_;
+    QString unit_;
     QProgressDialog dialog_;
     QElapsedTimer sinceUpdate_;
     std::optional<WaitCursor> wait_;
@@ -341,6 +344,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
+    exportalas = ui->exportalas;
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -373,6 +377,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     // Whatever enables Save enables these two with it.
     connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, exportalas, &QAction::setEnabled);
+    connect(exportalas, &QAction::triggered, this, szf::trapped(this, &TForm1::exportalasClick));
+    exportalas->setEnabled(ment->isEnabled());
     pdfMentes->setEnabled(ment->isEnabled());
     nyomtatas->setEnabled(ment->isEnabled());
     connect(kezikonyv, &QAction::triggered, this, szf::trapped(this, &TForm1::kezikonyvClick));
@@ -624,6 +631,26 @@ void TForm1::pdfMentesClick()
                           {Memo1->lines(), showsFormatted(), documentTitle(), Memo1->font()},
                           szf::print::defaultPageLayout(),
                           [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); });
+}
+
+void TForm1::exportalasClick()
+{
+    if (!ExportDialog1) {
+        ExportDialog1 = new FileDialog(this, QStringLiteral("Exportálás"), QString(), QString(), QFileDialog::AcceptSave);
+        ExportDialog1->setNameFilters(szf::exporting::nameFilters());
+        ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
+    }
+    if (!ExportDialog1->execute())
+        return;
+    const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+    const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+    if (!mayReplace(this, name))
+        return;
+    PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
+    // Made from the file's markup as it is on disk now, in the view shown.
+    szf::exporting::exportFile(format, QFile::encodeName(name).toStdString(), currentFileName(), !showsFormatted(),
+                               documentTitle(),
+                               [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
 }
 
 void TForm1::printTo(QPrinter& printer)
