@@ -60,7 +60,9 @@ QStringList nameFilters()
 
 Format formatOfFilter(const QString& filter)
 {
-    return filter == nameFilters().at(1) ? Format::Odt : Format::Html;
+    // The dialog may give the filter without its pattern, as it shows it.
+    const QString odt = nameFilters().at(1);
+    return filter == odt || odt.startsWith(filter.trimmed() + QStringLiteral(" (")) ? Format::Odt : Format::Html;
 }
 
 QString withEnding(const QString& name, Format format)
