@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -118,7 +119,11 @@ StepFn chooseExport(const QString& path, const QString& filter, const QString& s
             problem = QStringLiteral("not a save dialog");
         if (!startFolder.isEmpty() && dialog->directory().absolutePath() != startFolder)
             problem = QStringLiteral("starts in %1").arg(dialog->directory().absolutePath());
-        dialog->selectNameFilter(filter);
+        // As a person picks it, in the list that shows the filters without their patterns.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!types)
+            return QStringLiteral("no file type list");
+        types->setCurrentIndex(static_cast<int>(kFilters.indexOf(filter)));
         const QString typing = typeName(dialog, path);
         return problem.isEmpty() ? typing : problem;
     };
