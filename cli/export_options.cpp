@@ -101,11 +101,12 @@ private:
 
 // The whole input: the exports walk a line's spans only once the line has ended, and tell
 // the character set from all of it.
-std::string readInput(const Input& input)
-{
-    const Descriptor fd(inputDescriptor(input));
-    return exporting::readAll(fd.get(), input.name);
-}
+struct WholeFile {
+    explicit WholeFile(const Input& input) : fd(inputDescriptor(input)), whole(fd.get(), input.name) {}
+    std::string_view bytes() const { return whole.bytes(); }
+    Descriptor fd;
+    exporting::WholeInput whole;
+};
 
 std::string titleOf(const std::string& name)
 {
@@ -183,7 +184,8 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
 {
     std::string converted;
     if (plain) {
-        const std::string text = readInput(input);
+        const WholeFile file(input);
+        const std::string_view text = file.bytes();
         const bool utf8 = detectEncoding(text) == Encoding::Utf8;
         LineEndNormalizer lines;
         std::string rows;
@@ -213,8 +215,8 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
 
 void writeHtmlPage(const Input& input, bool plain, const ByteSink& out)
 {
-    const std::string text = readInput(input);
-    exporting::writeHtml(text, plain, titleOf(input.name), out);
+    const WholeFile file(input);
+    exporting::writeHtml(file.bytes(), plain, titleOf(input.name), out);
 }
 
 int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,

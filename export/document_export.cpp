@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ constexpr qreal kPointSize = 10;
 // in the pixels the writer counts in.
 constexpr qreal kSpacingPixels = 8;
 
-std::string readSource(const std::string& name)
+// The mapping stays valid once the file is closed.
+std::unique_ptr<WholeInput> readSource(const std::string& name)
 {
     const int fd = posix::openForReading(name, posix::Accept::RegularOnly);
     if (fd < 0)
@@ -42,9 +44,9 @@ std::string readSource(const std::string& name)
         }
     }
     try {
-        std::string bytes = readAll(fd, name);
+        auto whole = std::make_unique<WholeInput>(fd, name);
         ::close(fd);
-        return bytes;
+        return whole;
     } catch (...) {
         ::close(fd);
         throw;
@@ -85,8 +87,7 @@ bool writeOdt(const std::string& fileName, std::string_view input, bool plain, c
     if (progress && !progress(0, total))
         return false;
 
-    const std::string_view read = plain ? input : inputBeforeEnd(input);
-    const Encoding encoding = detectEncoding(read);
+    const Encoding encoding = detectEncoding(plain ? input : inputBeforeEnd(input));
     QTextCursor cursor(&document);
     std::string utf8;
     std::size_t done = 0;
@@ -110,7 +111,7 @@ bool writeOdt(const std::string& fileName, std::string_view input, bool plain, c
         ++done;
         return !progress || done % kProgressEvery != 0 || progress(done, total);
     };
-    if ((plain ? walkPlain(input, line) : walkMarkup(input, line)).stopped)
+    if ((plain ? walkPlain(input, encoding, line) : walkMarkup(input, encoding, line)).stopped)
         return false;
 
     // The zip inside goes back to fill in its headers, which a file being replaced atomically
@@ -129,7 +130,8 @@ bool writeOdt(const std::string& fileName, std::string_view input, bool plain, c
 bool exportFile(Format format, const std::string& target, const std::string& source, bool plain,
                 const QString& title, const LineProgress& progress)
 {
-    const std::string input = readSource(source);
+    const auto whole = readSource(source);
+    const std::string_view input = whole->bytes();
     if (format == Format::Odt)
         return writeOdt(target, input, plain, title, progress);
     AtomicFileWriter out(target);

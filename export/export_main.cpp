@@ -50,7 +50,7 @@ std::string readInput(const std::string& name)
 {
     const int fd = inputDescriptor(name);
     try {
-        std::string bytes = szf::exporting::readAll(fd, name);
+        std::string bytes(szf::exporting::WholeInput(fd, name).bytes());
         ::close(fd);
         return bytes;
     } catch (...) {

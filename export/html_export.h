@@ -23,8 +23,23 @@ void appendPageText(std::string_view text, Encoding encoding, std::string& out);
 // The same characters as UTF-8 text, nothing escaped.
 void appendShownText(std::string_view text, Encoding encoding, std::string& out);
 
-// Reads the whole input from a descriptor; EInOutError naming `name` when reading fails.
-std::string readAll(int fd, const std::string& name);
+// A whole input in memory: a regular file mapped (no copy, nothing read twice), anything
+// else read.
+class WholeInput {
+public:
+    // Takes the bytes from a descriptor it leaves open; EInOutError naming `name` when
+    // reading fails.
+    WholeInput(int fd, const std::string& name);
+    ~WholeInput();
+    WholeInput(const WholeInput&) = delete;
+    WholeInput& operator=(const WholeInput&) = delete;
+    std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+
+private:
+    std::string read_;
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // Writes the page for a file's bytes: its markup formatted, or with `plain` its lines as they
 // are. `title` (UTF-8) is the page's title. False when the progress stopped it; what reached

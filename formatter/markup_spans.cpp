@@ -3,6 +3,10 @@
 #include "formatter/markup_formatter.h"
 
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -16,6 +20,27 @@ constexpr std::array<bool, 256> kSpecial = [] {
     t['#'] = t['$'] = t['\r'] = t['\n'] = true;
     return t;
 }();
+
+// The first byte at or after p that ends an ordinary run: a marker or a line end, or with
+// `markup` false a line end only.
+const unsigned char* findSpecial(const unsigned char* p, const unsigned char* end, bool markup)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i hash = _mm_set1_epi8(markup ? '#' : '\n'), dollar = _mm_set1_epi8(markup ? '$' : '\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                                       _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar))));
+        if (hit)
+            return p + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\r' || *p == '\n' || (markup && kSpecial[*p]))
+            return p;
+    return end;
+}
 
 // A stretch of a line's shown characters with one spacing state; in front of it, perhaps, one
 // blank of the box's own. Marks are cell positions on the box's text row, as the formatter
@@ -38,12 +63,7 @@ public:
         const auto* const end = p + in.size();
         while (p < end) {
             if (!kSpecial[*p] || (!markup && *p != '\r' && *p != '\n')) {
-                const auto* q = p + 1;
-                while (q < end && !kSpecial[*q])
-                    ++q;
-                if (!markup)
-                    while (q < end && *q != '\r' && *q != '\n')
-                        ++q;
+                const auto* q = findSpecial(p + 1, end, markup);
                 afterCr_ = false;
                 open_ = true;
                 const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
@@ -157,20 +177,27 @@ private:
             }
             reach(cell);
             const std::size_t step = piece.spaced ? 2 : 1;
+            const std::size_t cellEnd = i + 1 < pieces_.size() ? pieces_[i + 1].cellBegin : cells_;
             std::size_t from = piece.textBegin;
             std::size_t at = from;
-            while (at < textEnd) {
-                if (m < marks_.size() && marks_[m] <= cell) {
-                    const bool before = under;
-                    reach(cell);
-                    if (before != under) {
-                        put(from, at, before, piece.spaced, lead);
-                        lead = false;
-                        from = at;
-                    }
+            // Only the marks inside the piece split it; the characters between them are skipped
+            // over whole, by arithmetic where every character is a byte.
+            while (m < marks_.size() && marks_[m] < cellEnd) {
+                const std::size_t characters = (marks_[m] - cell) / step;
+                if (utf8_) {
+                    for (std::size_t k = 0; k < characters; ++k)
+                        at = characterEnd(at, textEnd);
+                } else {
+                    at += characters;
                 }
-                at = characterEnd(at, textEnd);
-                cell += step;
+                cell = marks_[m];
+                const bool before = under;
+                reach(cell);
+                if (before != under) {
+                    put(from, at, before, piece.spaced, lead);
+                    lead = false;
+                    from = at;
+                }
             }
             put(from, textEnd, under, piece.spaced, lead);
         }
@@ -227,6 +254,16 @@ MarkupWalk walkMarkup(std::string_view input, const MarkupLineSink& sink)
 MarkupWalk walkPlain(std::string_view input, const MarkupLineSink& sink)
 {
     return walk(input, detectEncoding(input), false, sink);
+}
+
+MarkupWalk walkMarkup(std::string_view input, Encoding encoding, const MarkupLineSink& sink)
+{
+    return walk(inputBeforeEnd(input), encoding, true, sink);
+}
+
+MarkupWalk walkPlain(std::string_view input, Encoding encoding, const MarkupLineSink& sink)
+{
+    return walk(input, encoding, false, sink);
 }
 
 std::size_t countMarkupLines(std::string_view input, bool plain)

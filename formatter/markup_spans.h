@@ -36,10 +36,13 @@ struct MarkupWalk {
 // The formatted view of a whole file's bytes: read up to a byte 26, in the character set the
 // formatter would use (detected from those bytes).
 MarkupWalk walkMarkup(std::string_view input, const MarkupLineSink& sink);
+// The same where the caller has told the character set already, the same way.
+MarkupWalk walkMarkup(std::string_view input, Encoding encoding, const MarkupLineSink& sink);
 
 // The plain view: every line as one run without formatting; a byte 26 is an ordinary byte,
 // any of CR LF, CR and LF ends a line.
 MarkupWalk walkPlain(std::string_view input, const MarkupLineSink& sink);
+MarkupWalk walkPlain(std::string_view input, Encoding encoding, const MarkupLineSink& sink);
 
 // How many lines the walk will hand on, for a progress that knows its end.
 std::size_t countMarkupLines(std::string_view input, bool plain);
