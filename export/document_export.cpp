@@ -78,9 +78,9 @@ bool writeOdt(const std::string& fileName, std::string_view input, bool plain, c
 {
     QTextDocument document;
     document.setMetaInformation(QTextDocument::DocumentTitle, title);
-    // The box's kind of font, named so that any office suite finds one.
-    QFont font(QStringLiteral("Monospace"));
-    font.setStyleHint(QFont::Monospace);
+    // The family is the office suite's choice (Qt's writer names its own default); the size
+    // is the page's.
+    QFont font = document.defaultFont();
     font.setPointSizeF(kPointSize);
     document.setDefaultFont(font);
     const std::size_t total = progress ? countMarkupLines(input, plain) : 0;
@@ -98,6 +98,7 @@ bool writeOdt(const std::string& fileName, std::string_view input, bool plain, c
             if (run.text.empty())
                 continue;
             QTextCharFormat format;
+            format.setFontPointSize(kPointSize);
             if (run.underlined)
                 format.setFontUnderline(true);
             if (run.spaced) {
