@@ -374,7 +374,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kilep, &QAction::triggered, this, szf::trapped(this, &TForm1::kilepClick));
     connect(pdfMentes, &QAction::triggered, this, szf::trapped(this, &TForm1::pdfMentesClick));
     connect(nyomtatas, &QAction::triggered, this, szf::trapped(this, &TForm1::nyomtatasClick));
-    // Whatever enables Save enables these two with it.
+    // Whatever enables Save enables these with it.
     connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, exportalas, &QAction::setEnabled);

@@ -2,9 +2,11 @@
 // ending added, the replace question, and what the files hold.
 
 #include "gui_test_support.h"
+#include "ui/shell/application.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,6 +182,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
+        // Readable by the unprivileged user of the read-only case.
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
         writeBytes(path("in.txt"), kMarked);
     }
 
@@ -291,6 +299,110 @@ private slots:
         QCOMPARE(entries(folder.path()), QStringList {"old.html"});
     }
 
+    // A long export shows how far it is, in lines, modal to the window, and its Mégse stops it:
+    // the old file stays as it was and nothing else is left in the folder.
+    void longJobCancels()
+    {
+        QTemporaryDir folder;
+        std::string big;
+        for (int i = 0; i < 200000; ++i)
+            big += kMarked;
+        writeBytes(path("big.txt"), big);
+        const QString target = folder.filePath("old.odt");
+        writeBytes(target, "old contents");
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(Script({chooseOpen(path("big.txt"))}).run([&] { form->megnyitas->trigger(); }).isEmpty());
+        const StepFn cancel = [&](QWidget* modal) -> QString {
+            auto* dialog = qobject_cast<QProgressDialog*>(modal);
+            if (!dialog)
+                return QStringLiteral("expected the progress, got \"%1\"").arg(modal->windowTitle());
+            QStringList problems;
+            if (dialog->windowModality() != Qt::WindowModal || dialog->parentWidget() != form.get())
+                problems << QStringLiteral("not modal to the main window");
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^Exportálás…\n(\\d+) / 200000 sor$")).match(dialog->labelText());
+            if (!m.hasMatch() || dialog->maximum() != 200000 || m.captured(1).toInt() < 1)
+                problems << QStringLiteral("label \"%1\" of %2").arg(dialog->labelText()).arg(dialog->maximum());
+            auto* button = dialog->findChild<QPushButton*>();
+            if (!button || button->text() != QStringLiteral("Mégse"))
+                problems << QStringLiteral("cancel button \"%1\"").arg(button ? button->text() : QString());
+            if (button)
+                button->click();
+            return problems.join(QStringLiteral(", "));
+        };
+        const QString problems =
+            Script({chooseExport(folder.filePath("old"), kFilters[1]), replaceQuestion(target, QMessageBox::Yes), cancel})
+                .run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QCOMPARE(entries(folder.path()), QStringList {"old.odt"});
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(form->findChildren<QProgressDialog*>().isEmpty());
+    }
+
+    // A file that cannot be written is reported, and nothing is left behind, not even a
+    // temporary file; an old file stays as it was.
+    void readOnlyFolder_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("html, new file") << 0 << false;
+        QTest::newRow("html, replacing") << 0 << true;
+        QTest::newRow("odt, new file") << 1 << false;
+        QTest::newRow("odt, replacing") << 1 << true;
+    }
+
+    void readOnlyFolder()
+    {
+        QFETCH(int, filter);
+        QFETCH(bool, replacing);
+        QTemporaryDir folder;
+        QFile::setPermissions(folder.path(), QFile::permissions(dir_.path()));
+        const QString locked = folder.filePath("locked");
+        QDir(folder.path()).mkpath("locked");
+        const QString target = locked + (filter == 0 ? "/out.html" : "/out.odt");
+        if (replacing)
+            writeBytes(target, "old contents");
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::ExeOther);
+        const QStringList before = entries(locked);
+        auto form = openedWindow();
+        std::vector<StepFn> steps {chooseExport(locked + "/out", kFilters[filter])};
+        if (replacing)
+            steps.push_back(replaceQuestion(target, QMessageBox::Yes));
+        steps.push_back([&](QWidget* modal) -> QString {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return QStringLiteral("expected the error dialog, got \"%1\"").arg(modal->windowTitle());
+            const QString want = QStringLiteral("Unable to create file \"%1\".").arg(target);
+            const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::AcceptRole) {
+                    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+                    break;
+                }
+            return box->icon() == QMessageBox::Critical && first == want ? QString()
+                                                                          : QStringLiteral("error \"%1\"").arg(first);
+        });
+        QString problems;
+        {
+            szf::test::AsUnprivileged unprivileged;
+            QFile probe(locked + "/probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("this user can write into a read-only folder, and cannot become another");
+            }
+            problems = Script(steps).run([&] { form->exportalas->trigger(); });
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(locked), before);
+        if (replacing)
+            QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // Cancelled in the dialog: nothing is written.
     void cancelWritesNothing()
     {
@@ -305,5 +417,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(ExportWindowTest)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // The program's own application: a failure in a handler goes to its report.
+    szf::Application app(argc, argv);
+    ExportWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "export_window_test.moc"
