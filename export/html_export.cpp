@@ -202,7 +202,8 @@ bool writeHtml(std::string_view input, bool plain, std::string_view title, const
                 continue;
             const std::string_view open = spanClass(run);
             char* w = page.room(open.size() + 5 * run.text.size() + 16 + 7);
-            std::memcpy(w, open.data(), open.size());
+            if (!open.empty())
+                std::memcpy(w, open.data(), open.size());
             w = putText(w + open.size(), run.text, encoding, true);
             if (!open.empty()) {
                 std::memcpy(w, "</span>", 7);

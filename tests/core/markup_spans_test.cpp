@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,8 +157,6 @@ TEST(MarkupSpans, CountsTheLinesItWillWalk)
 }
 
 }  // namespace
-
-#include <iconv.h>
 
 namespace {
 
