@@ -1,5 +1,6 @@
 // szovegformazo-cli: writes what File > Save of the desktop program would write, for one file.
 
+#include "cli/export_options.h"
 #include "formatter/format_file.h"
 #include "platform/atomic_save.h"
 #include "formatter/parallel_format.h"
@@ -28,7 +29,7 @@ namespace szf {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: szovegformazo-cli [--plain] [-o OUT] FILE\n"
+    "Usage: szovegformazo-cli [--plain] [--to FORMAT] [--utf8] [-o OUT] FILE\n"
     "Formats a text file with # (letter spacing) and $ (underline) markup, as the\n"
     "desktop program shows it, and writes the result with CR LF line ends.\n"
     "FILE - reads standard input.\n"
@@ -37,6 +38,12 @@ constexpr const char* kUsage =
     "  -o OUT      write to OUT (replaced only once everything is written)\n"
     "  --help      show this help\n"
     "  --version   show the version\n";
+
+void printUsage(std::FILE* to)
+{
+    std::fputs(kUsage, to);
+    std::fputs(szf::cli::kExportUsage, to);
+}
 
 struct UsageError {
     std::string what;
@@ -51,6 +58,7 @@ struct Options {
     bool plain = false;
     std::string output;
     std::string input;
+    szf::cli::ExportOptions exports;
 };
 
 Options parse(int argc, char** argv)
@@ -70,6 +78,9 @@ Options parse(int argc, char** argv)
             o.output = argv[++i];
             if (o.output.empty())
                 throw UsageError{"-o needs a file name"};
+        } else if (std::string error; !optionsEnd && szf::cli::takeExportOption(argc, argv, i, o.exports, error)) {
+            if (!error.empty())
+                throw UsageError{error};
         } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option " + a};
         } else {
@@ -81,6 +92,8 @@ Options parse(int argc, char** argv)
     }
     if (!haveInput)
         throw UsageError{"no FILE given"};
+    if (const auto error = szf::cli::checkExportTarget(o.exports, o.output.empty()))
+        throw UsageError{*error};
     return o;
 }
 
@@ -211,7 +224,7 @@ int run(int argc, char** argv)
             if (a == "--")
                 break;
             if (a == "--help" || a == "-h") {
-                std::fputs(kUsage, stdout);
+                printUsage(stdout);
                 return 0;
             }
             if (a == "--version") {
@@ -221,13 +234,24 @@ int run(int argc, char** argv)
         }
         options = parse(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "szovegformazo-cli: %s\n%s", e.what.c_str(), kUsage);
+        std::fprintf(stderr, "szovegformazo-cli: %s\n", e.what.c_str());
+        printUsage(stderr);
         return 2;
     }
 
+    using szf::cli::Format;
+    const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO]};
+    if (options.exports.format == Format::Odt || options.exports.format == Format::Pdf)
+        return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
+                                      closedAtStart[STDOUT_FILENO]);
     try {
         Output out(options.output);
-        if (options.plain)
+        const auto sink = [&out](std::string_view bytes) { out.write(bytes); };
+        if (options.exports.format == Format::Html)
+            szf::cli::writeHtmlPage(input, options.plain, sink);
+        else if (szf::cli::rowsInUtf8(options.exports, options.output.empty()))
+            szf::cli::writeUtf8Rows(input, options.plain, sink);
+        else if (options.plain)
             plain(options, out);
         else
             formatted(options, out);

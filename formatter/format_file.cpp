@@ -116,21 +116,23 @@ Encoding settleAhead(int fd, off_t from, Utf8Validator& v)
 
 }  // namespace
 
-Encoding formatFile(TextFile& in, const ByteSink& sink)
+Encoding formatFile(TextFile& in, const ByteSink& sink, const std::function<void(Encoding)>& settled)
 {
     // Until a byte outside ASCII turns up, both character sets give the same rows.
     MarkupFormatter formatter(Encoding::Windows1250);
     formatter.setSink(&sink, kFlushAt);
     Utf8Validator validator;
-    bool settled = false;
+    bool known = false;
     OutputBuffer out(kFlushAt * 2);
     try {
         for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
             // Bounded slices keep the output buffer small even where spacing doubles the bytes.
             const auto slice = chunk.substr(0, kFlushAt / 2);
-            if (!settled) {
+            if (!known) {
                 if (!validator.feed(slice)) {
-                    settled = true;
+                    known = true;
+                    if (settled)
+                        settled(Encoding::Windows1250);
                 } else if (validator.sawNonAscii()) {
                     // Valid so far: only the rest of the input can tell. A Windows-1250 text
                     // usually fails at once, so this rarely reads far unless the text is UTF-8.
@@ -144,8 +146,10 @@ Encoding formatFile(TextFile& in, const ByteSink& sink)
                             found = validator.verdict();
                         }
                     }
-                    settled = true;
+                    known = true;
                     formatter.setEncoding(found);
+                    if (settled)
+                        settled(found);
                 }
             }
             formatter.feed(slice, out);

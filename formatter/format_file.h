@@ -5,6 +5,7 @@
 #include "platform/text_file.h"
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace szf {
@@ -14,8 +15,9 @@ namespace szf {
 // formatting, and only a file that is valid UTF-8 up to its first non-ASCII byte is looked at
 // further ahead, as far as it takes to be sure. Input/output failures pass through as
 // EInOutError; everything formatted before the failure has reached
-// the sink by then.
-Encoding formatFile(TextFile& in, const ByteSink& sink);
+// the sink by then. `settled`, when given, hears the character set once it is known, before
+// the sink gets any byte outside ASCII.
+Encoding formatFile(TextFile& in, const ByteSink& sink, const std::function<void(Encoding)>& settled = {});
 
 // The length of the front of formatted output that holds whole lines only, each text row with
 // its underline row: what stays when formatting stopped part-way.

@@ -2,6 +2,7 @@
 
 #include "simd/cpu.h"
 
+#include <array>
 #include <cstring>
 
 #if SZF_X86_DISPATCH
@@ -226,6 +227,73 @@ Encoding detectEncoding(std::string_view bytes)
     Utf8Validator v;
     v.feed(bytes);
     return v.verdict();
+}
+
+namespace {
+
+// Bytes 0x80 to 0xFF; below them the code page is ASCII.
+constexpr char16_t kWindows1250High[128] = {
+    0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021,
+    0xFFFD, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0xFFFD, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,
+    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+// Each byte's UTF-8 form, so converting is a copy per byte.
+struct Utf8Form {
+    char bytes[3];
+    unsigned char length;
+};
+
+constexpr std::array<Utf8Form, 256> kWindows1250Utf8 = [] {
+    std::array<Utf8Form, 256> t {};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned c = b < 0x80 ? b : kWindows1250High[b - 0x80];
+        if (c < 0x80)
+            t[b] = {{static_cast<char>(c), 0, 0}, 1};
+        else if (c < 0x800)
+            t[b] = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+        else
+            t[b] = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))},
+                    3};
+    }
+    return t;
+}();
+
+}  // namespace
+
+char32_t windows1250Character(unsigned char byte)
+{
+    return byte < 0x80 ? byte : kWindows1250High[byte - 0x80];
+}
+
+void appendWindows1250AsUtf8(std::string_view bytes, std::string& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 3 * bytes.size());
+    char* w = out.data() + start;
+    for (const char c : bytes) {
+        const Utf8Form& f = kWindows1250Utf8[static_cast<unsigned char>(c)];
+        // Always three stores: the room is there, and the length says what counts.
+        w[0] = f.bytes[0];
+        w[1] = f.bytes[1];
+        w[2] = f.bytes[2];
+        w += f.length;
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 }  // namespace szf

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace szf {
@@ -59,6 +60,13 @@ namespace detail {
 bool validateBlocks16(const std::uint8_t* p, std::size_t blocks, bool& incomplete, bool& nonAscii);
 bool validateBlocks32(const std::uint8_t* p, std::size_t blocks, bool& incomplete, bool& nonAscii);
 }  // namespace detail
+
+// The character a Windows-1250 byte stands for; U+FFFD for the five bytes the code page leaves
+// undefined.
+char32_t windows1250Character(unsigned char byte);
+
+// Appends Windows-1250 text to `out` as UTF-8.
+void appendWindows1250AsUtf8(std::string_view bytes, std::string& out);
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 

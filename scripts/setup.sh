@@ -19,7 +19,7 @@ test_packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils imagemagick openbox
   desktop-file-utils appstream dpkg-dev file
-  time poppler-utils
+  time poppler-utils tidy
 )
 
 packages=("${run_packages[@]}")

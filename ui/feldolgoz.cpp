@@ -1,6 +1,7 @@
 #include "feldolgoz.h"
 #include "ui_feldolgoz.h"
 
+#include "export/document_export.h"
 #include "formatter/format_file.h"
 #include "platform/atomic_save.h"
 #include "platform/encoding.h"
@@ -14,6 +15,7 @@
 #include "ui/file_follower.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
+#include "ui/page_progress.h"
 #include "ui/print/page_layout.h"
 #include "ui/print_job.h"
 #include "ui/screen_fit.h"
@@ -114,6 +116,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
+    exportalas = ui->exportalas;
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -143,9 +146,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kilep, &QAction::triggered, this, trapped(this, &TForm1::kilepClick));
     connect(pdfMentes, &QAction::triggered, this, trapped(this, &TForm1::pdfMentesClick));
     connect(nyomtatas, &QAction::triggered, this, trapped(this, &TForm1::nyomtatasClick));
-    // Whatever enables Save enables these two with it.
+    // Whatever enables Save enables these with it.
     connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, exportalas, &QAction::setEnabled);
+    connect(exportalas, &QAction::triggered, this, szf::trapped(this, &TForm1::exportalasClick));
+    exportalas->setEnabled(ment->isEnabled());
     pdfMentes->setEnabled(ment->isEnabled());
     nyomtatas->setEnabled(ment->isEnabled());
     connect(kezikonyv, &QAction::triggered, this, trapped(this, &TForm1::kezikonyvClick));
@@ -388,6 +394,26 @@ void TForm1::pdfMentesClick()
     if (!mayReplace(this, name))
         return;
     PrintJob(this, shownDocument()).exportPdf(name);
+}
+
+void TForm1::exportalasClick()
+{
+    if (!ExportDialog1) {
+        ExportDialog1 = new FileDialog(this, QStringLiteral("Exportálás"), QString(), QString(), QFileDialog::AcceptSave);
+        ExportDialog1->setNameFilters(szf::exporting::nameFilters());
+        ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
+    }
+    if (!ExportDialog1->execute())
+        return;
+    const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+    const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+    if (!mayReplace(this, name))
+        return;
+    const print::Document shown = shownDocument();
+    PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
+    // Made from the file's markup as it is on disk now, in the view shown.
+    szf::exporting::exportFile(format, QFile::encodeName(name).toStdString(), currentFileName(), !shown.paired,
+                               shown.title, [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
 }
 
 void TForm1::nyomtatasClick()

@@ -58,6 +58,9 @@ public:
     QAction* pdfMentes = nullptr;
     QAction* nyomtatas = nullptr;
     FileDialog* PdfDialog1 = nullptr;
+    // File > Export: the file's markup as a web page or an OpenDocument text; with Save too.
+    QAction* exportalas = nullptr;
+    FileDialog* ExportDialog1 = nullptr;
 
     void FormCreate();
     void Memo1Change();
@@ -70,6 +73,7 @@ public:
     void nevjegyClick();
     void pdfMentesClick();
     void nyomtatasClick();
+    void exportalasClick();
 
     // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
     void formaBeolvas();

@@ -7,7 +7,8 @@
 
 namespace szf {
 
-PageProgress::PageProgress(QWidget* parent, const QString& label) : label_(label), dialog_(parent)
+PageProgress::PageProgress(QWidget* parent, const QString& label, const QString& unit)
+    : label_(label), unit_(unit), dialog_(parent)
 {
     dialog_.setObjectName(QStringLiteral("PageProgress"));
     dialog_.setWindowTitle(applicationTitle());
@@ -28,7 +29,7 @@ bool PageProgress::update(std::size_t done, std::size_t pages)
     } else if (done == pages || sinceUpdate_.elapsed() >= kUpdateMs) {
         sinceUpdate_.start();
         dialog_.setLabelText(label_ + QStringLiteral("\n") + QString::number(done) + QStringLiteral(" / ") +
-                             QString::number(pages) + QStringLiteral(" oldal"));
+                             QString::number(pages) + QLatin1Char(' ') + unit_);
         dialog_.setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
         if (wait_ && dialog_.isVisible())
             wait_.reset();  // the dialog is up now; its Cancel button wants an ordinary cursor

@@ -1,5 +1,5 @@
 #pragma once
-// The progress of painting pages: a dialog, modal to the window, that comes up once the job
+// The progress of a long job counted in pages (or lines): a dialog, modal to the window, that comes up once the job
 // looks like taking longer than half a second and whose Cancel stops it. Until the dialog is
 // up the wait cursor says that the program is busy.
 
@@ -20,7 +20,7 @@ public:
     // The dialog is brought up to date, and events are handled, at most this often.
     static constexpr int kUpdateMs = 40;
 
-    PageProgress(QWidget* parent, const QString& label);
+    PageProgress(QWidget* parent, const QString& label, const QString& unit = QStringLiteral("oldal"));
     PageProgress(const PageProgress&) = delete;
     PageProgress& operator=(const PageProgress&) = delete;
 
@@ -29,6 +29,7 @@ public:
 
 private:
     QString label_;
+    QString unit_;
     QProgressDialog dialog_;
     QElapsedTimer sinceUpdate_;
     std::optional<WaitCursor> wait_;

@@ -20,7 +20,7 @@ fi
 status=0
 for f in bin/szovegformazo bin/szovegformazo-cli share/man/man1/szovegformazo.1.gz \
          share/man/man1/szovegformazo-cli.1.gz share/szovegformazo/tajekoztato.dat \
-         share/applications/szovegformazo.desktop; do
+         share/applications/szovegformazo.desktop libexec/szovegformazo/szovegformazo-export; do
     [ -s "$work/prefix/$f" ] || { echo "FAIL: $f is not installed"; status=1; }
 done
 [ "$status" -eq 0 ] && echo "installed after scripts/run.sh"

@@ -62,6 +62,22 @@ grep -q 'missing.txt' err.txt || fail "missing file: message does not name it: $
 rc=$?
 [ "$rc" -eq 2 ] || fail "unknown option: exit status $rc, expected 2"
 
+# The exports: the page without Qt, ODT and PDF by the helper in the library folder, when the
+# desktop program was built with the tool.
+printf '#ab# $cd$\r\n' >in.txt
+"$cli" --to html in.txt >page.html 2>err.txt || fail "--to html: $(cat err.txt)"
+grep -qF '<span class="r">ab</span> <span class="a">cd</span>' page.html || fail "--to html: the page lacks the spans"
+if [ -x "$prefix/libexec/szovegformazo/szovegformazo-export" ]; then
+    "$cli" --to odt -o out.odt in.txt 2>err.txt || fail "--to odt: $(cat err.txt)"
+    [ "$(head -c 2 out.odt)" = PK ] || fail "--to odt wrote no zip"
+    "$cli" --to pdf in.txt >out.pdf 2>err.txt || fail "--to pdf: $(cat err.txt)"
+    [ "$(head -c 5 out.pdf)" = %PDF- ] || fail "--to pdf wrote no PDF"
+else
+    "$cli" --to pdf -o out.pdf in.txt 2>err.txt
+    rc=$?
+    [ "$rc" -eq 1 ] && grep -q szovegformazo-export err.txt || fail "--to pdf without the helper: status $rc, $(cat err.txt)"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1

@@ -68,7 +68,7 @@ log "information window shown again"
 
 case $HOW in
 close) close_window "$main" ;;
-exit) menu_pick "$main" 0 4 5 ;;   # File (first menu) > Exit (last of five items)
+exit) menu_pick "$main" 0 5 6 ;;   # File (first menu) > Exit (last of six items)
 *) fail "unknown way to close: $HOW" ;;
 esac
 wait_exit

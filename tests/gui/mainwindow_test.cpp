@@ -333,6 +333,7 @@ private slots:
              {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
               {form->ment, "ment", QStringLiteral("Mentés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
               {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false, QKeySequence()},
+              {form->exportalas, "exportalas", QStringLiteral("Exportálás…"), false, QKeySequence()},
               {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false, QKeySequence(Qt::CTRL | Qt::Key_P)},
               {form->kilep, "kilep", QStringLiteral("Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
             {form->MenuItem1,

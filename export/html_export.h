@@ -1,0 +1,50 @@
+#pragma once
+// The formatted text as one self-contained web page: each input line one line of the page,
+// underlined spans underlined, spaced spans letter-spaced, in UTF-8 whatever the file's
+// character set. Plain C++, no Qt, so the command-line tool can write it too.
+
+#include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace szf::exporting {
+
+// Told how many of the input's lines are written, of how many: with none first, then now and
+// then, and with all at the end. False stops the export.
+using LineProgress = std::function<bool(std::size_t done, std::size_t lines)>;
+
+// The characters of a run as page text: UTF-8, with &, < and > escaped, and control
+// characters, which a page may not hold, as their visible symbols (U+2400 onwards).
+void appendPageText(std::string_view text, Encoding encoding, std::string& out);
+// The same characters as UTF-8 text, nothing escaped.
+void appendShownText(std::string_view text, Encoding encoding, std::string& out);
+
+// A whole input in memory: a regular file mapped (no copy, nothing read twice), anything
+// else read.
+class WholeInput {
+public:
+    // Takes the bytes from a descriptor it leaves open; EInOutError naming `name` when
+    // reading fails.
+    WholeInput(int fd, const std::string& name);
+    ~WholeInput();
+    WholeInput(const WholeInput&) = delete;
+    WholeInput& operator=(const WholeInput&) = delete;
+    std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+
+private:
+    std::string read_;
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Writes the page for a file's bytes: its markup formatted, or with `plain` its lines as they
+// are. `title` (UTF-8) is the page's title. False when the progress stopped it; what reached
+// `out` is then half a page.
+bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
+               const LineProgress& progress = {});
+
+}  // namespace szf::exporting

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# File > Exportálás… in the real program: a marked-up Windows-1250 file is opened (formatted) and
+# exported as a web page under a name without an ending, then, after picking the second filter
+# with the keyboard, as an OpenDocument text. The page must hold the spans in UTF-8, the ODT's
+# content.xml the underline and the letter spacing; nothing else is left in the folder.
+#   export.sh PROGRAM
+source "$(dirname "$0")/lib.sh"
+PROG=$1
+TEST_NAME=export
+MAIN="Szövegformázó alkalmazás"
+[ -x "$PROG" ] || fail "no program at $PROG"
+
+mkdir -p "$WORK/cwd" "$WORK/in" "$WORK/out"
+input=$WORK/in/minta.txt
+printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' 'Ez $al\xe1h\xfazott$ \xe9s ez nem\r\n' >"$input"
+
+start_xvfb
+start_app "$PROG" "$WORK/cwd"
+wait_window "$MAIN"; main=$WIN
+
+menu_pick "$main" 0 0 6                       # File > Open
+choose "Open existing file" "$input"
+menu_pick "$main" 0 3 6                       # File > Export
+choose "Exportálás" "$WORK/out/kimenet"
+
+wait_file() {
+    local deadline=$((SECONDS + WAIT))
+    until [ -s "$1" ]; do
+        app_running || fail "the program ended before $1 was written"
+        [ $SECONDS -lt $deadline ] || fail "$1 was not written within ${WAIT}s (out: $(ls -A "$WORK/out"))"
+        sleep 0.05
+    done
+}
+page=$WORK/out/kimenet.html
+wait_file "$page"
+for want in '<title>minta.txt</title>' '<span class="r">ritkított</span>' '<span class="a">aláhúzott</span> és ez nem'; do
+    grep -qF -- "$want" "$page" || { cat "$page"; fail "the page lacks $want"; }
+done
+log "$page: $(wc -c <"$page") bytes, the spans in it"
+
+# The second filter, as a person picks it: Tab from the name field to the file type list, one
+# down, and back to the name field, whose text Tab selects so that typing replaces it.
+menu_pick "$main" 0 3 6
+wait_window "Exportálás"; dialog=$WIN
+focus "$dialog"
+sleep 0.5
+xdotool key Tab sleep 0.2 key Down sleep 0.3
+xdotool key shift+Tab sleep 0.2
+xdotool type --delay 20 "$WORK/out/kimenet"
+xdotool key Return
+wait_no_window "Exportálás"
+
+odt=$WORK/out/kimenet.odt
+wait_file "$odt"
+content=$(python3 -c 'import sys,zipfile; print(zipfile.ZipFile(sys.argv[1]).read("content.xml").decode())' "$odt") ||
+    fail "$odt is no zip with a content.xml"
+for want in 'style:text-underline-style="solid"' 'fo:letter-spacing=' 'ritkított' 'aláhúzott'; do
+    grep -qF -- "$want" <<<"$content" || { echo "$content"; fail "the ODT lacks $want"; }
+done
+[ "$(ls -A "$WORK/out" | tr '\n' ' ')" = "kimenet.html kimenet.odt " ] || fail "the folder holds: $(ls -A "$WORK/out")"
+log "$odt: the underline and the spacing in its content.xml"
+
+close_window "$main"
+wait_exit
+[ "$APP_STATUS" -eq 0 ] || fail "exit status $APP_STATUS, expected 0"
+log "PASS"

@@ -1,0 +1,432 @@
+// File > Export through the real main window: the menu item, its dialog and filters, the
+// ending added, the replace question, and what the files hold.
+
+#include "gui_test_support.h"
+#include "ui/shell/application.h"
+#include "ui/feldolgoz.h"
+#include "ui/memo.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using szf::TForm1;
+using szf::test::entries;
+using szf::test::writeBytes;
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// One member of a zip file, by Python's zipfile (Qt's zip reader is private).
+QByteArray zipMember(const QString& zip, const QString& member)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QStringLiteral("import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
+             zip, member});
+    p.waitForFinished(30000);
+    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray("<no such member>");
+}
+
+using StepFn = std::function<QString(QWidget*)>;
+
+// Answers the modal dialogs an action brings up, in order; a dialog nobody expected is a
+// problem and is closed.
+class Script {
+public:
+    explicit Script(std::vector<StepFn> steps) : steps_(steps.begin(), steps.end())
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+
+    QString run(const std::function<void()>& action)
+    {
+        action();
+        timer_.stop();
+        if (!steps_.empty())
+            problems_ << QStringLiteral("%1 expected dialog(s) never came up").arg(steps_.size());
+        return problems_.join(QStringLiteral("; "));
+    }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == answered_)
+            return;
+        answered_ = modal;
+        if (steps_.empty()) {
+            problems_ << QStringLiteral("unexpected dialog \"%1\"").arg(modal->windowTitle());
+            if (auto* d = qobject_cast<QDialog*>(modal))
+                d->reject();
+            return;
+        }
+        const StepFn step = steps_.front();
+        steps_.pop_front();
+        const QString problem = step(modal);
+        if (!problem.isEmpty())
+            problems_ << problem;
+    }
+
+    std::deque<StepFn> steps_;
+    QStringList problems_;
+    QTimer timer_;
+    QPointer<QWidget> answered_;
+};
+
+QString typeName(QFileDialog* dialog, const QString& path)
+{
+    const bool ready = QTest::qWaitFor([dialog] { return szf::test::takesTyping(*dialog); }, 10000);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+    return ready ? QString() : QStringLiteral("the file dialog did not take the keyboard");
+}
+
+const QStringList kFilters = {QStringLiteral("Weblap (*.html)"), QStringLiteral("OpenDocument szöveg (*.odt)")};
+
+// The export dialog as it should be; picks `filter` and types the name.
+StepFn chooseExport(const QString& path, const QString& filter, const QString& startFolder = {})
+{
+    return [=](QWidget* modal) -> QString {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || dialog->windowTitle() != QStringLiteral("Exportálás"))
+            return QStringLiteral("expected the export dialog, got \"%1\"").arg(modal->windowTitle());
+        QString problem;
+        if (dialog->nameFilters() != kFilters)
+            problem = QStringLiteral("filters %1").arg(dialog->nameFilters().join(u'|'));
+        if (dialog->acceptMode() != QFileDialog::AcceptSave)
+            problem = QStringLiteral("not a save dialog");
+        if (!startFolder.isEmpty() && dialog->directory().absolutePath() != startFolder)
+            problem = QStringLiteral("starts in %1").arg(dialog->directory().absolutePath());
+        // As a person picks it, in the list that shows the filters without their patterns.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!types)
+            return QStringLiteral("no file type list");
+        types->setCurrentIndex(static_cast<int>(kFilters.indexOf(filter)));
+        const QString typing = typeName(dialog, path);
+        return problem.isEmpty() ? typing : problem;
+    };
+}
+
+StepFn chooseOpen(const QString& path)
+{
+    return [path](QWidget* modal) -> QString {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        return dialog ? typeName(dialog, path) : QStringLiteral("expected the open dialog");
+    };
+}
+
+StepFn replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
+{
+    return [path, answer](QWidget* modal) -> QString {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return QStringLiteral("expected the replace question, got \"%1\"").arg(modal->windowTitle());
+        const QString want = QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(path);
+        const QString problem = box->text() == want ? QString() : QStringLiteral("question \"%1\"").arg(box->text());
+        box->button(answer)->click();
+        return problem;
+    };
+}
+
+const std::string kMarked = "#Figyelem:# a $hat\xE1rid\xF5$ p\xE9ntek & <b>.\r\n";
+
+}  // namespace
+
+class ExportWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    std::unique_ptr<TForm1> openedWindow(bool formatted = true)
+    {
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("window not exposed");
+        form->autoForma->setChecked(formatted);
+        const QString problems = Script({chooseOpen(path("in.txt"))}).run([&] { form->megnyitas->trigger(); });
+        if (!problems.isEmpty())
+            qWarning("%s", qPrintable(problems));
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // Readable by the unprivileged user of the read-only case.
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+        writeBytes(path("in.txt"), kMarked);
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+
+    void menuItemFollowsSave()
+    {
+        TForm1 form;
+        const QList<QAction*> items = form.fajl_menu->actions();
+        const auto pdf = items.indexOf(form.pdfMentes);
+        QVERIFY(pdf >= 0 && pdf + 1 < items.size());
+        QCOMPARE(items[pdf + 1], form.exportalas);
+        QCOMPARE(form.exportalas->objectName(), QStringLiteral("exportalas"));
+        QCOMPARE(form.exportalas->text(), QStringLiteral("Exportálás…"));
+        QVERIFY(!form.ment->isEnabled());
+        QVERIFY(!form.exportalas->isEnabled());
+        form.Memo1->setText("x\r\n", szf::Encoding::Windows1250);
+        QVERIFY(form.ment->isEnabled());
+        QVERIFY(form.exportalas->isEnabled());
+        form.ment->setEnabled(false);
+        QVERIFY(!form.exportalas->isEnabled());
+    }
+
+    void endings_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("html, none") << 0 << "notes" << "notes.html";
+        QTest::newRow("html, .HTML") << 0 << "notes.HTML" << "notes.HTML";
+        QTest::newRow("html, other") << 0 << "notes.odt" << "notes.odt.html";
+        QTest::newRow("odt, none") << 1 << "notes" << "notes.odt";
+        QTest::newRow("odt, .odt") << 1 << "notes.odt" << "notes.odt";
+        QTest::newRow("odt, accented") << 1 << "jegyzet-árvíz" << "jegyzet-árvíz.odt";
+    }
+
+    void endings()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir folder;
+        auto form = openedWindow();
+        const QString problems = Script({chooseExport(folder.filePath(typed), kFilters[filter], QDir::currentPath())})
+                                     .run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(folder.path()), QStringList {written});
+        if (filter == 0)
+            QVERIFY(readBytes(folder.filePath(written)).startsWith("<!DOCTYPE html>"));
+        else
+            QVERIFY(readBytes(folder.filePath(written)).startsWith("PK"));
+    }
+
+    // The formatted view exports the emphasis; the plain view the text as it is.
+    void followsTheView_data()
+    {
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("odt");
+        QTest::newRow("formatted") << true
+                                   << QByteArray("<span class=\"r\">Figyelem:</span> a <span class=\"a\">határidő</span> "
+                                                 "péntek &amp; &lt;b&gt;.</div>")
+                                   << QByteArray("style:text-underline-style=\"solid\"");
+        QTest::newRow("plain") << false << QByteArray("\">#Figyelem:# a $határidő$ péntek &amp; &lt;b&gt;.</div>")
+                               << QByteArray("#Figyelem:# a $határidő$ péntek");
+    }
+
+    void followsTheView()
+    {
+        QFETCH(bool, formatted);
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, odt);
+        QTemporaryDir folder;
+        auto form = openedWindow(formatted);
+        for (const QString& filter : kFilters) {
+            const QString problems =
+                Script({chooseExport(folder.filePath("out"), filter)}).run([&] { form->exportalas->trigger(); });
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        }
+        const QByteArray page = readBytes(folder.filePath("out.html"));
+        QVERIFY2(page.contains(html), page.constData());
+        QVERIFY(page.contains("<title>in.txt</title>"));
+        QCOMPARE(page.contains("<span"), formatted);
+        const QByteArray content = zipMember(folder.filePath("out.odt"), QStringLiteral("content.xml"));
+        QVERIFY2(content.contains(odt), content.constData());
+        QCOMPARE(content.contains("fo:letter-spacing"), formatted);
+    }
+
+    void replaceAsks_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("refused") << false;
+        QTest::newRow("accepted") << true;
+    }
+
+    void replaceAsks()
+    {
+        QFETCH(bool, yes);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("old.html");
+        writeBytes(target, "old contents");
+        auto form = openedWindow();
+        const QString problems = Script({chooseExport(folder.filePath("old"), kFilters[0]),
+                                         replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
+                                     .run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        if (yes)
+            QVERIFY(readBytes(target).startsWith("<!DOCTYPE html>"));
+        else
+            QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QCOMPARE(entries(folder.path()), QStringList {"old.html"});
+    }
+
+    // A long export shows how far it is, in lines, modal to the window, and its Mégse stops it:
+    // the old file stays as it was and nothing else is left in the folder.
+    void longJobCancels()
+    {
+        QTemporaryDir folder;
+        std::string big;
+        for (int i = 0; i < 200000; ++i)
+            big += kMarked;
+        writeBytes(path("big.txt"), big);
+        const QString target = folder.filePath("old.odt");
+        writeBytes(target, "old contents");
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(Script({chooseOpen(path("big.txt"))}).run([&] { form->megnyitas->trigger(); }).isEmpty());
+        const StepFn cancel = [&](QWidget* modal) -> QString {
+            auto* dialog = qobject_cast<QProgressDialog*>(modal);
+            if (!dialog)
+                return QStringLiteral("expected the progress, got \"%1\"").arg(modal->windowTitle());
+            QStringList problems;
+            if (dialog->windowModality() != Qt::WindowModal || dialog->parentWidget() != form.get())
+                problems << QStringLiteral("not modal to the main window");
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^Exportálás…\n(\\d+) / 200000 sor$")).match(dialog->labelText());
+            if (!m.hasMatch() || dialog->maximum() != 200000 || m.captured(1).toInt() < 1)
+                problems << QStringLiteral("label \"%1\" of %2").arg(dialog->labelText()).arg(dialog->maximum());
+            auto* button = dialog->findChild<QPushButton*>();
+            if (!button || button->text() != QStringLiteral("Mégse"))
+                problems << QStringLiteral("cancel button \"%1\"").arg(button ? button->text() : QString());
+            if (button)
+                button->click();
+            return problems.join(QStringLiteral(", "));
+        };
+        const QString problems =
+            Script({chooseExport(folder.filePath("old"), kFilters[1]), replaceQuestion(target, QMessageBox::Yes), cancel})
+                .run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QCOMPARE(entries(folder.path()), QStringList {"old.odt"});
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(form->findChildren<QProgressDialog*>().isEmpty());
+    }
+
+    // A file that cannot be written is reported, and nothing is left behind, not even a
+    // temporary file; an old file stays as it was.
+    void readOnlyFolder_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("html, new file") << 0 << false;
+        QTest::newRow("html, replacing") << 0 << true;
+        QTest::newRow("odt, new file") << 1 << false;
+        QTest::newRow("odt, replacing") << 1 << true;
+    }
+
+    void readOnlyFolder()
+    {
+        QFETCH(int, filter);
+        QFETCH(bool, replacing);
+        QTemporaryDir folder;
+        QFile::setPermissions(folder.path(), QFile::permissions(dir_.path()));
+        const QString locked = folder.filePath("locked");
+        QDir(folder.path()).mkpath("locked");
+        const QString target = locked + (filter == 0 ? "/out.html" : "/out.odt");
+        if (replacing)
+            writeBytes(target, "old contents");
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::ExeOther);
+        const QStringList before = entries(locked);
+        auto form = openedWindow();
+        std::vector<StepFn> steps {chooseExport(locked + "/out", kFilters[filter])};
+        if (replacing)
+            steps.push_back(replaceQuestion(target, QMessageBox::Yes));
+        steps.push_back([&](QWidget* modal) -> QString {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return QStringLiteral("expected the error dialog, got \"%1\"").arg(modal->windowTitle());
+            const QString want = QStringLiteral("Unable to create file \"%1\".").arg(target);
+            const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::AcceptRole) {
+                    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+                    break;
+                }
+            return box->icon() == QMessageBox::Critical && first == want ? QString()
+                                                                          : QStringLiteral("error \"%1\"").arg(first);
+        });
+        QString problems;
+        {
+            szf::test::AsUnprivileged unprivileged;
+            QFile probe(locked + "/probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("this user can write into a read-only folder, and cannot become another");
+            }
+            problems = Script(steps).run([&] { form->exportalas->trigger(); });
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(locked), before);
+        if (replacing)
+            QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Cancelled in the dialog: nothing is written.
+    void cancelWritesNothing()
+    {
+        QTemporaryDir folder;
+        auto form = openedWindow();
+        const QString problems = Script({[](QWidget* modal) {
+                                     static_cast<QDialog*>(modal)->reject();
+                                     return QString();
+                                 }}).run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(entries(folder.path()), QStringList {});
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // The program's own application: a failure in a handler goes to its report.
+    szf::Application app(argc, argv);
+    ExportWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "export_window_test.moc"
