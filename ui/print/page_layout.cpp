@@ -139,6 +139,82 @@ PageGrid measure(QPaintDevice& device, const QFont& family)
     return grid;
 }
 
+void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired,
+               const PageBegins& onPage, const PageLine& onLine)
+{
+    columns = std::max<std::size_t>(columns, 1);
+    const bool utf8 = rows.encoding() == Encoding::Utf8;
+    // The rows are met in order and each row's lines from its first, so one cursor per row
+    // finds every line's bytes without walking the row again.
+    std::size_t cursorRow = static_cast<std::size_t>(-1);
+    std::size_t cursorByte = 0;
+    std::string_view bytes;
+    flow(
+        rows, columns, linesPerPage, paired, [&](std::size_t page, LinePlace) { return onPage(page); },
+        [&](std::size_t row, std::size_t, std::size_t lineOnPage) {
+            if (row != cursorRow) {
+                cursorRow = row;
+                cursorByte = 0;
+                bytes = shownRowBytes(rows.row(row), row, rows.encoding());
+            }
+            const std::size_t begin = cursorByte;
+            std::size_t end = begin;
+            if (!utf8) {
+                end = std::min(bytes.size(), begin + columns);
+            } else {
+                for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {
+                    ++end;
+                    while (end < bytes.size() && isUtf8Continuation(bytes[end]))
+                        ++end;
+                }
+            }
+            cursorByte = end;
+            onLine(bytes.substr(begin, end - begin), lineOnPage);
+        });
+}
+
+QString headerLine(const PageGrid& grid, QPaintDevice& device, const QString& title)
+{
+    return QFontMetricsF(grid.font, &device).elidedText(title, Qt::ElideMiddle, grid.pageWidth);
+}
+
+QString footerLine(std::size_t page, std::size_t pages)
+{
+    return QString::number(page + 1) + QStringLiteral(" / ") + QString::number(pages);
+}
+
+qreal footerLeft(const PageGrid& grid, QPaintDevice& device, const QString& footer)
+{
+    const qreal x = (grid.pageWidth - QFontMetricsF(grid.font, &device).horizontalAdvance(footer)) / 2;
+    return std::max<qreal>(0, x);
+}
+
+qreal headerBaseline(const PageGrid& grid)
+{
+    return grid.ascent;
+}
+
+qreal bodyBaseline(const PageGrid& grid, std::size_t lineOnPage)
+{
+    return (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
+}
+
+qreal footerBaseline(const PageGrid& grid)
+{
+    return grid.pageHeight - grid.lineHeight + grid.ascent;
+}
+
+qreal glyphStep(const PageGrid& grid, QPaintDevice& device)
+{
+    // The PDF writer spells out each glyph's step from the one before; a whole number of device
+    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
+    // by less than a fiftieth of a millimetre.
+    qreal step = grid.cellWidth;
+    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
+        step = std::round(step);
+    return step;
+}
+
 Painted paint(QPagedPaintDevice& device, const Document& document, const Progress& progress)
 {
     const PageGrid grid = measure(device, document.font);
@@ -156,10 +232,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
         return Painted::Failed;
     painter.setFont(grid.font);
     painter.setPen(Qt::black);
-    const QFontMetricsF metrics(grid.font, &device);
-    const QString title = metrics.elidedText(document.title, Qt::ElideMiddle, grid.pageWidth);
-    const QString total = QString::number(pages);
-    const bool utf8 = rows.encoding() == Encoding::Utf8;
+    const QString title = headerLine(grid, device, document.title);
     DisplayDecoder decode(rows.encoding());
     // Lines of the font's own characters go out as glyph runs placed on the grid: no shaping,
     // and every glyph exactly in its cell.
@@ -185,20 +258,14 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
     };
     bool ok = true;
     bool stopped = false;
-    // The PDF writer spells out each glyph's step from the one before; a whole number of device
-    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
-    // by less than a fiftieth of a millimetre.
-    qreal step = grid.cellWidth;
-    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
-        step = std::round(step);
+    const qreal step = glyphStep(grid, device);
 
     const auto footer = [&](std::size_t page) {
         flushRun();
-        const QString text = QString::number(page + 1) + QStringLiteral(" / ") + total;
-        const qreal x = (grid.pageWidth - metrics.horizontalAdvance(text)) / 2;
-        painter.drawText(QPointF(std::max<qreal>(0, x), grid.pageHeight - grid.lineHeight + grid.ascent), text);
+        const QString text = footerLine(page, pages);
+        painter.drawText(QPointF(footerLeft(grid, device, text), footerBaseline(grid)), text);
     };
-    const auto onPage = [&](std::size_t page, LinePlace) {
+    const auto onPage = [&](std::size_t page) {
         if (page > 0) {
             footer(page - 1);
             if (!goOn(page)) {
@@ -209,37 +276,16 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
                 ok = false;
         }
         if (ok)
-            painter.drawText(QPointF(0, grid.ascent), title);
+            painter.drawText(QPointF(0, headerBaseline(grid)), title);
         return ok;
     };
 
-    // The rows are met in order and each row's lines from its first, so one cursor per row
-    // finds every line's bytes without walking the row again.
-    std::size_t cursorRow = static_cast<std::size_t>(-1);
-    std::size_t cursorByte = 0;
     QString glyph;
-    const auto onLine = [&](std::size_t row, std::size_t, std::size_t lineOnPage) {
-        const std::string_view bytes = shownRowBytes(rows.row(row), row, rows.encoding());
-        if (row != cursorRow) {
-            cursorRow = row;
-            cursorByte = 0;
-        }
-        const std::size_t begin = cursorByte;
-        std::size_t end = begin;
-        if (!utf8) {
-            end = std::min(bytes.size(), begin + columns);
-        } else {
-            for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {
-                ++end;
-                while (end < bytes.size() && isUtf8Continuation(bytes[end]))
-                    ++end;
-            }
-        }
-        cursorByte = end;
-        if (!ok || end == begin)
+    const auto onLine = [&](std::string_view bytes, std::size_t lineOnPage) {
+        if (!ok || bytes.empty())
             return;
-        const QString line = decode(bytes.substr(begin, end - begin));
-        const qreal y = (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
+        const QString line = decode(bytes);
+        const qreal y = bodyBaseline(grid, lineOnPage);
         if (runs.drawsAsOneRun(line)) {
             int count = static_cast<int>(line.size());
             lineGlyphs.resize(count);
@@ -267,7 +313,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
             i += units;
         }
     };
-    flow(rows, columns, linesPerPage, document.paired, onPage, onLine);
+    walkPages(rows, columns, linesPerPage, document.paired, onPage, onLine);
     if (stopped) {
         // Whoever asked to stop has dealt with the device (aborted the printer, or drops what
         // the writer wrote); the painter only lets go of it.
