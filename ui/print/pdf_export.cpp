@@ -1,6 +1,7 @@
 #include "pdf_export.h"
 
 #include "platform/exceptions.h"
+#include "ui/print/pdf_writer.h"
 
 #include <QPdfWriter>
 
@@ -59,6 +60,32 @@ QString creatorName()
 
 bool exportPdf(const std::string& fileName, const Document& document, const QPageLayout& layout,
                const Progress& progress)
+{
+    {
+        AtomicFileWriter out(fileName);
+        Written written = Written::Unsuitable;
+        try {
+            written = writePdf(out, document, layout, kResolution, creatorName(), progress);
+        } catch (const EFCreateError&) {
+            throw;
+        } catch (const std::exception&) {
+            throw EFCreateError(fileName);
+        }
+        switch (written) {
+        case Written::Done:
+            out.commit();
+            return true;
+        case Written::Stopped:
+            return false;  // the uncommitted writer removes its temporary file
+        case Written::Unsuitable:
+            break;  // a font it cannot embed: Qt's writer embeds any
+        }
+    }
+    return exportPdfWithQt(fileName, document, layout, progress);
+}
+
+bool exportPdfWithQt(const std::string& fileName, const Document& document, const QPageLayout& layout,
+                     const Progress& progress)
 {
     AtomicFileDevice out(fileName);
     QPdfWriter pdf(&out);
