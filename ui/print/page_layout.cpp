@@ -19,8 +19,8 @@ constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
 // Walks the wrapped lines of the rows in page order: onPage(index, start) as each page begins,
-// then onLine(row, line of the row, line on the page) for each line on it. The walk ends early
-// when onPage returns false.
+// then onLine(row, its shown bytes, line of the row, line on the page) for each line on it. The
+// walk ends early when onPage returns false.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -29,8 +29,11 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     linesPerPage = std::max<std::size_t>(linesPerPage, 1);
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
-    const auto linesOf = [&](std::size_t r) {
-        return wrappedLines(rowCharacters(shownRowBytes(rows.row(r), r, encoding), encoding), columns);
+    // Each row is looked up once: going back to a row already passed costs a scan from its
+    // block's start.
+    const auto shown = [&](std::size_t r) { return shownRowBytes(rows.row(r), r, encoding); };
+    const auto linesOf = [&](std::string_view bytes) {
+        return wrappedLines(rowCharacters(bytes, encoding), columns);
     };
     std::size_t page = 0;
     std::size_t used = 0;
@@ -42,7 +45,8 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     };
     for (std::size_t i = 0; i < n;) {
         const std::size_t count = paired && i + 1 < n ? 2 : 1;
-        const std::size_t lines[2] = {linesOf(i), count == 2 ? linesOf(i + 1) : 0};
+        const std::string_view bytes[2] = {shown(i), count == 2 ? shown(i + 1) : std::string_view()};
+        const std::size_t lines[2] = {linesOf(bytes[0]), count == 2 ? linesOf(bytes[1]) : 0};
         // A pair that does not fit in what is left of the page starts the next one; one longer
         // than a page then breaks only where it must.
         if (paired && used > 0 && used + lines[0] + lines[1] > linesPerPage && !breakPage({i, 0}))
@@ -51,7 +55,7 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
             for (std::size_t line = 0; line < lines[k]; ++line) {
                 if (used == linesPerPage && !breakPage({i + k, line}))
                     return;
-                onLine(i + k, line, used++);
+                onLine(i + k, bytes[k], line, used++);
             }
         i += count;
     }
@@ -102,7 +106,7 @@ std::vector<LinePlace> paginate(const TextRows& rows, std::size_t columns, std::
             pages.push_back(at);
             return true;
         },
-        [](std::size_t, std::size_t, std::size_t) {});
+        [](std::size_t, std::string_view, std::size_t, std::size_t) {});
     return pages;
 }
 
@@ -148,14 +152,12 @@ void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPa
     // finds every line's bytes without walking the row again.
     std::size_t cursorRow = static_cast<std::size_t>(-1);
     std::size_t cursorByte = 0;
-    std::string_view bytes;
     flow(
         rows, columns, linesPerPage, paired, [&](std::size_t page, LinePlace) { return onPage(page); },
-        [&](std::size_t row, std::size_t, std::size_t lineOnPage) {
+        [&](std::size_t row, std::string_view bytes, std::size_t, std::size_t lineOnPage) {
             if (row != cursorRow) {
                 cursorRow = row;
                 cursorByte = 0;
-                bytes = shownRowBytes(rows.row(row), row, rows.encoding());
             }
             const std::size_t begin = cursorByte;
             std::size_t end = begin;
@@ -183,9 +185,9 @@ QString footerLine(std::size_t page, std::size_t pages)
     return QString::number(page + 1) + QStringLiteral(" / ") + QString::number(pages);
 }
 
-qreal footerLeft(const PageGrid& grid, QPaintDevice& device, const QString& footer)
+qreal footerLeft(const PageGrid& grid, const QFontMetricsF& metrics, const QString& footer)
 {
-    const qreal x = (grid.pageWidth - QFontMetricsF(grid.font, &device).horizontalAdvance(footer)) / 2;
+    const qreal x = (grid.pageWidth - metrics.horizontalAdvance(footer)) / 2;
     return std::max<qreal>(0, x);
 }
 
@@ -260,10 +262,11 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
     bool stopped = false;
     const qreal step = glyphStep(grid, device);
 
+    const QFontMetricsF metrics(grid.font, &device);
     const auto footer = [&](std::size_t page) {
         flushRun();
         const QString text = footerLine(page, pages);
-        painter.drawText(QPointF(footerLeft(grid, device, text), footerBaseline(grid)), text);
+        painter.drawText(QPointF(footerLeft(grid, metrics, text), footerBaseline(grid)), text);
     };
     const auto onPage = [&](std::size_t page) {
         if (page > 0) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+class QFontMetricsF;
 class QPagedPaintDevice;
 class QPaintDevice;
 
@@ -92,7 +93,7 @@ QString headerLine(const PageGrid& grid, QPaintDevice& device, const QString& ti
 // The footer of page `page` (from 0) of `pages`.
 QString footerLine(std::size_t page, std::size_t pages);
 // Where the footer starts on the line, in device pixels.
-qreal footerLeft(const PageGrid& grid, QPaintDevice& device, const QString& footer);
+qreal footerLeft(const PageGrid& grid, const QFontMetricsF& metrics, const QString& footer);
 // Baselines, in device pixels from the top of the area inside the margins.
 qreal headerBaseline(const PageGrid& grid);
 qreal bodyBaseline(const PageGrid& grid, std::size_t lineOnPage);

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QRawFont>
 
@@ -43,8 +44,13 @@ enum : std::size_t {
     kToUnicode,
     kCidToGid,
     kInfo,
+    kEncoding,
+    kHeaderFont,
+    kHeaderEncoding,
+    kHeaderToUnicode,
     kFirstPageObject,
 };
+constexpr const char* kIdentityInfo = "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>";
 std::size_t contentObject(std::size_t page) { return kFirstPageObject + 2 * page; }
 std::size_t pageObject(std::size_t page) { return kFirstPageObject + 2 * page + 1; }
 
@@ -57,115 +63,146 @@ constexpr std::size_t kOutBuffer = 1 << 20;
 // threads ahead of the disk and costs a little size.
 constexpr int kDeflateLevel = 1;
 
-using UsedCids = std::array<std::uint64_t, 1024>;  // one bit per 16-bit CID
+// The codes a page's strings are made of, as the fonts' encodings read them.
+// - Bytes: a Windows-1250 text's own bytes, a byte a code, so a line goes out as it is.
+// - Mixed (UTF-8 text, and the header): an ASCII character is its own byte; another character
+//   below kDirect is two bytes, 0x8000 plus the character; rarer ones are numbered from
+//   kRareFirst as they are met. Every code stays below 0x10000, which readers map in a table.
+constexpr char32_t kDirect = 0x7000;
+constexpr std::uint32_t kRareFirst = 0xF000;
+constexpr std::uint32_t kNoCode = 0xFFFF;
 
-// Character codes of the page content: two bytes each, a glyph number of the font where one
-// character claims a glyph, and further codes past the font's glyphs for characters that share
-// a glyph with another or that the font lacks (those draw its .notdef), so that each code reads
-// back as its own character.
+// One bit per code.
+struct UsedCodes {
+    std::array<std::uint64_t, 1024> bits {};
+    void mark(std::uint32_t code) { bits[code >> 6] |= std::uint64_t {1} << (code & 63); }
+    void add(const UsedCodes& other)
+    {
+        for (std::size_t k = 0; k < bits.size(); ++k)
+            bits[k] |= other.bits[k];
+    }
+    std::vector<std::uint32_t> list() const
+    {
+        std::vector<std::uint32_t> out;
+        for (std::size_t k = 0; k < bits.size(); ++k)
+            for (std::uint64_t b = bits[k]; b; b &= b - 1)
+                out.push_back(static_cast<std::uint32_t>(k * 64 + static_cast<std::size_t>(__builtin_ctzll(b))));
+        return out;
+    }
+};
+
+// In a literal string, the bytes a reader would take for the string's end, an escape or a line
+// end (which it would read as a lone LF) are escaped.
+constexpr std::array<char, 256> kEscapes = [] {
+    std::array<char, 256> e {};
+    e['('] = '(';
+    e[')'] = ')';
+    e['\\'] = '\\';
+    e['\r'] = 'r';
+    e['\n'] = 'n';
+    return e;
+}();
+
+inline void putCodeByte(std::string& s, unsigned char b)
+{
+    if (const char e = kEscapes[b]) {
+        s += '\\';
+        s += e;
+    } else {
+        s += static_cast<char>(b);
+    }
+}
+
+class MixedCodes {
+public:
+    // Safe from several threads.
+    std::uint32_t codeOf(char32_t c)
+    {
+        if (c < kDirect)
+            return c < 0x80 ? c : 0x8000 + c;
+        const std::lock_guard lock(mutex_);
+        if (const auto it = rare_.find(c); it != rare_.end())
+            return it->second;
+        std::uint32_t code = kNoCode;
+        if (kRareFirst + rareChars_.size() < kNoCode) {
+            code = kRareFirst + static_cast<std::uint32_t>(rareChars_.size());
+            rareChars_.push_back(c);
+        }
+        rare_.emplace(c, code);
+        return code;
+    }
+
+    void put(std::string& s, char32_t c, UsedCodes& used)
+    {
+        const std::uint32_t code = codeOf(c);
+        used.mark(code);
+        if (code < 0x80) {
+            putCodeByte(s, static_cast<unsigned char>(code));
+        } else {
+            s += static_cast<char>(code >> 8);
+            putCodeByte(s, static_cast<unsigned char>(code & 0xFF));
+        }
+    }
+
+    // Once the threads are done.
+    char32_t charOf(std::uint32_t code) const
+    {
+        if (code < 0x80)
+            return code == 0 ? kNulPlaceholder : code;
+        if (code < kRareFirst)
+            return code - 0x8000;
+        return code - kRareFirst < rareChars_.size() ? rareChars_[code - kRareFirst] : U'\uFFFD';
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<char32_t, std::uint32_t> rare_;
+    std::vector<char32_t> rareChars_;
+};
+
+// The font's character identifiers: a glyph's own number for the first character that claims
+// it, and numbers past the font's glyphs for characters that share a glyph with another or that
+// the font lacks (those draw its .notdef), so each reads back as itself. Control characters
+// draw the .notdef, as Qt draws them.
 class Cids {
 public:
-    explicit Cids(const FontProgram& font) : font_(font), bmp_(new std::atomic<std::uint16_t>[0x10000])
+    explicit Cids(const FontProgram& font) : font_(font)
     {
         const unsigned glyphs = std::min(font.glyphCount(), 0xFFFFu);
         gidOfCid_.resize(glyphs);
         for (unsigned g = 0; g < glyphs; ++g)
             gidOfCid_[g] = static_cast<std::uint16_t>(g);
-        unicodeOfCid_.assign(glyphs, 0);
-        // The font's own characters in code order, so the same text always gets the same codes.
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            std::uint16_t cid = 0;
-            if (drawable(c)) {
-                const std::uint32_t g = font.glyphOf(c);
-                if (g != 0 && g < glyphs && unicodeOfCid_[g] == 0) {
-                    unicodeOfCid_[g] = c;
-                    cid = static_cast<std::uint16_t>(g);
-                }
-            }
-            bmp_[c].store(cid, std::memory_order_relaxed);
-        }
+        claimed_.assign(glyphs, false);
     }
 
     std::uint16_t of(char32_t c)
     {
-        if (c < 0x10000) {
-            const std::uint16_t cid = bmp_[c].load(std::memory_order_relaxed);
-            if (cid != 0)
-                return cid;
-        }
-        return assign(c);
-    }
-
-    // Only once the threads are done with the pages.
-    const std::vector<std::uint16_t>& gidOfCid() const { return gidOfCid_; }
-    const std::vector<char32_t>& unicodeOfCid() const { return unicodeOfCid_; }
-    bool identity() const { return gidOfCid_.size() == font_.glyphCount(); }
-
-private:
-    static bool drawable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0xD800 && c < 0xE000); }
-
-    std::uint16_t assign(char32_t c)
-    {
-        const std::lock_guard lock(mutex_);
-        if (c < 0x10000) {
-            if (const std::uint16_t cid = bmp_[c].load(std::memory_order_relaxed))
-                return cid;
-        } else if (const auto it = astral_.find(c); it != astral_.end()) {
+        if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c < 0xE000))
+            return 0;
+        if (const auto it = cids_.find(c); it != cids_.end())
             return it->second;
-        }
-        const std::uint32_t g = drawable(c) ? font_.glyphOf(c) : 0;
+        const std::uint32_t g = font_.glyphOf(c);
         std::uint16_t cid = 0;
-        if (g != 0 && g < unicodeOfCid_.size() && unicodeOfCid_[g] == 0) {
+        if (g != 0 && g < claimed_.size() && !claimed_[g]) {
+            claimed_[g] = true;
             cid = static_cast<std::uint16_t>(g);
-            unicodeOfCid_[g] = c;
         } else if (gidOfCid_.size() < 0xFFFF) {
             cid = static_cast<std::uint16_t>(gidOfCid_.size());
-            gidOfCid_.push_back(static_cast<std::uint16_t>(g < 0x10000 ? g : 0));
-            unicodeOfCid_.push_back(c);
+            gidOfCid_.push_back(static_cast<std::uint16_t>(g < claimed_.size() ? g : 0));
         }
-        if (c < 0x10000)
-            bmp_[c].store(cid, std::memory_order_relaxed);
-        else
-            astral_.emplace(c, cid);
+        cids_.emplace(c, cid);
         return cid;
     }
 
+    const std::vector<std::uint16_t>& gidOfCid() const { return gidOfCid_; }
+    bool identity() const { return gidOfCid_.size() == claimed_.size(); }
+
+private:
     const FontProgram& font_;
-    std::unique_ptr<std::atomic<std::uint16_t>[]> bmp_;
-    std::mutex mutex_;
     std::vector<std::uint16_t> gidOfCid_;
-    std::vector<char32_t> unicodeOfCid_;
-    std::unordered_map<char32_t, std::uint16_t> astral_;
+    std::vector<bool> claimed_;
+    std::unordered_map<char32_t, std::uint16_t> cids_;
 };
-
-// A code in a literal string: the bytes a reader would take for the string's end, an escape or
-// a line end (which it would read as a lone LF) are escaped.
-inline void putCodeByte(std::string& s, unsigned char b)
-{
-    switch (b) {
-    case '(':
-    case ')':
-    case '\\':
-        s += '\\';
-        s += static_cast<char>(b);
-        break;
-    case '\r':
-        s += "\\r";
-        break;
-    case '\n':
-        s += "\\n";
-        break;
-    default:
-        s += static_cast<char>(b);
-    }
-}
-
-inline void putCid(std::string& s, std::uint16_t cid, UsedCids& used)
-{
-    used[cid >> 6] |= std::uint64_t {1} << (cid & 63);
-    putCodeByte(s, static_cast<unsigned char>(cid >> 8));
-    putCodeByte(s, static_cast<unsigned char>(cid & 0xFF));
-}
 
 void putNumber(std::string& s, double v)
 {
@@ -201,6 +238,73 @@ std::string textString(const QString& text)
     }
     s += '>';
     return s;
+}
+
+// What every page shares.
+struct PageStyle {
+    bool utf8 = false;
+    MixedCodes* mixed = nullptr;
+    std::string header;  // from BT to the body's first line, the body's font chosen
+};
+
+struct Line {
+    const char* bytes;
+    std::uint32_t size;
+    std::uint32_t onPage;
+};
+
+struct PageWork {
+    std::vector<Line> lines;
+    std::string footerAt;  // the text matrix that places it
+    std::string footer;    // "n / m": digits, a blank and a slash, the same codes in either encoding
+    std::size_t index = 0;
+};
+
+struct Batch {
+    std::vector<PageWork> pages;
+    std::vector<std::string> streams;
+    UsedCodes used;
+    std::exception_ptr failure;
+    bool done = false;  // under the pool's lock
+};
+
+void putLineCodes(std::string& s, std::string_view bytes, const PageStyle& style, UsedCodes& used)
+{
+    if (!style.utf8) {
+        for (const char ch : bytes) {
+            const auto b = static_cast<unsigned char>(ch);
+            used.mark(b);
+            putCodeByte(s, b);
+        }
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            used.mark(c);
+            putCodeByte(s, static_cast<unsigned char>(c));
+            ++p;
+            continue;
+        }
+        const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        bool ok = more > 0 && end - p > more;
+        if (ok) {
+            c &= 0x3Fu >> more;
+            for (int k = 1; k <= more && ok; ++k) {
+                ok = (p[k] & 0xC0) == 0x80;
+                c = (c << 6) | (p[k] & 0x3Fu);
+            }
+        }
+        if (ok) {
+            p += more + 1;
+        } else {
+            c = 0xFFFD;
+            ++p;
+        }
+        style.mixed->put(s, c, used);
+    }
 }
 
 class Deflater {
@@ -239,82 +343,6 @@ std::string deflated(std::string_view in)
     return out;
 }
 
-// What every page shares: the grid in PDF points and the codes of the characters.
-struct PageStyle {
-    Encoding encoding = Encoding::Windows1250;
-    std::array<std::uint16_t, 256> byteCids {};  // Windows-1250: the code of every byte
-    Cids* cids = nullptr;
-    std::uint16_t blank = 0;
-    std::string fontSize;
-    std::string left;
-    std::string leading;
-    std::string firstLineTop;  // one line above the first body line: each line steps down first
-    std::string headerY;
-    std::string footerY;
-    std::string title;         // the header's codes, escaped
-};
-
-struct Line {
-    const char* bytes;
-    std::uint32_t size;
-    std::uint32_t onPage;
-};
-
-struct PageWork {
-    std::size_t index = 0;
-    std::vector<Line> lines;
-    std::u32string footer;
-    double footerX = 0;
-};
-
-struct Batch {
-    std::vector<PageWork> pages;
-    std::vector<std::string> streams;
-    UsedCids used {};
-    std::exception_ptr failure;
-    bool done = false;  // under the pool's lock
-};
-
-void putLineCodes(std::string& s, std::string_view bytes, const PageStyle& style, UsedCids& used)
-{
-    // Blanks at the end leave no ink, and an underline row has many.
-    while (!bytes.empty() && bytes.back() == ' ')
-        bytes.remove_suffix(1);
-    if (style.encoding != Encoding::Utf8) {
-        for (const char b : bytes)
-            putCid(s, style.byteCids[static_cast<unsigned char>(b)], used);
-        return;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        char32_t c = *p;
-        std::uint16_t cid;
-        if (c < 0x80) {
-            ++p;
-            cid = style.byteCids[c];
-        } else {
-            const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-            bool ok = more > 0 && end - p > more;
-            if (ok) {
-                c &= 0x3F >> more;
-                for (int k = 1; k <= more && ok; ++k) {
-                    ok = (p[k] & 0xC0) == 0x80;
-                    c = (c << 6) | (p[k] & 0x3F);
-                }
-            }
-            if (ok) {
-                p += more + 1;
-            } else {
-                c = 0xFFFD;
-                ++p;
-            }
-            cid = style.cids->of(c);
-        }
-        putCid(s, cid, used);
-    }
-}
-
 void buildBatch(Batch& batch, const PageStyle& style)
 {
     thread_local Deflater deflater;
@@ -323,43 +351,30 @@ void buildBatch(Batch& batch, const PageStyle& style)
     for (std::size_t i = 0; i < batch.pages.size(); ++i) {
         const PageWork& page = batch.pages[i];
         content.clear();
-        content += "BT\n/F1 ";
-        content += style.fontSize;
-        content += " Tf\n1 0 0 1 ";
-        content += style.left;
-        content += ' ';
-        content += style.headerY;
-        content += " Tm\n(";
-        content += style.title;
-        content += ")Tj\n1 0 0 1 ";
-        content += style.left;
-        content += ' ';
-        content += style.firstLineTop;
-        content += " Tm\n";
-        content += style.leading;
-        content += " TL\n";
+        content += style.header;
         std::size_t next = 0;
         for (const Line& line : page.lines) {
             for (; next < line.onPage; ++next)
                 content += "T*\n";
             ++next;
-            const std::size_t before = content.size();
-            content += '(';
-            putLineCodes(content, std::string_view(line.bytes, line.size), style, batch.used);
-            if (content.size() == before + 1) {
-                content.resize(before);
+            std::string_view bytes(line.bytes, line.size);
+            // Blanks at the end leave no ink, and an underline row has many.
+            while (!bytes.empty() && bytes.back() == ' ')
+                bytes.remove_suffix(1);
+            if (bytes.empty()) {
                 content += "T*\n";
-            } else {
-                content += ")'\n";
+                continue;
             }
+            content += '(';
+            putLineCodes(content, bytes, style, batch.used);
+            content += ")'\n";
         }
-        content += "1 0 0 1 ";
-        putNumber(content, page.footerX);
-        content += ' ';
-        content += style.footerY;
-        content += " Tm\n(";
-        for (const char32_t c : page.footer)
-            putCid(content, style.cids->of(c), batch.used);
+        content += page.footerAt;
+        content += '(';
+        for (const char c : page.footer) {
+            batch.used.mark(static_cast<unsigned char>(c));
+            content += c;
+        }
         content += ")Tj\nET\n";
         deflater.compress(content, batch.streams[i]);
     }
@@ -507,7 +522,51 @@ std::string subsetTag(const std::vector<std::uint32_t>& glyphs)
     return tag;
 }
 
-std::string toUnicodeCMap(const std::vector<std::uint16_t>& cids, const std::vector<char32_t>& unicodeOf)
+template <class Code>
+void putCode(std::string& s, const Code& c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    s += '<';
+    for (int shift = c.bytes * 8 - 4; shift >= 0; shift -= 4)
+        s += kHex[(c.code >> shift) & 0xF];
+    s += '>';
+}
+
+const char* codeSpace(bool bytes)
+{
+    return bytes ? "1 begincodespacerange\n<00><FF>\nendcodespacerange\n"
+                 : "2 begincodespacerange\n<00><7F>\n<8000><FFFF>\nendcodespacerange\n";
+}
+
+// The font's encoding: which identifier each code draws.
+template <class Code>
+std::string encodingCMap(const std::vector<Code>& codes, bool bytes)
+{
+    std::string s = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n";
+    s += kIdentityInfo;
+    s += " def\n/CMapName/";
+    s += bytes ? "SzfBytes" : "SzfMixed";
+    s += " def\n/CMapType 1 def\n";
+    s += codeSpace(bytes);
+    for (std::size_t at = 0; at < codes.size(); at += 100) {
+        const std::size_t n = std::min<std::size_t>(100, codes.size() - at);
+        putInteger(s, n);
+        s += " begincidchar\n";
+        for (std::size_t i = at; i < at + n; ++i) {
+            putCode(s, codes[i]);
+            s += ' ';
+            putInteger(s, codes[i].cid);
+            s += '\n';
+        }
+        s += "endcidchar\n";
+    }
+    s += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+    return s;
+}
+
+// The characters the codes stand for, for a reader that takes the text out.
+template <class Code>
+std::string toUnicodeCMap(const std::vector<Code>& codes, bool bytes)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto hex4 = [](std::string& s, unsigned v) {
@@ -516,21 +575,20 @@ std::string toUnicodeCMap(const std::vector<std::uint16_t>& cids, const std::vec
     };
     std::string s = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                     "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
-                    "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                    "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
-    std::vector<std::uint16_t> mapped;
-    for (const std::uint16_t cid : cids)
-        if (cid < unicodeOf.size() && unicodeOf[cid] != 0)
-            mapped.push_back(cid);
+                    "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n";
+    s += codeSpace(bytes);
+    std::vector<const Code*> mapped;
+    for (const Code& c : codes)
+        if (c.cid != 0)
+            mapped.push_back(&c);
     for (std::size_t at = 0; at < mapped.size(); at += 100) {
         const std::size_t n = std::min<std::size_t>(100, mapped.size() - at);
         putInteger(s, n);
         s += " beginbfchar\n";
         for (std::size_t i = at; i < at + n; ++i) {
+            putCode(s, *mapped[i]);
             s += '<';
-            hex4(s, mapped[i]);
-            s += "><";
-            const char32_t c = unicodeOf[mapped[i]];
+            const char32_t c = mapped[i]->c;
             if (c >= 0x10000) {
                 hex4(s, 0xD800 + ((c - 0x10000) >> 10));
                 hex4(s, 0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -567,8 +625,7 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     if (!device.setPageLayout(layout))
         device.setPageLayout(defaultPageLayout());
     const PageGrid grid = measure(device, document.font);
-    QRawFont raw = QRawFont::fromFont(grid.font);
-    FontProgram font(raw);
+    FontProgram font(QRawFont::fromFont(grid.font));
     if (!font.valid())
         return Written::Unsuitable;
 
@@ -589,37 +646,45 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     const double left = paper.left();
     const double top = full.height() - paper.top();
     const auto yOf = [&](qreal baseline) { return top - baseline * toPoints; };
+    const auto placed = [&](double x, double y) {
+        std::string m = "1 0 0 1 ";
+        putNumber(m, x);
+        m += ' ';
+        putNumber(m, y);
+        m += " Tm\n";
+        return m;
+    };
 
-    Cids cids(font);
+    MixedCodes mixed;
     PageStyle style;
-    style.encoding = rows.encoding();
-    style.cids = &cids;
-    // Windows-1250 bytes as the box shows them; below 0x80 also the UTF-8 characters.
-    {
-        std::string all(256, '\0');
-        for (int b = 0; b < 256; ++b)
-            all[static_cast<std::size_t>(b)] = static_cast<char>(b);
-        const QString shown = decodeForDisplay(all, Encoding::Windows1250);
-        for (int b = 0; b < 256 && b < shown.size(); ++b)
-            style.byteCids[static_cast<std::size_t>(b)] = cids.of(shown[b].unicode());
-    }
-    const double pointSize = grid.font.pointSizeF();
-    putNumber(style.fontSize, pointSize);
-    putNumber(style.left, left);
-    putNumber(style.leading, grid.lineHeight * toPoints);
-    putNumber(style.firstLineTop, yOf(bodyBaseline(grid, 0) - grid.lineHeight));
-    putNumber(style.headerY, yOf(headerBaseline(grid)));
-    putNumber(style.footerY, yOf(footerBaseline(grid)));
-    UsedCids usedCids {};
+    style.utf8 = rows.encoding() == Encoding::Utf8;
+    style.mixed = &mixed;
+    // The header is in the mixed codes whatever the text's encoding: a file's name may hold
+    // any character.
+    const bool twoFonts = !style.utf8;
+    UsedCodes headerCodes;
+    std::string size;
+    putNumber(size, grid.font.pointSizeF());
+    style.header = "BT\n/" + std::string(twoFonts ? "F2 " : "F1 ") + size + " Tf\n" + placed(left, yOf(headerBaseline(grid))) + '(';
     for (const char32_t c : headerLine(grid, device, document.title).toUcs4())
-        putCid(style.title, cids.of(c), usedCids);
-    // Every code advances one glyph step, whatever the glyph's own width.
-    const double step = glyphStep(grid, device);
-    const double codeWidth = step * 72.0 / (pointSize * resolution) * 1000.0;
+        mixed.put(style.header, c, headerCodes);
+    style.header += ")Tj\n";
+    if (twoFonts)
+        style.header += "/F1 " + size + " Tf\n";
+    // Each line steps down first, so the matrix starts a line above the first.
+    style.header += placed(left, yOf(bodyBaseline(grid, 0) - grid.lineHeight));
+    putNumber(style.header, grid.lineHeight * toPoints);
+    style.header += " TL\n";
+    const std::string footerY = [&] {
+        std::string y;
+        putNumber(y, yOf(footerBaseline(grid)));
+        return y;
+    }();
 
     Output file(out);
     file.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 
+    UsedCodes bodyCodes;
     std::deque<std::unique_ptr<Batch>> inFlight;
     std::size_t written = 0;
     bool stopped = false;
@@ -634,8 +699,7 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
         pool.wait(batch.get());
         if (batch->failure)
             std::rethrow_exception(batch->failure);
-        for (std::size_t k = 0; k < usedCids.size(); ++k)
-            usedCids[k] |= batch->used[k];
+        bodyCodes.add(batch->used);
         for (std::size_t i = 0; i < batch->pages.size(); ++i) {
             const std::size_t page = batch->pages[i].index;
             file.stream(contentObject(page), batch->streams[i]);
@@ -661,6 +725,7 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
         filling = std::make_unique<Batch>();
         return inFlight.size() < window || writeOldest();
     };
+    const QFontMetricsF metrics(grid.font, &device);
     const auto onPage = [&](std::size_t page) {
         if (filling->pages.size() == kBatchPages && !submit()) {
             stopped = true;
@@ -669,8 +734,13 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
         PageWork& work = filling->pages.emplace_back();
         work.index = page;
         const QString footer = footerLine(page, pages);
-        work.footer = footer.toStdU32String();
-        work.footerX = left + footerLeft(grid, device, footer) * toPoints;
+        work.footer = footer.toStdString();
+        std::string at = "1 0 0 1 ";
+        putNumber(at, left + footerLeft(grid, metrics, footer) * toPoints);
+        at += ' ';
+        at += footerY;
+        at += " Tm\n";
+        work.footerAt = std::move(at);
         return true;
     };
     const auto onLine = [&](std::string_view bytes, std::size_t lineOnPage) {
@@ -686,16 +756,41 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     if (stopped)
         return Written::Stopped;
 
-    // The font, now that every page has said which glyphs it uses.
-    std::vector<std::uint16_t> usedList;
-    for (std::size_t k = 0; k < usedCids.size(); ++k)
-        for (std::uint64_t bits = usedCids[k]; bits; bits &= bits - 1)
-            usedList.push_back(static_cast<std::uint16_t>(k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+    // The fonts, now that every page has said which codes it uses.
+    Cids cids(font);
+    std::array<char32_t, 256> byteChars {};
+    {
+        std::string all(256, '\0');
+        for (int b = 0; b < 256; ++b)
+            all[static_cast<std::size_t>(b)] = static_cast<char>(b);
+        const QString shown = decodeForDisplay(all, Encoding::Windows1250);
+        for (int b = 0; b < 256 && b < shown.size(); ++b)
+            byteChars[static_cast<std::size_t>(b)] = shown[b].unicode();
+    }
+    struct Code {
+        std::uint32_t code;
+        int bytes;
+        char32_t c;
+        std::uint16_t cid;
+    };
+    const auto codesOf = [&](const UsedCodes& used, bool bytesEncoding) {
+        std::vector<Code> out;
+        for (const std::uint32_t code : used.list()) {
+            const char32_t c = bytesEncoding ? byteChars[code & 0xFF] : mixed.charOf(code);
+            out.push_back({code, bytesEncoding || code < 0x80 ? 1 : 2, c, cids.of(c)});
+        }
+        return out;
+    };
+    if (!twoFonts)
+        bodyCodes.add(headerCodes);
+    const std::vector<Code> body = codesOf(bodyCodes, !style.utf8);
+    const std::vector<Code> header = twoFonts ? codesOf(headerCodes, false) : std::vector<Code>();
+
     const std::vector<std::uint16_t>& gidOf = cids.gidOfCid();
     std::vector<std::uint32_t> glyphs;
-    for (const std::uint16_t cid : usedList)
-        if (cid < gidOf.size())
-            glyphs.push_back(gidOf[cid]);
+    for (const auto* codes : {&body, &header})
+        for (const Code& c : *codes)
+            glyphs.push_back(gidOf[c.cid]);
     std::sort(glyphs.begin(), glyphs.end());
     glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
     std::string program = font.subset(glyphs);
@@ -704,13 +799,10 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     const std::string baseFont = subsetTag(glyphs) + '+' + font.postScriptName();
 
     std::string s;
-    s = "<</Type/Catalog/Pages 2 0 R>>";
-    file.object(kCatalog, s);
-    // The page tree's kids, written as they would be by hand: pages are all alike, so the
-    // size and the resources are given once here.
+    file.object(kCatalog, "<</Type/Catalog/Pages 2 0 R>>");
+    // Every page is alike: the size and the resources are given once, in the page tree.
     file.beginObject(kPageTree);
-    file.put("<</Type/Pages/MediaBox[0 0 ");
-    s.clear();
+    s = "<</Type/Pages/MediaBox[0 0 ";
     putInteger(s, static_cast<std::uint64_t>(full.width()));
     s += ' ';
     putInteger(s, static_cast<std::uint64_t>(full.height()));
@@ -726,13 +818,34 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     }
     file.put("]>>");
     file.endObject();
-    file.object(kResources, "<</Font<</F1 4 0 R>>>>");
-    file.object(kFont, "<</Type/Font/Subtype/Type0/BaseFont/" + baseFont +
-                           "/Encoding/Identity-H/DescendantFonts[5 0 R]/ToUnicode 8 0 R>>");
-    s = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + baseFont +
-        "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor 6 0 R/DW ";
+    file.object(kResources, twoFonts ? "<</Font<</F1 4 0 R/F2 12 0 R>>>>" : "<</Font<</F1 4 0 R/F2 4 0 R>>>>");
+
+    const auto type0 = [&](std::size_t number, std::size_t encoding, std::size_t toUnicode) {
+        s = "<</Type/Font/Subtype/Type0/BaseFont/" + baseFont + "/Encoding ";
+        putInteger(s, encoding);
+        s += " 0 R/DescendantFonts[5 0 R]/ToUnicode ";
+        putInteger(s, toUnicode);
+        s += " 0 R>>";
+        file.object(number, s);
+    };
+    type0(kFont, kEncoding, kToUnicode);
+    const bool bytesBody = !style.utf8;
+    file.stream(kEncoding, deflated(encodingCMap(body, bytesBody)), "/Type/CMap/CMapName/" +
+                std::string(bytesBody ? "SzfBytes" : "SzfMixed") + kIdentityInfo);
+    file.stream(kToUnicode, deflated(toUnicodeCMap(body, bytesBody)));
+    if (twoFonts) {
+        type0(kHeaderFont, kHeaderEncoding, kHeaderToUnicode);
+        file.stream(kHeaderEncoding, deflated(encodingCMap(header, false)), "/Type/CMap/CMapName/SzfMixed" +
+                    std::string(kIdentityInfo));
+        file.stream(kHeaderToUnicode, deflated(toUnicodeCMap(header, false)));
+    }
+
+    // Every code advances one glyph step, whatever the glyph's own width.
+    const double step = glyphStep(grid, device);
+    const double codeWidth = step * 72.0 / (grid.font.pointSizeF() * resolution) * 1000.0;
+    s = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + baseFont + kIdentityInfo + "/FontDescriptor 6 0 R/DW ";
     // Some readers take a default width only as a whole number; the exact one goes in a range
-    // over every code.
+    // over every identifier.
     putInteger(s, static_cast<std::uint64_t>(std::lround(codeWidth)));
     s += "/W[0 65535 ";
     putNumber(s, codeWidth);
@@ -751,7 +864,6 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     s = "/Length1 ";
     putInteger(s, program.size());
     file.stream(kFontFile, deflated(program), s);
-    file.stream(kToUnicode, deflated(toUnicodeCMap(usedList, cids.unicodeOfCid())));
     if (!cids.identity()) {
         std::string map;
         map.reserve(gidOf.size() * 2);
@@ -760,14 +872,13 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
             map += static_cast<char>(g & 0xFF);
         }
         file.stream(kCidToGid, deflated(map));
-    } else {
-        file.object(kCidToGid, "null");
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     file.object(kInfo, "<</Title" + textString(document.title) + "/Creator" + textString(creator) +
                            "/CreationDate(D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() +
                            "Z)>>");
 
+    // Numbers not used in this file are free in the table.
     const std::vector<std::uint64_t>& offsets = file.offsets();
     const std::uint64_t xref = file.position();
     s = "xref\n0 ";
@@ -775,8 +886,11 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     s += "\n0000000000 65535 f \n";
     file.put(s);
     for (std::size_t i = 1; i < offsets.size(); ++i) {
-        char entry[24];
-        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets[i]));
+        char entry[40];
+        if (offsets[i] == 0)
+            std::snprintf(entry, sizeof entry, "0000000000 00001 f \n");
+        else
+            std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets[i]));
         file.put(entry);
     }
     s = "trailer\n<</Size ";
