@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace szf::print {
 
@@ -19,8 +20,8 @@ constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
 // Walks the wrapped lines of the rows in page order: onPage(index, start) as each page begins,
-// then onLine(row, its shown bytes, line of the row, line on the page) for each line on it. The
-// walk ends early when onPage returns false.
+// then onLine(row, its shown bytes, line of the row, lines of the row, line on the page) for
+// each line on it. The walk ends early when onPage returns false.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -29,9 +30,21 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     linesPerPage = std::max<std::size_t>(linesPerPage, 1);
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
-    // Each row is looked up once: going back to a row already passed costs a scan from its
-    // block's start.
-    const auto shown = [&](std::size_t r) { return shownRowBytes(rows.row(r), r, encoding); };
+    // The rows are read in order, each once, straight from the text: every row ends at its
+    // LF, its CR before that left out, as the rows give them.
+    const std::string& text = rows.text();
+    std::size_t next = 0;
+    const auto shown = [&](std::size_t r) {
+        const char* base = text.data();
+        const void* lf = std::memchr(base + next, '\n', text.size() - next);
+        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : text.size();
+        std::size_t stop = end;
+        if (stop > next && base[stop - 1] == '\r')
+            --stop;
+        const std::string_view row(base + next, stop - next);
+        next = lf ? end + 1 : text.size();
+        return shownRowBytes(row, r, encoding);
+    };
     const auto linesOf = [&](std::string_view bytes) {
         return wrappedLines(rowCharacters(bytes, encoding), columns);
     };
@@ -55,7 +68,7 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
             for (std::size_t line = 0; line < lines[k]; ++line) {
                 if (used == linesPerPage && !breakPage({i + k, line}))
                     return;
-                onLine(i + k, bytes[k], line, used++);
+                onLine(i + k, bytes[k], line, lines[k], used++);
             }
         i += count;
     }
@@ -106,7 +119,7 @@ std::vector<LinePlace> paginate(const TextRows& rows, std::size_t columns, std::
             pages.push_back(at);
             return true;
         },
-        [](std::size_t, std::string_view, std::size_t, std::size_t) {});
+        [](std::size_t, std::string_view, std::size_t, std::size_t, std::size_t) {});
     return pages;
 }
 
@@ -154,14 +167,16 @@ void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPa
     std::size_t cursorByte = 0;
     flow(
         rows, columns, linesPerPage, paired, [&](std::size_t page, LinePlace) { return onPage(page); },
-        [&](std::size_t row, std::string_view bytes, std::size_t, std::size_t lineOnPage) {
+        [&](std::size_t row, std::string_view bytes, std::size_t, std::size_t lines, std::size_t lineOnPage) {
             if (row != cursorRow) {
                 cursorRow = row;
                 cursorByte = 0;
             }
             const std::size_t begin = cursorByte;
             std::size_t end = begin;
-            if (!utf8) {
+            if (lines == 1) {
+                end = bytes.size();
+            } else if (!utf8) {
                 end = std::min(bytes.size(), begin + columns);
             } else {
                 for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {

@@ -62,6 +62,10 @@ constexpr std::size_t kOutBuffer = 1 << 20;
 // Page content is one string per line and compresses well; the fastest level keeps the
 // threads ahead of the disk and costs a little size.
 constexpr int kDeflateLevel = 1;
+// A page's content is a few kilobytes: a window and a match table of that order find what a
+// larger one would, and resetting them per page is then cheap.
+constexpr int kWindowBits = 13;
+constexpr int kMemoryLevel = 7;
 
 // The codes a page's strings are made of, as the fonts' encodings read them.
 // - Bytes: a Windows-1250 text's own bytes, a byte a code, so a line goes out as it is.
@@ -311,7 +315,7 @@ class Deflater {
 public:
     Deflater()
     {
-        if (deflateInit(&z_, kDeflateLevel) != Z_OK)
+        if (deflateInit2(&z_, kDeflateLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("zlib");
     }
     ~Deflater() { deflateEnd(&z_); }
@@ -726,6 +730,8 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
         return inFlight.size() < window || writeOldest();
     };
     const QFontMetricsF metrics(grid.font, &device);
+    std::array<double, 64> footerX;
+    footerX.fill(-1);
     const auto onPage = [&](std::size_t page) {
         if (filling->pages.size() == kBatchPages && !submit()) {
             stopped = true;
@@ -735,8 +741,12 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
         work.index = page;
         const QString footer = footerLine(page, pages);
         work.footer = footer.toStdString();
+        // Of a fixed-pitch font, footers of as many characters are as wide.
+        auto& x = footerX[static_cast<std::size_t>(std::min<qsizetype>(footer.size(), 63))];
+        if (x < 0)
+            x = left + footerLeft(grid, metrics, footer) * toPoints;
         std::string at = "1 0 0 1 ";
-        putNumber(at, left + footerLeft(grid, metrics, footer) * toPoints);
+        putNumber(at, x);
         at += ' ';
         at += footerY;
         at += " Tm\n";
