@@ -5,6 +5,8 @@
 
 #include <QPdfWriter>
 
+#include <new>
+
 namespace szf::print {
 
 namespace {
@@ -66,10 +68,12 @@ bool exportPdf(const std::string& fileName, const Document& document, const QPag
         Written written = Written::Unsuitable;
         try {
             written = writePdf(out, document, layout, kResolution, creatorName(), progress);
-        } catch (const EFCreateError&) {
+        } catch (const Exception&) {
+            throw;
+        } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception&) {
-            throw EFCreateError(fileName);
+            throw EFCreateError(fileName);  // the font or the compressor gave up
         }
         switch (written) {
         case Written::Done:
