@@ -498,6 +498,25 @@ private slots:
         QCOMPARE(fonts, QStringList(fonts.size(), QStringLiteral("yes yes yes")));
     }
 
+    // A box font of PostScript outlines, which the direct writer does not embed, is still
+    // written, by Qt's writer, with the same text.
+    void pdfOfAFontWithoutTrueTypeOutlines()
+    {
+        QFont font(QStringLiteral("Nimbus Mono PS"));
+        font.setStyleHint(QFont::TypeWriter);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (raw.familyName() != QStringLiteral("Nimbus Mono PS") || !raw.fontTable("glyf").isEmpty())
+            QSKIP("no fixed-pitch font of PostScript outlines here (fonts-urw-base35)");
+        const szf::TextRows rows = rowsOf(formatted("#ab# $c\xF5$ d\r\n", Encoding::Windows1250));
+        QTemporaryDir dir;
+        const QString file = exportTo(dir, QStringLiteral("out.pdf"), {rows, true, QStringLiteral("t.txt"), font});
+        QCOMPARE(pdfInfo(file, "Pages"), QStringLiteral("1"));
+        const QString text = run(QStringLiteral(SZF_PDFTOTEXT), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                                                  QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+        QVERIFY2(text.simplified().contains(QStringLiteral("a b cő d -- 1 / 1")), qPrintable(text));
+        QVERIFY2(pdfFonts(file).contains(QStringLiteral("yes no yes")), qPrintable(pdfFonts(file).join(u'|')));
+    }
+
     // The export's progress: told of every page in turn up to the page count; asked to stop, it
     // leaves no file and no temporary one, and a file it would replace as it was.
     void exportProgress_data()
