@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -54,9 +55,11 @@ constexpr const char* kIdentityInfo = "/CIDSystemInfo<</Registry(Adobe)/Ordering
 std::size_t contentObject(std::size_t page) { return kFirstPageObject + 2 * page; }
 std::size_t pageObject(std::size_t page) { return kFirstPageObject + 2 * page + 1; }
 
-// A batch is a few pages of work for one thread: enough that handing it over costs little
-// beside it, few enough that the window of batches in flight stays small.
-constexpr std::size_t kBatchPages = 8;
+// A batch is some pages of work for one thread: enough that handing it over costs little
+// beside it (pages of short lines are many to the kilobyte), few enough that the window of
+// batches in flight stays small.
+constexpr std::size_t kBatchBytes = 48 << 10;
+constexpr std::size_t kBatchMostPages = 256;
 constexpr std::size_t kBatchesPerThread = 3;
 constexpr std::size_t kOutBuffer = 1 << 20;
 // Page content is one string per line and compresses well; the fastest level keeps the
@@ -65,7 +68,7 @@ constexpr int kDeflateLevel = 1;
 // A page's content is a few kilobytes: a window and a match table of that order find what a
 // larger one would, and resetting them per page is then cheap.
 constexpr int kWindowBits = 13;
-constexpr int kMemoryLevel = 7;
+constexpr int kMemoryLevel = 6;
 
 // The codes a page's strings are made of, as the fonts' encodings read them.
 // - Bytes: a Windows-1250 text's own bytes, a byte a code, so a line goes out as it is.
@@ -248,7 +251,8 @@ std::string textString(const QString& text)
 struct PageStyle {
     bool utf8 = false;
     MixedCodes* mixed = nullptr;
-    std::string header;  // from BT to the body's first line, the body's font chosen
+    std::string header;   // from BT to the body's first line, the body's font chosen
+    std::string footerY;  // " y Tm\n"
 };
 
 struct Line {
@@ -259,13 +263,14 @@ struct Line {
 
 struct PageWork {
     std::vector<Line> lines;
-    std::string footerAt;  // the text matrix that places it
-    std::string footer;    // "n / m": digits, a blank and a slash, the same codes in either encoding
+    double footerX = 0;
+    std::string footer;  // "n / m": digits, a blank and a slash, the same codes in either encoding
     std::size_t index = 0;
 };
 
 struct Batch {
     std::vector<PageWork> pages;
+    std::size_t bytes = 0;  // of the lines, roughly what the content will be
     std::vector<std::string> streams;
     UsedCodes used;
     std::exception_ptr failure;
@@ -373,7 +378,9 @@ void buildBatch(Batch& batch, const PageStyle& style)
             putLineCodes(content, bytes, style, batch.used);
             content += ")'\n";
         }
-        content += page.footerAt;
+        content += "1 0 0 1 ";
+        putNumber(content, page.footerX);
+        content += style.footerY;
         content += '(';
         for (const char c : page.footer) {
             batch.used.mark(static_cast<unsigned char>(c));
@@ -679,11 +686,9 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     style.header += placed(left, yOf(bodyBaseline(grid, 0) - grid.lineHeight));
     putNumber(style.header, grid.lineHeight * toPoints);
     style.header += " TL\n";
-    const std::string footerY = [&] {
-        std::string y;
-        putNumber(y, yOf(footerBaseline(grid)));
-        return y;
-    }();
+    style.footerY = ' ';
+    putNumber(style.footerY, yOf(footerBaseline(grid)));
+    style.footerY += " Tm\n";
 
     Output file(out);
     file.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -733,27 +738,24 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     std::array<double, 64> footerX;
     footerX.fill(-1);
     const auto onPage = [&](std::size_t page) {
-        if (filling->pages.size() == kBatchPages && !submit()) {
+        if ((filling->bytes >= kBatchBytes || filling->pages.size() == kBatchMostPages) && !submit()) {
             stopped = true;
             return false;
         }
         PageWork& work = filling->pages.emplace_back();
         work.index = page;
+        work.lines.reserve(linesPerPage);
         const QString footer = footerLine(page, pages);
         work.footer = footer.toStdString();
         // Of a fixed-pitch font, footers of as many characters are as wide.
         auto& x = footerX[static_cast<std::size_t>(std::min<qsizetype>(footer.size(), 63))];
         if (x < 0)
             x = left + footerLeft(grid, metrics, footer) * toPoints;
-        std::string at = "1 0 0 1 ";
-        putNumber(at, x);
-        at += ' ';
-        at += footerY;
-        at += " Tm\n";
-        work.footerAt = std::move(at);
+        work.footerX = x;
         return true;
     };
     const auto onLine = [&](std::string_view bytes, std::size_t lineOnPage) {
+        filling->bytes += bytes.size() + 4;
         filling->pages.back().lines.push_back(
             {bytes.data(), static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(lineOnPage)});
     };
@@ -896,12 +898,16 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     s += "\n0000000000 65535 f \n";
     file.put(s);
     for (std::size_t i = 1; i < offsets.size(); ++i) {
-        char entry[40];
-        if (offsets[i] == 0)
-            std::snprintf(entry, sizeof entry, "0000000000 00001 f \n");
-        else
-            std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets[i]));
-        file.put(entry);
+        // Ten digits, then the generation and whether the number is in use: 20 bytes each.
+        char entry[21] = "0000000000 00000 n \n";
+        if (offsets[i] == 0) {
+            std::memcpy(entry + 11, "00001 f", 7);
+        } else {
+            std::uint64_t v = offsets[i];
+            for (int d = 9; d >= 0 && v; --d, v /= 10)
+                entry[d] = static_cast<char>('0' + v % 10);
+        }
+        file.put(std::string_view(entry, 20));
     }
     s = "trailer\n<</Size ";
     putInteger(s, offsets.size());
