@@ -450,21 +450,25 @@ private slots:
         QTest::addColumn<QStringList>("lines");  // the body as read back
 
         const QString hungarian = QStringLiteral("őszi űrlap ŐŰ.txt");
-        QTest::newRow("Windows-1250, ő ű") << std::string("\xF5r \xFBr \xD5\xDB t\xFCk\xF6r\r\n") << false << hungarian
-                                           << QStringList {QStringLiteral("őr űr ŐŰ tükör")};
-        QTest::newRow("UTF-8, ő ű") << std::string("\xC5\x91r \xC5\xB1r \xC5\x90\xC5\xB0 t\xC3\xBCk\xC3\xB6r\r\n") << true
-                                    << hungarian << QStringList {QStringLiteral("őr űr ŐŰ tükör")};
+        QTest::newRow("Windows-1250, ő ű")
+            << std::string("\xF5r \xFBr \xD5\xDB t\xFCk\xF6r\r\n") << false << hungarian
+            << QStringList {QStringLiteral("őr űr ŐŰ tükör")};
+        QTest::newRow("UTF-8, ő ű")
+            << std::string("\xC5\x91r \xC5\xB1r \xC5\x90\xC5\xB0 t\xC3\xBCk\xC3\xB6r\r\n") << true << hungarian
+            << QStringList {QStringLiteral("őr űr ŐŰ tükör")};
         // Bytes that need escaping in the file's strings, at the ends of a line too.
         QTest::newRow("Windows-1250, brackets and backslashes")
             << std::string("(a) \\b\\ )(\r\n\\\r\n") << false << QStringLiteral("(x).txt")
             << QStringList {QStringLiteral("(a) \\b\\ )("), QStringLiteral("\\")};
-        QTest::newRow("Windows-1250, every letter above ASCII")
-            << std::string("\xA9\xAA\xAB\xAE \xC1\xC4\xC8\xCF\xC9\xCC\xCD\xC5\xBC\xD2\xD3\xD4\xD6\xC0\xD8\x8A\x8D\xDA\xD9\xDC\xDD\x8E\r\n")
+        QTest::newRow("Windows-1250, letters above ASCII")
+            << std::string("\xA9\xAA\xAB\xAE \xC1\xC4\xC8\xCF\xC9\xCC\xCD\xC5\xBC\xD2\xD3\xD4\xD6"
+                           "\xC0\xD8\x8A\x8D\xDA\xD9\xDC\xDD\x8E\r\n")
             << false << QStringLiteral("t.txt") << QStringList {QStringLiteral("©Ş«® ÁÄČĎÉĚÍĹĽŇÓÔÖŔŘŠŤÚŮÜÝŽ")};
         // Greek and Cyrillic letters the font has; a Chinese one and an emoji it lacks, which
         // read back even so; the Kelvin and Ångström signs, which a font may draw with K and Å.
         QTest::newRow("UTF-8, beyond Latin")
-            << std::string("\xCE\xA9\xD0\x96 \xE4\xB8\xAD \xF0\x9F\x98\x80 K\xE2\x84\xAA \xC3\x85\xE2\x84\xAB!\r\n") << true
+            << std::string("\xCE\xA9\xD0\x96 \xE4\xB8\xAD \xF0\x9F\x98\x80 K\xE2\x84\xAA \xC3\x85\xE2\x84\xAB!\r\n")
+            << true
             << QStringLiteral("中.txt") << QStringList {QStringLiteral("ΩЖ 中 😀 K\u212A Å\u212B!")};
         QTest::newRow("empty") << std::string() << false << QStringLiteral("üres.txt") << QStringList {};
     }

@@ -21,7 +21,8 @@ int int16At(const QByteArray& table, int at)
 {
     if (table.size() < at + 2)
         return 0;
-    return static_cast<std::int16_t>((static_cast<unsigned char>(table[at]) << 8) | static_cast<unsigned char>(table[at + 1]));
+    const auto byte = [&](int i) { return static_cast<unsigned char>(table[i]); };
+    return static_cast<std::int16_t>((byte(at) << 8) | byte(at + 1));
 }
 
 hb_face_t* asFace(void* p) { return static_cast<hb_face_t*>(p); }

@@ -223,7 +223,7 @@ qreal footerBaseline(const PageGrid& grid)
 
 qreal glyphStep(const PageGrid& grid, QPaintDevice& device)
 {
-    // The PDF writer spells out each glyph's step from the one before; a whole number of device
+    // Qt's PDF writer spells out each glyph's step from the one before; a whole number of device
     // pixels is fewer digits to format and write. Taken only where the line's last cell moves
     // by less than a fiftieth of a millimetre.
     qreal step = grid.cellWidth;

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -676,7 +675,8 @@ Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLay
     UsedCodes headerCodes;
     std::string size;
     putNumber(size, grid.font.pointSizeF());
-    style.header = "BT\n/" + std::string(twoFonts ? "F2 " : "F1 ") + size + " Tf\n" + placed(left, yOf(headerBaseline(grid))) + '(';
+    style.header = "BT\n/" + std::string(twoFonts ? "F2 " : "F1 ") + size + " Tf\n" +
+                   placed(left, yOf(headerBaseline(grid))) + '(';
     for (const char32_t c : headerLine(grid, device, document.title).toUcs4())
         mixed.put(style.header, c, headerCodes);
     style.header += ")Tj\n";
