@@ -1,9 +1,10 @@
 // How long File > Save as PDF takes on a large file, and what memory the pages take.
 //
-//   szf_pdf_bench [--plain] FILE OUT.pdf
+//   szf_pdf_bench [--plain] [--qt] FILE OUT.pdf
 //
 // Formats FILE as the window does (or loads it plain), then writes OUT.pdf through the same
-// page layout and atomic writer as the window. Prints one line of key=value figures: seconds
+// page layout and atomic writer as the window (--qt: through Qt's PDF writer, as before the
+// direct writer). Prints one line of key=value figures: seconds
 // to make the rows and to write the PDF, pages, the rows' bytes, the resident size once the
 // rows are in memory and the peak resident size while the PDF was written (kB). The difference of
 // the last two is what the PDF export itself held at its peak; the load's own peak, higher on a
@@ -17,6 +18,7 @@
 #include "platform/whole_text.h"
 #include "ui/print/page_layout.h"
 #include "ui/print/pdf_export.h"
+#include "ui/print/pdf_writer.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -60,13 +62,18 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     bool plain = false;
+    bool qt = false;
     int at = 1;
-    if (at < argc && std::strcmp(argv[at], "--plain") == 0) {
-        plain = true;
-        ++at;
+    for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
+        if (std::strcmp(argv[at], "--plain") == 0)
+            plain = true;
+        else if (std::strcmp(argv[at], "--qt") == 0)
+            qt = true;
+        else
+            break;
     }
     if (argc - at != 2) {
-        std::fprintf(stderr, "usage: %s [--plain] FILE OUT.pdf\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--plain] [--qt] FILE OUT.pdf\n", argv[0]);
         return 2;
     }
     const std::string input = argv[at];
@@ -99,7 +106,8 @@ int main(int argc, char** argv)
         double longestGap = 0;
         auto lastProgress = exportStart;
         std::size_t pages = 0;
-        szf::print::exportPdf(output, {rows, !plain, QStringLiteral("bench.txt"), font},
+        const auto write = qt ? szf::print::exportPdfWithQt : szf::print::exportPdf;
+        write(output, {rows, !plain, QStringLiteral("bench.txt"), font},
                               szf::print::defaultPageLayout(), [&](std::size_t done, std::size_t total) {
                                   const auto now = std::chrono::steady_clock::now();
                                   if (done == 0)
@@ -112,9 +120,9 @@ int main(int argc, char** argv)
                               });
         const double pdfSeconds = since(exportStart);
 
-        std::printf("rows_s=%.3f pdf_s=%.3f pages=%zu first_progress_s=%.3f longest_gap_ms=%.1f rows=%zu row_bytes=%zu "
+        std::printf("writer=%s threads=%zu rows_s=%.3f pdf_s=%.3f pages=%zu first_progress_s=%.3f longest_gap_ms=%.1f rows=%zu row_bytes=%zu "
                     "rss_rows_kb=%ld peak_kb=%ld\n",
-                    rowsSeconds, pdfSeconds, pages, firstProgress, longestGap * 1000, rowCount, rows.text().size(),
+                    qt ? "qt" : "direct", qt ? std::size_t {1} : szf::print::pdfThreads(), rowsSeconds, pdfSeconds, pages, firstProgress, longestGap * 1000, rowCount, rows.text().size(),
                     rowsRss, peakKb());
         return 0;
     } catch (const std::exception& e) {

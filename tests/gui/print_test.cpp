@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "rows/text_rows.h"
 #include "ui/display_text.h"
+#include "ui/print/font_subset.h"
 #include "ui/print/page_layout.h"
 #include "ui/print/pdf_export.h"
 
@@ -15,7 +16,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPdfWriter>
+#include <QPainterPath>
 #include <QProcess>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -128,6 +131,33 @@ QString pdfInfo(const QString& pdf, const QString& field)
         if (line.startsWith(field + u':'))
             return line.mid(field.size() + 1).trimmed();
     return QStringLiteral("<no %1 in %2>").arg(field, info);
+}
+
+// The fonts of a PDF as pdffonts lists them: for each, whether it is embedded, a subset, and
+// has a map back to the characters ("yes yes yes").
+QStringList pdfFonts(const QString& pdf)
+{
+    QStringList fonts;
+    const QStringList lines = run(QStringLiteral(SZF_PDFFONTS), {pdf}).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(u' ', Qt::SkipEmptyParts);
+        if (cells.size() >= 6)
+            fonts << cells.mid(cells.size() - 5, 3).join(u' ');
+    }
+    if (lines.size() < 2)
+        fonts << lines.join(u'\n');
+    return fonts;
+}
+
+QString exportTo(const QTemporaryDir& dir, const QString& name, const szf::print::Document& document, bool qt = false)
+{
+    const QString file = dir.filePath(name);
+    const std::string encoded = QFile::encodeName(file).toStdString();
+    if (qt)
+        szf::print::exportPdfWithQt(encoded, document);
+    else
+        szf::print::exportPdf(encoded, document);
+    return file;
 }
 
 }  // namespace
@@ -256,6 +286,43 @@ private slots:
         QCOMPARE(qRound(grid.pageHeight / pdf.resolution() * 25.4), 257);
     }
 
+    // The font the PDF embeds, cut down: the glyphs asked for keep their outlines (a glyph
+    // built of others keeps those too), every other glyph is empty, and all keep their numbers.
+    void fontSubset()
+    {
+        const QRawFont whole = QRawFont::fromFont(pdfGrid().font);
+        const szf::print::FontProgram font(whole);
+        QVERIFY(font.valid());
+        QVERIFY(!font.postScriptName().empty());
+        QVERIFY(font.postScriptName().find(' ') == std::string::npos);
+        const std::u32string kept = U"A\u0151\u0170";  // A ő Ű
+        const std::u32string dropped = U"BZ\u00E9";
+        std::vector<std::uint32_t> glyphs;
+        for (const char32_t c : kept) {
+            glyphs.push_back(font.glyphOf(c));
+            QVERIFY(glyphs.back() != 0);
+        }
+        const std::string cut = font.subset(glyphs);
+        QVERIFY(!cut.empty());
+        const QRawFont sub(QByteArray::fromStdString(cut), 20);
+        QVERIFY(sub.isValid());
+        // Numbers past the last glyph kept may go.
+        const unsigned count = szf::print::FontProgram(sub).glyphCount();
+        QVERIFY(count > *std::max_element(glyphs.begin(), glyphs.end()) && count <= font.glyphCount());
+        QRawFont sized = whole;
+        sized.setPixelSize(20);
+        for (const char32_t c : kept) {
+            const QPainterPath path = sub.pathForGlyph(font.glyphOf(c));
+            QVERIFY(!path.isEmpty());
+            QCOMPARE(path.boundingRect(), sized.pathForGlyph(font.glyphOf(c)).boundingRect());
+        }
+        for (const char32_t c : dropped) {
+            QVERIFY(!whole.pathForGlyph(font.glyphOf(c)).isEmpty());
+            QVERIFY(sub.pathForGlyph(font.glyphOf(c)).isEmpty());
+        }
+        QVERIFY(cut.size() * 4 < static_cast<std::size_t>(whole.fontTable("glyf").size()));
+    }
+
     // --- the PDF, read back --------------------------------------------------------------------
 
     void pdfReadsBackAsTheBox_data()
@@ -358,6 +425,100 @@ private slots:
                         got[i][c] = QChar(szf::kNulPlaceholder);
             QCOMPARE(got, want);
         }
+        // Qt's writer, as printing to a printer paints, puts the same text on the same pages
+        // (where it takes the NUL's placeholder from another font, it reads blank).
+        const QString qt = exportTo(dir, QStringLiteral("qt.pdf"), {rows, paired, title, boxFont()}, true);
+        const auto blankNul = [](QList<Page> pages) {
+            for (Page& page : pages)
+                for (QString& line : page)
+                    line = rightTrimmed(line.replace(QChar(szf::kNulPlaceholder), u' '));
+            return pages;
+        };
+        QCOMPARE(blankNul(pdfPages(qt, grid.cellWidth / 1200 * 72)), blankNul(pages));
+        QCOMPARE(pdfInfo(qt, "Pages"), pdfInfo(file, "Pages"));
+        QCOMPARE(pdfFonts(file), QStringList(pdfFonts(file).size(), QStringLiteral("yes yes yes")));
+    }
+
+    // Characters read back as themselves, each in its cell, wherever they come from: the text's
+    // encoding, a header of any characters, characters the font lacks or draws with the glyph of
+    // another. A text of nothing is one page with its header and footer.
+    void pdfCharacters_data()
+    {
+        QTest::addColumn<std::string>("input");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("lines");  // the body as read back
+
+        const QString hungarian = QStringLiteral("őszi űrlap ŐŰ.txt");
+        QTest::newRow("Windows-1250, ő ű")
+            << std::string("\xF5r \xFBr \xD5\xDB t\xFCk\xF6r\r\n") << false << hungarian
+            << QStringList {QStringLiteral("őr űr ŐŰ tükör")};
+        QTest::newRow("UTF-8, ő ű")
+            << std::string("\xC5\x91r \xC5\xB1r \xC5\x90\xC5\xB0 t\xC3\xBCk\xC3\xB6r\r\n") << true << hungarian
+            << QStringList {QStringLiteral("őr űr ŐŰ tükör")};
+        // Bytes that need escaping in the file's strings, at the ends of a line too.
+        QTest::newRow("Windows-1250, brackets and backslashes")
+            << std::string("(a) \\b\\ )(\r\n\\\r\n") << false << QStringLiteral("(x).txt")
+            << QStringList {QStringLiteral("(a) \\b\\ )("), QStringLiteral("\\")};
+        QTest::newRow("Windows-1250, letters above ASCII")
+            << std::string("\xA9\xAA\xAB\xAE \xC1\xC4\xC8\xCF\xC9\xCC\xCD\xC5\xBC\xD2\xD3\xD4\xD6"
+                           "\xC0\xD8\x8A\x8D\xDA\xD9\xDC\xDD\x8E\r\n")
+            << false << QStringLiteral("t.txt") << QStringList {QStringLiteral("©Ş«® ÁÄČĎÉĚÍĹĽŇÓÔÖŔŘŠŤÚŮÜÝŽ")};
+        // Greek and Cyrillic letters the font has; a Chinese one and an emoji it lacks, which
+        // read back even so; the Kelvin and Ångström signs, which a font may draw with K and Å.
+        QTest::newRow("UTF-8, beyond Latin")
+            << std::string("\xCE\xA9\xD0\x96 \xE4\xB8\xAD \xF0\x9F\x98\x80 K\xE2\x84\xAA \xC3\x85\xE2\x84\xAB!\r\n")
+            << true
+            << QStringLiteral("中.txt") << QStringList {QStringLiteral("ΩЖ 中 😀 K\u212A Å\u212B!")};
+        QTest::newRow("empty") << std::string() << false << QStringLiteral("üres.txt") << QStringList {};
+    }
+
+    void pdfCharacters()
+    {
+        QFETCH(std::string, input);
+        QFETCH(bool, utf8);
+        QFETCH(QString, title);
+        QFETCH(QStringList, lines);
+        const szf::TextRows rows = rowsOf(input, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        QTemporaryDir dir;
+        const QString file = exportTo(dir, QStringLiteral("out.pdf"), {rows, false, title, boxFont()});
+        QCOMPARE(pdfInfo(file, "Pages"), QStringLiteral("1"));
+        QCOMPARE(pdfInfo(file, "Title"), title);
+        const QList<Page> pages = pdfPages(file, pdfGrid().cellWidth / 1200 * 72);
+        QCOMPARE(pages.size(), qsizetype(1));
+        const Page& page = pages.front();
+        QVERIFY2(page.size() >= 2, qPrintable(page.join(u'\n')));
+        const qsizetype margin = page.front().size() - page.front().trimmed().size();
+        QCOMPARE(page.front().mid(margin), title);
+        QCOMPARE(page.back().trimmed(), QStringLiteral("1 / 1"));
+        QStringList body;
+        for (const QString& line : page.mid(2, page.size() - 3))
+            body << line.mid(margin);
+        while (!body.isEmpty() && body.back().isEmpty())
+            body.removeLast();
+        QCOMPARE(body, lines);
+        const QStringList fonts = pdfFonts(file);
+        QVERIFY(!fonts.isEmpty());
+        QCOMPARE(fonts, QStringList(fonts.size(), QStringLiteral("yes yes yes")));
+    }
+
+    // A box font of PostScript outlines, which the direct writer does not embed, is still
+    // written, by Qt's writer, with the same text.
+    void pdfOfAFontWithoutTrueTypeOutlines()
+    {
+        QFont font(QStringLiteral("Nimbus Mono PS"));
+        font.setStyleHint(QFont::TypeWriter);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (raw.familyName() != QStringLiteral("Nimbus Mono PS") || !raw.fontTable("glyf").isEmpty())
+            QSKIP("no fixed-pitch font of PostScript outlines here (fonts-urw-base35)");
+        const szf::TextRows rows = rowsOf(formatted("#ab# $c\xF5$ d\r\n", Encoding::Windows1250));
+        QTemporaryDir dir;
+        const QString file = exportTo(dir, QStringLiteral("out.pdf"), {rows, true, QStringLiteral("t.txt"), font});
+        QCOMPARE(pdfInfo(file, "Pages"), QStringLiteral("1"));
+        const QString text = run(QStringLiteral(SZF_PDFTOTEXT), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                                                  QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+        QVERIFY2(text.simplified().contains(QStringLiteral("a b cő d -- 1 / 1")), qPrintable(text));
+        QVERIFY2(pdfFonts(file).contains(QStringLiteral("yes no yes")), qPrintable(pdfFonts(file).join(u'|')));
     }
 
     // The export's progress: told of every page in turn up to the page count; asked to stop, it

@@ -25,11 +25,13 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -64,6 +66,34 @@ QString pdfText(const QString& pdf, const QFont& boxFont)
     p.waitForFinished(60000);
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<pdftotext failed>");
 }
+
+// Stands in for a slow machine: every step a page job's progress dialog takes costs a while, so
+// the job outlasts the moment its dialog comes up however fast the pages are made.
+class SlowProgress : public QObject {
+public:
+    explicit SlowProgress(int stepMs) : stepMs_(stepMs) { qApp->installEventFilter(this); }
+    ~SlowProgress() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The dialog is still being made when it is added to its parent; once it has its name,
+        // its bar is there.
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            connect(child, &QObject::objectNameChanged, this, [this, child](const QString& name) {
+                if (name != QStringLiteral("PageProgress"))
+                    return;
+                if (auto* bar = child->findChild<QProgressBar*>())
+                    connect(bar, &QProgressBar::valueChanged, this, [this] { QThread::msleep(stepMs_); });
+            });
+        }
+        return false;
+    }
+
+private:
+    int stepMs_;
+};
 
 Step choosePdf(const QString& path)
 {
@@ -309,15 +339,16 @@ private slots:
         if (print && !QPrinterInfo::availablePrinters().isEmpty())
             QSKIP("a printer is installed; this would print on it");
         QTemporaryDir folder;
+        // Its first steps are not slowed down: long enough that they cannot finish it.
         std::string big;
-        for (int i = 0; i < 120000; ++i)
+        for (int i = 0; i < 480000; ++i)
             big += kMarked;
         writeBytes(folder.filePath("big.txt"), big);
         const QString target = folder.filePath(print ? "big.pdf" : "old.pdf");
         if (!print)
             writeBytes(target, "old contents");
         auto form = openedWindow(folder.filePath("big.txt"));
-        QCOMPARE(form->Memo1->lines().count(), std::size_t {240000});
+        QCOMPARE(form->Memo1->lines().count(), std::size_t {960000});
         const QString label = print ? QStringLiteral("Nyomtatás…") : QStringLiteral("PDF készítése…");
         const auto cancel = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QProgressDialog*>(modal);
@@ -353,6 +384,7 @@ private slots:
             dialog->accept();
             return problem;
         };
+        const SlowProgress slow(60);
         const std::vector<Step> steps =
             print ? std::vector<Step> {{printDialog}, {cancel}}
                   : std::vector<Step> {choosePdf(target), replaceQuestion(target, QMessageBox::Yes), {cancel}};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace szf::print {
 
@@ -20,8 +21,8 @@ constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
 // Walks the wrapped lines of the rows in page order: onPage(index, start) as each page begins,
-// then onLine(row, line of the row, line on the page) for each line on it. The walk ends early
-// when onPage returns false.
+// then onLine(row, its shown bytes, line of the row, lines of the row, line on the page) for
+// each line on it. The walk ends early when onPage returns false.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -30,8 +31,23 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     linesPerPage = std::max<std::size_t>(linesPerPage, 1);
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
-    const auto linesOf = [&](std::size_t r) {
-        return wrappedLines(rowCharacters(shownRowBytes(rows.row(r), r, encoding), encoding), columns);
+    // The rows are read in order, each once, straight from the text: every row ends at its
+    // LF, its CR before that left out, as the rows give them.
+    const std::string& text = rows.text();
+    std::size_t next = 0;
+    const auto shown = [&](std::size_t r) {
+        const char* base = text.data();
+        const void* lf = std::memchr(base + next, '\n', text.size() - next);
+        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : text.size();
+        std::size_t stop = end;
+        if (stop > next && base[stop - 1] == '\r')
+            --stop;
+        const std::string_view row(base + next, stop - next);
+        next = lf ? end + 1 : text.size();
+        return shownRowBytes(row, r, encoding);
+    };
+    const auto linesOf = [&](std::string_view bytes) {
+        return wrappedLines(rowCharacters(bytes, encoding), columns);
     };
     std::size_t page = 0;
     std::size_t used = 0;
@@ -43,7 +59,8 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     };
     for (std::size_t i = 0; i < n;) {
         const std::size_t count = paired && i + 1 < n ? 2 : 1;
-        const std::size_t lines[2] = {linesOf(i), count == 2 ? linesOf(i + 1) : 0};
+        const std::string_view bytes[2] = {shown(i), count == 2 ? shown(i + 1) : std::string_view()};
+        const std::size_t lines[2] = {linesOf(bytes[0]), count == 2 ? linesOf(bytes[1]) : 0};
         // A pair that does not fit in what is left of the page starts the next one; one longer
         // than a page then breaks only where it must.
         if (paired && used > 0 && used + lines[0] + lines[1] > linesPerPage && !breakPage({i, 0}))
@@ -52,7 +69,7 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
             for (std::size_t line = 0; line < lines[k]; ++line) {
                 if (used == linesPerPage && !breakPage({i + k, line}))
                     return;
-                onLine(i + k, line, used++);
+                onLine(i + k, bytes[k], line, lines[k], used++);
             }
         i += count;
     }
@@ -103,7 +120,7 @@ std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::si
             pages.push_back(at);
             return true;
         },
-        [](std::size_t, std::size_t, std::size_t) {});
+        [](std::size_t, std::string_view, std::size_t, std::size_t, std::size_t) {});
     return pages;
 }
 
@@ -140,6 +157,82 @@ PageGrid measure(QPaintDevice& device, const QFont& family)
     return grid;
 }
 
+void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired,
+               const PageBegins& onPage, const PageLine& onLine)
+{
+    columns = std::max<std::size_t>(columns, 1);
+    const bool utf8 = rows.encoding() == Encoding::Utf8;
+    // The rows are met in order and each row's lines from its first, so one cursor per row
+    // finds every line's bytes without walking the row again.
+    std::size_t cursorRow = static_cast<std::size_t>(-1);
+    std::size_t cursorByte = 0;
+    flow(
+        rows, columns, linesPerPage, paired, [&](std::size_t page, RowLine) { return onPage(page); },
+        [&](std::size_t row, std::string_view bytes, std::size_t, std::size_t lines, std::size_t lineOnPage) {
+            if (row != cursorRow) {
+                cursorRow = row;
+                cursorByte = 0;
+            }
+            const std::size_t begin = cursorByte;
+            std::size_t end = begin;
+            if (lines == 1) {
+                end = bytes.size();
+            } else if (!utf8) {
+                end = std::min(bytes.size(), begin + columns);
+            } else {
+                for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {
+                    ++end;
+                    while (end < bytes.size() && isUtf8Continuation(bytes[end]))
+                        ++end;
+                }
+            }
+            cursorByte = end;
+            onLine(bytes.substr(begin, end - begin), lineOnPage);
+        });
+}
+
+QString headerLine(const PageGrid& grid, QPaintDevice& device, const QString& title)
+{
+    return QFontMetricsF(grid.font, &device).elidedText(title, Qt::ElideMiddle, grid.pageWidth);
+}
+
+QString footerLine(std::size_t page, std::size_t pages)
+{
+    return QString::number(page + 1) + QStringLiteral(" / ") + QString::number(pages);
+}
+
+qreal footerLeft(const PageGrid& grid, const QFontMetricsF& metrics, const QString& footer)
+{
+    const qreal x = (grid.pageWidth - metrics.horizontalAdvance(footer)) / 2;
+    return std::max<qreal>(0, x);
+}
+
+qreal headerBaseline(const PageGrid& grid)
+{
+    return grid.ascent;
+}
+
+qreal bodyBaseline(const PageGrid& grid, std::size_t lineOnPage)
+{
+    return (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
+}
+
+qreal footerBaseline(const PageGrid& grid)
+{
+    return grid.pageHeight - grid.lineHeight + grid.ascent;
+}
+
+qreal glyphStep(const PageGrid& grid, QPaintDevice& device)
+{
+    // Qt's PDF writer spells out each glyph's step from the one before; a whole number of device
+    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
+    // by less than a fiftieth of a millimetre.
+    qreal step = grid.cellWidth;
+    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
+        step = std::round(step);
+    return step;
+}
+
 Painted paint(QPagedPaintDevice& device, const Document& document, const Progress& progress)
 {
     const PageGrid grid = measure(device, document.font);
@@ -157,10 +250,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
         return Painted::Failed;
     painter.setFont(grid.font);
     painter.setPen(Qt::black);
-    const QFontMetricsF metrics(grid.font, &device);
-    const QString title = metrics.elidedText(document.title, Qt::ElideMiddle, grid.pageWidth);
-    const QString total = QString::number(pages);
-    const bool utf8 = rows.encoding() == Encoding::Utf8;
+    const QString title = headerLine(grid, device, document.title);
     DisplayDecoder decode(rows.encoding());
     // Lines of the font's own characters go out as glyph runs placed on the grid: no shaping,
     // and every glyph exactly in its cell.
@@ -186,20 +276,15 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
     };
     bool ok = true;
     bool stopped = false;
-    // The PDF writer spells out each glyph's step from the one before; a whole number of device
-    // pixels is fewer digits to format and write. Taken only where the line's last cell moves
-    // by less than a fiftieth of a millimetre.
-    qreal step = grid.cellWidth;
-    if (std::abs(std::round(step) - step) * grid.columns <= device.logicalDpiX() * 0.02 / 25.4)
-        step = std::round(step);
+    const qreal step = glyphStep(grid, device);
 
+    const QFontMetricsF metrics(grid.font, &device);
     const auto footer = [&](std::size_t page) {
         flushRun();
-        const QString text = QString::number(page + 1) + QStringLiteral(" / ") + total;
-        const qreal x = (grid.pageWidth - metrics.horizontalAdvance(text)) / 2;
-        painter.drawText(QPointF(std::max<qreal>(0, x), grid.pageHeight - grid.lineHeight + grid.ascent), text);
+        const QString text = footerLine(page, pages);
+        painter.drawText(QPointF(footerLeft(grid, metrics, text), footerBaseline(grid)), text);
     };
-    const auto onPage = [&](std::size_t page, RowLine) {
+    const auto onPage = [&](std::size_t page) {
         if (page > 0) {
             footer(page - 1);
             if (!goOn(page)) {
@@ -210,37 +295,16 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
                 ok = false;
         }
         if (ok)
-            painter.drawText(QPointF(0, grid.ascent), title);
+            painter.drawText(QPointF(0, headerBaseline(grid)), title);
         return ok;
     };
 
-    // The rows are met in order and each row's lines from its first, so one cursor per row
-    // finds every line's bytes without walking the row again.
-    std::size_t cursorRow = static_cast<std::size_t>(-1);
-    std::size_t cursorByte = 0;
     QString glyph;
-    const auto onLine = [&](std::size_t row, std::size_t, std::size_t lineOnPage) {
-        const std::string_view bytes = shownRowBytes(rows.row(row), row, rows.encoding());
-        if (row != cursorRow) {
-            cursorRow = row;
-            cursorByte = 0;
-        }
-        const std::size_t begin = cursorByte;
-        std::size_t end = begin;
-        if (!utf8) {
-            end = std::min(bytes.size(), begin + columns);
-        } else {
-            for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {
-                ++end;
-                while (end < bytes.size() && isUtf8Continuation(bytes[end]))
-                    ++end;
-            }
-        }
-        cursorByte = end;
-        if (!ok || end == begin)
+    const auto onLine = [&](std::string_view bytes, std::size_t lineOnPage) {
+        if (!ok || bytes.empty())
             return;
-        const QString line = decode(bytes.substr(begin, end - begin));
-        const qreal y = (kHeaderLines + static_cast<qreal>(lineOnPage)) * grid.lineHeight + grid.ascent;
+        const QString line = decode(bytes);
+        const qreal y = bodyBaseline(grid, lineOnPage);
         if (runs.drawsAsOneRun(line)) {
             int count = static_cast<int>(line.size());
             lineGlyphs.resize(count);
@@ -268,7 +332,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
             i += units;
         }
     };
-    flow(rows, columns, linesPerPage, document.paired, onPage, onLine);
+    walkPages(rows, columns, linesPerPage, document.paired, onPage, onLine);
     if (stopped) {
         // Whoever asked to stop has dealt with the device (aborted the printer, or drops what
         // the writer wrote); the painter only lets go of it.

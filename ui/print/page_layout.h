@@ -16,8 +16,10 @@
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 #include <vector>
 
+class QFontMetricsF;
 class QPagedPaintDevice;
 class QPaintDevice;
 
@@ -71,5 +73,27 @@ enum class Painted {
 
 // Paints every page onto a device that is not painted on yet (a PDF writer or a printer).
 Painted paint(QPagedPaintDevice& device, const Document& document, const Progress& progress = {});
+
+// The pages' lines as bytes, in page order: onPage(index) as each page begins (false ends the
+// walk there), then onLine(bytes, line on the page) for every line on it, an empty line too.
+// The bytes are part of a row as shown (no byte-order mark), cut where the grid wraps it.
+using PageBegins = std::function<bool(std::size_t page)>;
+using PageLine = std::function<void(std::string_view bytes, std::size_t lineOnPage)>;
+void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired,
+               const PageBegins& onPage, const PageLine& onLine);
+
+// The header as painted: the title, shortened in its middle to the page's width.
+QString headerLine(const PageGrid& grid, QPaintDevice& device, const QString& title);
+// The footer of page `page` (from 0) of `pages`.
+QString footerLine(std::size_t page, std::size_t pages);
+// Where the footer starts on the line, in device pixels.
+qreal footerLeft(const PageGrid& grid, const QFontMetricsF& metrics, const QString& footer);
+// Baselines, in device pixels from the top of the area inside the margins.
+qreal headerBaseline(const PageGrid& grid);
+qreal bodyBaseline(const PageGrid& grid, std::size_t lineOnPage);
+qreal footerBaseline(const PageGrid& grid);
+// The step from one glyph of a line to the next, in device pixels: the cell, or a whole number
+// of pixels where that is as good to the eye.
+qreal glyphStep(const PageGrid& grid, QPaintDevice& device);
 
 }  // namespace szf::print

@@ -1,8 +1,11 @@
 #include "pdf_export.h"
 
 #include "platform/exceptions.h"
+#include "ui/print/pdf_writer.h"
 
 #include <QPdfWriter>
+
+#include <new>
 
 namespace szf::print {
 
@@ -59,6 +62,34 @@ QString creatorName()
 
 bool exportPdf(const std::string& fileName, const Document& document, const QPageLayout& layout,
                const Progress& progress)
+{
+    {
+        AtomicFileWriter out(fileName);
+        Written written = Written::Unsuitable;
+        try {
+            written = writePdf(out, document, layout, kResolution, creatorName(), progress);
+        } catch (const Exception&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            throw EFCreateError(fileName);  // the font or the compressor gave up
+        }
+        switch (written) {
+        case Written::Done:
+            out.commit();
+            return true;
+        case Written::Stopped:
+            return false;  // the uncommitted writer removes its temporary file
+        case Written::Unsuitable:
+            break;  // a font it cannot embed: Qt's writer embeds any
+        }
+    }
+    return exportPdfWithQt(fileName, document, layout, progress);
+}
+
+bool exportPdfWithQt(const std::string& fileName, const Document& document, const QPageLayout& layout,
+                     const Progress& progress)
 {
     AtomicFileDevice out(fileName);
     QPdfWriter pdf(&out);

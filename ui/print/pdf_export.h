@@ -41,6 +41,10 @@ private:
 bool exportPdf(const std::string& fileName, const Document& document,
                const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {});
 
+// The same through Qt's PDF writer, painting as a printer is painted: a glyph at a time.
+bool exportPdfWithQt(const std::string& fileName, const Document& document,
+                     const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {});
+
 // The creator the PDF names.
 QString creatorName();
 
