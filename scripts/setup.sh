@@ -21,6 +21,7 @@ test_packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick openbox
   desktop-file-utils appstream dpkg-dev file
   time poppler-utils tidy
+  dbus at-spi2-core python3-pyatspi
 )
 
 packages=("${run_packages[@]}")

@@ -8,6 +8,7 @@
 #include "ui/designed_layout.h"
 #include "ui/display_text.h"
 #include "ui/enter_click.h"
+#include "ui/feldolgoz.h"
 #include "ui/screen_fit.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,9 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     focusStyle->setParent(szoveg);  // a widget does not own the style it is given
     szoveg->setStyle(focusStyle);
     connect(Button1, &QPushButton::clicked, this, trapped(this, &TtajekUrlap::Button1Click));
+    // The main window's shortcuts work from here too: the text here names them.
+    if (Form1)
+        addActions(Form1->sharedShortcuts());
     FormCreate();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/enter_click.h"
 #include "ui/file_dialog.h"
 #include "ui/file_follower.h"
+#include "ui/find_bar.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"
@@ -117,6 +118,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
     exportalas = ui->exportalas;
+    szerkesztes_menu = ui->szerkesztes_menu;
+    masolas = ui->masolas;
+    mindKijelol = ui->mindKijelol;
+    kereses = ui->kereses;
+    kovetkezo = ui->kovetkezo;
+    elozo = ui->elozo;
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -140,6 +147,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     addAction(frissites);
     follower_ = new FileFollower(this);
     setAcceptDrops(true);
+    findBar_ = new FindBar(Memo1, [this] { return formazoGomb->text() == kReloadCaption; }, centralWidget());
+    findBar_->setFont(ownFont(QApplication::font(findBar_)));
 
     connect(megnyitas, &QAction::triggered, this, trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, trapped(this, &TForm1::mentClick));
@@ -160,12 +169,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(autoForma, &QCheckBox::stateChanged, this, trapped(this, &TForm1::autoFormaChange));
     connect(Memo1, &Memo::changed, this, trapped(this, &TForm1::Memo1Change));
     connect(frissites, &QAction::triggered, this, trapped(this, &TForm1::reloadView));
+    connect(masolas, &QAction::triggered, this, [this] { trap([this] { Memo1->copy(); }); });
+    connect(mindKijelol, &QAction::triggered, this, [this] { trap([this] { Memo1->selectAll(); }); });
+    connect(kereses, &QAction::triggered, this, [this] { trap([this] { findBar_->open(); }); });
+    connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
+    connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
     connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::reloadView));
 
     FormCreate();
 }
 
 TForm1::~TForm1() = default;
+
+QList<QAction*> TForm1::sharedShortcuts() const
+{
+    return {megnyitas, ment, nyomtatas, kilep, kezikonyv, frissites};
+}
 
 void TForm1::applyFonts()
 {

@@ -26,6 +26,7 @@ class TForm1;
 namespace szf {
 
 class FileFollower;
+class FindBar;
 namespace print {
 struct Document;
 }
@@ -61,6 +62,16 @@ public:
     // File > Export: the file's markup as a web page or an OpenDocument text; with Save too.
     QAction* exportalas = nullptr;
     FileDialog* ExportDialog1 = nullptr;
+    // Szerkesztés: copy, select all, and finding in the box.
+    QMenu* szerkesztes_menu = nullptr;
+    QAction* masolas = nullptr;
+    QAction* mindKijelol = nullptr;
+    QAction* kereses = nullptr;
+    QAction* kovetkezo = nullptr;
+    QAction* elozo = nullptr;
+    FindBar* findBar() const { return findBar_; }
+    // The actions whose shortcuts work from the information window too.
+    QList<QAction*> sharedShortcuts() const;
 
     void FormCreate();
     void Memo1Change();
@@ -103,6 +114,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     FileFollower* follower_ = nullptr;
+    FindBar* findBar_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -2,7 +2,9 @@
 
 #include "ui/shell/application.h"
 #include "platform/memory.h"
+#include "rows/row_search.h"
 #include "ui/display_text.h"
+#include "ui/memo_accessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,7 +12,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -25,12 +29,57 @@
 
 namespace szf {
 
+namespace {
+
+// The selection offered to other programs: its text is made only when one of them asks for it,
+// so selecting much costs nothing until it is pasted.
+class SelectionOffer : public QMimeData {
+public:
+    SelectionOffer(const Memo* memo, Memo::Position from, Memo::Position to)
+        : memo_(memo), generation_(memo->contentGeneration()), from_(from), to_(to)
+    {
+    }
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        if (!memo_ || memo_->contentGeneration() != generation_ || type != QLatin1String("text/plain"))
+            return {};
+        return memo_->textBetween(from_, to_);
+    }
+
+private:
+    QPointer<const Memo> memo_;
+    std::uint64_t generation_;
+    Memo::Position from_;
+    Memo::Position to_;
+};
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
+}
+
+// Runs of like characters make words: letters and digits, blanks, anything else.
+int charClass(QChar c)
+{
+    return isWordChar(c) ? 0 : c.isSpace() ? 1 : 2;
+}
+
+// How many cells a word is looked for in at a time, so a huge row is never decoded whole.
+constexpr std::size_t kWordWindow = 1024;
+
+}  // namespace
+
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
+    installMemoAccessibility();
     relayout();
 }
 
@@ -91,11 +140,13 @@ void Memo::clearText()
 
 void Memo::contentReplaced()
 {
+    ++generation_;
     wrap_.rowsReplaced();
     dropSelection();
     relayout();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    memoTextReplaced(this);
     emit changed();
 }
 
@@ -161,7 +212,11 @@ void Memo::scrollToRow(std::size_t row)
 {
     if (rowCount() == 0)
         return;
-    scrollTo(static_cast<long long>(wrap_.firstLineOfRow(std::min(row, rowCount() - 1))));
+    row = std::min(row, rowCount() - 1);
+    scrollTo(static_cast<long long>(wrap_.firstLineOfRow(row)));
+    // A caret left at the start would pull the view back there at the next key.
+    if (!hasSelection() && cursor_ == Position {})
+        moveCursor({row, 0}, false);
 }
 
 QString Memo::decodeChars(std::size_t row, std::size_t first, std::size_t last) const
@@ -220,6 +275,7 @@ void Memo::paintEvent(QPaintEvent* event)
     std::size_t line = firstVisibleLine();
     if (line >= wrap_.lineCount())
         return;
+    paintHighlights(painter, line, static_cast<std::size_t>(height / lineHeight_ + 1));
     RowLine place = wrap_.placeOfLine(line);
     QString glyph;
     for (int y = kMargin; y < height && line < wrap_.lineCount(); y += lineHeight_, ++line) {
@@ -267,6 +323,53 @@ void Memo::paintEvent(QPaintEvent* event)
             i += units;
         }
     }
+
+    if (hasFocus() && caretShown_) {
+        const QRect cell = cellRect(cursor_);
+        if (cell.intersects(dirty))
+            painter.fillRect(cell.x(), cell.y(), std::max(1, cellWidth_ / 8 + 1), cell.height(), textColor);
+    }
+}
+
+void Memo::paintHighlights(QPainter& painter, std::size_t firstLine, std::size_t lines)
+{
+    if (!highlight_ || highlight_->empty() || rowCount() == 0)
+        return;
+    const std::size_t lastLine = std::min(firstLine + lines, wrap_.lineCount());
+    const RowLine top = wrap_.placeOfLine(firstLine);
+    const RowLine bottom = wrap_.placeOfLine(lastLine - 1);
+    const std::size_t cols = wrap_.columns();
+    const std::size_t from = byteOffsetOf({top.row, top.lineInRow * cols});
+    const std::size_t to = byteOffsetOf({bottom.row, (bottom.lineInRow + 1) * cols});
+    QColor mark = palette().color(QPalette::Highlight);
+    mark.setAlpha(70);
+    const std::string_view text = rows_.text();
+    for (std::size_t at = from; at < to;) {
+        const auto match = highlight_->findForward(text, at, to);
+        if (!match)
+            break;
+        at = match->end;
+        Position p = positionOfByte(match->begin);
+        const Position end = positionOfByte(match->end);
+        // One rectangle per screen line the match is on.
+        while (p < end) {
+            const std::size_t lineEnd = std::min((p.column / cols + 1) * cols, end.row == p.row ? end.column : wrap_.rowChars(p.row));
+            const std::size_t line = lineOf(p, false);
+            if (line >= firstLine && line < lastLine)
+                painter.fillRect(kMargin + static_cast<int>(p.column % cols) * cellWidth_,
+                                 kMargin + static_cast<int>(line - firstLine) * lineHeight_,
+                                 static_cast<int>(lineEnd - p.column) * cellWidth_, lineHeight_, mark);
+            p = lineEnd < wrap_.rowChars(p.row) || p.row == end.row ? Position {p.row, lineEnd} : Position {p.row + 1, 0};
+            if (lineEnd == p.column && p.row == end.row && lineEnd >= end.column)
+                break;
+        }
+    }
+}
+
+void Memo::setHighlight(std::shared_ptr<const RowSearch> search)
+{
+    highlight_ = std::move(search);
+    viewport()->update();
 }
 
 void Memo::resizeEvent(QResizeEvent* event)
@@ -289,13 +392,35 @@ void Memo::changeEvent(QEvent* event)
 void Memo::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
     viewport()->update();
 }
 
 void Memo::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
     viewport()->update();
+}
+
+void Memo::restartBlink()
+{
+    caretShown_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (flash > 0 && hasFocus())
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+}
+
+void Memo::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != blink_.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    caretShown_ = !caretShown_;
+    viewport()->update(cellRect(cursor_));
 }
 
 void Memo::scrollContentsBy(int, int)
@@ -313,38 +438,277 @@ void Memo::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    QScrollBar* bar = verticalScrollBar();
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const std::size_t cols = wrap_.columns();
+    const Position first = std::min(anchor_, cursor_);
+    const Position last = std::max(anchor_, cursor_);
     switch (event->key()) {
+    case Qt::Key_Left:
+        if (ctrl)
+            moveCursor(wordStep(cursor_, false), shift);
+        else if (hasSelection() && !shift)
+            moveCursor(first, false);
+        else if (cursor_.column > 0)
+            moveCursor({cursor_.row, cursor_.column - 1}, shift);
+        else if (cursor_.row > 0)
+            moveCursor({cursor_.row - 1, wrap_.rowChars(cursor_.row - 1)}, shift);
+        else
+            moveCursor(cursor_, shift);
+        break;
+    case Qt::Key_Right:
+        if (ctrl)
+            moveCursor(wordStep(cursor_, true), shift);
+        else if (hasSelection() && !shift)
+            moveCursor(last, false);
+        else if (cursor_.row < rowCount() && cursor_.column < wrap_.rowChars(cursor_.row))
+            moveCursor({cursor_.row, cursor_.column + 1}, shift);
+        else if (cursor_.row + 1 < rowCount())
+            moveCursor({cursor_.row + 1, 0}, shift);
+        else
+            moveCursor(cursor_, shift);
+        break;
     case Qt::Key_Up:
-        scrollTo(bar->value() - 1LL);
-        return;
-    case Qt::Key_Down:
-        scrollTo(bar->value() + 1LL);
-        return;
+    case Qt::Key_Down: {
+        const std::size_t goal = goalCell_;
+        const Position to = lineStep(event->key() == Qt::Key_Up ? -1 : 1);
+        const bool atEnd = atLineEnd_;
+        moveCursor(to, shift, atEnd);
+        goalCell_ = goal;
+        break;
+    }
     case Qt::Key_PageUp:
-        scrollTo(static_cast<long long>(bar->value()) - bar->pageStep());
-        return;
-    case Qt::Key_PageDown:
-        scrollTo(static_cast<long long>(bar->value()) + bar->pageStep());
-        return;
+    case Qt::Key_PageDown: {
+        // The view moves by a page and the caret with it, as far as the text goes.
+        const long long step = event->key() == Qt::Key_PageUp ? -pageLines() : pageLines();
+        const std::size_t goal = goalCell_;
+        const Position to = lineStep(step);
+        const bool atEnd = atLineEnd_;
+        scrollTo(static_cast<long long>(verticalScrollBar()->value()) + step);
+        moveCursor(to, shift, atEnd);
+        goalCell_ = goal;
+        break;
+    }
     case Qt::Key_Home:
-        if (ctrl) {
-            scrollTo(0);
-            return;
+        if (ctrl)
+            moveCursor({}, shift);
+        else if (rowCount() > 0) {
+            const std::size_t line = lineOf(cursor_, atLineEnd_);
+            moveCursor({cursor_.row, wrap_.placeOfLine(line).lineInRow * cols}, shift);
         }
         break;
     case Qt::Key_End:
-        if (ctrl) {
-            scrollTo(bar->maximum());
-            return;
+        if (ctrl)
+            moveCursor(endPosition(), shift);
+        else if (rowCount() > 0) {
+            const std::size_t line = lineOf(cursor_, atLineEnd_);
+            const std::size_t end = std::min((wrap_.placeOfLine(line).lineInRow + 1) * cols, wrap_.rowChars(cursor_.row));
+            moveCursor({cursor_.row, end}, shift, end % cols == 0);
         }
         break;
     default:
-        break;
+        // Typing changes nothing; the key may still mean something to the window.
+        event->ignore();
+        return;
     }
-    // Typing changes nothing; the key may still mean something to the window.
-    event->ignore();
+}
+
+std::size_t Memo::lineOf(Position p, bool atLineEnd) const
+{
+    if (rowCount() == 0)
+        return 0;
+    p = clamped(p);
+    const std::size_t cols = wrap_.columns();
+    std::size_t inRow = std::min(p.column / cols, wrap_.linesOfRow(p.row) - 1);
+    if (atLineEnd && p.column > 0 && p.column % cols == 0)
+        inRow = p.column / cols - 1;
+    return wrap_.firstLineOfRow(p.row) + inRow;
+}
+
+Memo::Position Memo::lineStep(long long lines) const
+{
+    if (wrap_.lineCount() == 0)
+        return {};
+    const long long from = static_cast<long long>(lineOf(cursor_, atLineEnd_));
+    const long long to = from + lines;
+    if (to < 0)
+        return {};
+    if (to >= static_cast<long long>(wrap_.lineCount()))
+        return endPosition();
+    const RowLine place = wrap_.placeOfLine(static_cast<std::size_t>(to));
+    const std::size_t cols = wrap_.columns();
+    const std::size_t start = place.lineInRow * cols;
+    const std::size_t length = std::min(cols, wrap_.rowChars(place.row) - start);
+    return {place.row, start + std::min(goalCell_, length)};
+}
+
+std::pair<Memo::Position, Memo::Position> Memo::wordAt(Position p) const
+{
+    if (rowCount() == 0)
+        return {};
+    p = clamped(p);
+    const std::size_t chars = wrap_.rowChars(p.row);
+    if (chars == 0)
+        return {p, p};
+    // The character after the place, or before it at the row's end.
+    const std::size_t at = std::min(p.column, chars - 1);
+    const std::size_t from = at > kWordWindow ? at - kWordWindow : 0;
+    const std::size_t to = std::min(chars, at + kWordWindow);
+    const QString shown = decodeChars(p.row, from, to);
+    // Cells to string indexes: a character outside the basic plane takes two.
+    std::vector<qsizetype> index;
+    index.reserve(to - from + 1);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        index.push_back(i);
+        if (shown[i].isHighSurrogate() && i + 1 < shown.size())
+            ++i;
+    }
+    index.push_back(shown.size());
+    const std::size_t cells = index.size() - 1;
+    const std::size_t here = at - from;
+    if (here >= cells)
+        return {p, p};
+    const int kind = charClass(shown[index[here]]);
+    std::size_t begin = here;
+    while (begin > 0 && charClass(shown[index[begin - 1]]) == kind)
+        --begin;
+    std::size_t end = here + 1;
+    while (end < cells && charClass(shown[index[end]]) == kind)
+        ++end;
+    return {{p.row, from + begin}, {p.row, from + end}};
+}
+
+Memo::Position Memo::wordStep(Position p, bool forward) const
+{
+    if (rowCount() == 0)
+        return {};
+    p = clamped(p);
+    const std::size_t chars = wrap_.rowChars(p.row);
+    if (forward) {
+        if (p.column >= chars)
+            return p.row + 1 < rowCount() ? Position {p.row + 1, 0} : p;
+        // Past this run, then past the blanks after it, to the next word's start.
+        Position to = wordAt(p).second;
+        if (to.column < chars) {
+            const auto next = wordAt(to);
+            if (decodeChars(to.row, to.column, to.column + 1).front().isSpace())
+                to = next.second;
+        }
+        return to;
+    }
+    if (p.column == 0)
+        return p.row > 0 ? Position {p.row - 1, wrap_.rowChars(p.row - 1)} : p;
+    Position before {p.row, p.column - 1};
+    auto run = wordAt(before);
+    if (decodeChars(before.row, before.column, before.column + 1).front().isSpace() && run.first.column > 0)
+        run = wordAt({p.row, run.first.column - 1});
+    return run.first;
+}
+
+void Memo::moveCursor(Position to, bool extend, bool atLineEnd)
+{
+    const Position oldAnchor = anchor_;
+    const Position oldCursor = cursor_;
+    cursor_ = clamped(to);
+    if (!extend)
+        anchor_ = cursor_;
+    atLineEnd_ = atLineEnd && cursor_.column > 0 && cursor_.column % wrap_.columns() == 0;
+    if (rowCount() > 0) {
+        const std::size_t line = lineOf(cursor_, atLineEnd_);
+        goalCell_ = cursor_.column - wrap_.placeOfLine(line).lineInRow * wrap_.columns();
+    }
+    ensureCursorVisible();
+    selectionMoved(oldAnchor, oldCursor);
+    if (extend)
+        offerPrimarySelection();
+}
+
+void Memo::setSelection(Position anchor, Position cursor)
+{
+    const Position oldAnchor = anchor_;
+    const Position oldCursor = cursor_;
+    anchor_ = clamped(anchor);
+    cursor_ = clamped(cursor);
+    atLineEnd_ = false;
+    if (rowCount() > 0)
+        goalCell_ = cursor_.column % wrap_.columns();
+    ensureCursorVisible();
+    selectionMoved(oldAnchor, oldCursor);
+    offerPrimarySelection();
+}
+
+void Memo::selectionMoved(Position oldAnchor, Position oldCursor)
+{
+    restartBlink();
+    viewport()->update();
+    const bool hadSelection = oldAnchor != oldCursor;
+    if (oldCursor != cursor_) {
+        memoCaretMoved(this);
+        emit cursorPositionChanged();
+    }
+    if ((hadSelection || hasSelection()) && (oldAnchor != anchor_ || oldCursor != cursor_)) {
+        memoSelectionChanged(this);
+        emit selectionChanged();
+    }
+}
+
+void Memo::ensureCursorVisible()
+{
+    if (wrap_.lineCount() == 0)
+        return;
+    const long long line = static_cast<long long>(lineOf(cursor_, atLineEnd_));
+    const long long top = static_cast<long long>(firstVisibleLine());
+    if (line < top)
+        scrollTo(line);
+    else if (line >= top + pageLines())
+        scrollTo(line - pageLines() + 1);
+}
+
+void Memo::offerPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(new SelectionOffer(this, std::min(anchor_, cursor_), std::max(anchor_, cursor_)),
+                               QClipboard::Selection);
+}
+
+Memo::Position Memo::clamped(Position p) const
+{
+    if (rowCount() == 0)
+        return {};
+    if (p.row >= rowCount())
+        return endPosition();
+    return {p.row, std::min(p.column, wrap_.rowChars(p.row))};
+}
+
+std::size_t Memo::byteOffsetOf(Position p) const
+{
+    if (rowCount() == 0)
+        return 0;
+    p = clamped(p);
+    const std::string_view bytes = rows_.row(p.row);
+    const std::size_t skipped = bytes.size() - wrap_.rowBytes(p.row).size();
+    return rows_.rowStart(p.row) + skipped + wrap_.byteRange(p.row, p.column, p.column).first;
+}
+
+Memo::Position Memo::positionOfByte(std::size_t offset) const
+{
+    const TextPlace place = placeOfOffset(rows_, offset);
+    return clamped({place.row, place.column});
+}
+
+QRect Memo::cellRect(Position p) const
+{
+    if (rowCount() == 0)
+        return {kMargin, kMargin, cellWidth_, lineHeight_};
+    const bool caret = p == cursor_;
+    p = clamped(p);
+    const std::size_t line = lineOf(p, caret && atLineEnd_);
+    const std::size_t cols = wrap_.columns();
+    const std::size_t cell = p.column - wrap_.placeOfLine(line).lineInRow * cols;
+    const long long y = (static_cast<long long>(line) - static_cast<long long>(firstVisibleLine())) * lineHeight_;
+    return {kMargin + static_cast<int>(cell) * cellWidth_,
+            kMargin + static_cast<int>(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2)), cellWidth_, lineHeight_};
 }
 
 void Memo::wheelEvent(QWheelEvent* event)
@@ -365,7 +729,7 @@ Memo::Position Memo::endPosition() const
     return {rowCount() - 1, wrap_.rowChars(rowCount() - 1)};
 }
 
-Memo::Position Memo::positionAt(QPoint point) const
+Memo::Position Memo::positionAt(QPoint point, Hit hit) const
 {
     if (wrap_.lineCount() == 0)
         return {};
@@ -377,15 +741,23 @@ Memo::Position Memo::positionAt(QPoint point) const
         return endPosition();
     const RowLine place = wrap_.placeOfLine(static_cast<std::size_t>(line));
     // The nearer edge of the cell hit: a click on a character's right half lands after it.
-    const int cell = std::clamp((point.x() - kMargin + cellWidth_ / 2) / cellWidth_, 0, columns());
+    const int nearer = hit == Hit::NearerEdge ? cellWidth_ / 2 : 0;
+    const int cell = std::clamp((point.x() - kMargin + nearer) / cellWidth_, 0, columns());
     const std::size_t column = place.lineInRow * wrap_.columns() + static_cast<std::size_t>(cell);
     return {place.row, std::min(column, wrap_.rowChars(place.row))};
 }
 
 void Memo::dropSelection()
 {
+    const bool had = hasSelection() || cursor_ != Position {};
     anchor_ = cursor_ = Position {};
-    selecting_ = false;
+    selecting_ = selectingWords_ = selectingRows_ = false;
+    atLineEnd_ = false;
+    goalCell_ = 0;
+    if (had) {
+        emit cursorPositionChanged();
+        emit selectionChanged();
+    }
 }
 
 void Memo::mousePressEvent(QMouseEvent* event)
@@ -394,12 +766,40 @@ void Memo::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    const Position at = positionAt(event->position().toPoint());
-    cursor_ = at;
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        anchor_ = at;
+    const QPoint point = event->position().toPoint();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool triple = sinceDoubleClick_.isValid() &&
+                        sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+                        (point - doubleClickAt_).manhattanLength() < QApplication::startDragDistance();
+    sinceDoubleClick_.invalidate();
     selecting_ = true;
-    viewport()->update();
+    selectingWords_ = false;
+    selectingRows_ = triple;
+    if (triple) {
+        const Position at = positionAt(point);
+        dragOrigin_ = {at.row, 0};
+        setSelection(dragOrigin_, at.row + 1 < rowCount() ? Position {at.row + 1, 0} : Position {at.row, SIZE_MAX});
+        return;
+    }
+    const Position at = positionAt(point);
+    moveCursor(at, shift);
+    dragOrigin_ = anchor_;
+}
+
+void Memo::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    const auto [begin, end] = wordAt(positionAt(point, Hit::Cell));
+    dragOrigin_ = begin;
+    selecting_ = selectingWords_ = true;
+    selectingRows_ = false;
+    setSelection(begin, end);
+    sinceDoubleClick_.start();
+    doubleClickAt_ = point;
 }
 
 void Memo::mouseMoveEvent(QMouseEvent* event)
@@ -412,8 +812,31 @@ void Memo::mouseMoveEvent(QMouseEvent* event)
         scrollTo(verticalScrollBar()->value() - 1LL);
     else if (p.y() >= viewport()->height())
         scrollTo(verticalScrollBar()->value() + 1LL);
-    cursor_ = positionAt(p);
-    viewport()->update();
+    const Position at = positionAt(p);
+    if (selectingRows_) {
+        // Whole rows from the one first clicked.
+        const Position rowEnd = at.row + 1 < rowCount() ? Position {at.row + 1, 0} : Position {at.row, SIZE_MAX};
+        if (at.row >= dragOrigin_.row)
+            setSelection(dragOrigin_, rowEnd);
+        else
+            setSelection(dragOrigin_.row + 1 < rowCount() ? Position {dragOrigin_.row + 1, 0} : Position {dragOrigin_.row, SIZE_MAX},
+                         {at.row, 0});
+        return;
+    }
+    if (selectingWords_) {
+        const auto word = wordAt(positionAt(p, Hit::Cell));
+        const auto origin = wordAt(dragOrigin_);
+        if (word.first < origin.first)
+            setSelection(origin.second, word.first);
+        else
+            setSelection(origin.first, word.second);
+        return;
+    }
+    const Position oldAnchor = anchor_;
+    const Position oldCursor = cursor_;
+    cursor_ = clamped(at);
+    atLineEnd_ = false;
+    selectionMoved(oldAnchor, oldCursor);
 }
 
 void Memo::mouseReleaseEvent(QMouseEvent* event)
@@ -421,36 +844,38 @@ void Memo::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !selecting_)
         return;
     selecting_ = false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    offerPrimarySelection();
 }
 
 QString Memo::selectedText() const
 {
-    if (!hasSelection())
+    return hasSelection() ? textBetween(std::min(anchor_, cursor_), std::max(anchor_, cursor_)) : QString();
+}
+
+QString Memo::textBetween(Position from, Position to) const
+{
+    if (rowCount() == 0 || !(from < to))
         return {};
-    const Position from = std::min(anchor_, cursor_);
-    const Position to = std::max(anchor_, cursor_);
-    if (from.row >= rowCount())
-        return {};
+    from = clamped(from);
+    to = clamped(to);
     // One span of bytes from the first character to the last, decoded at once.
-    const std::string_view firstRow = wrap_.rowBytes(from.row);
-    const char* const begin = firstRow.data() + wrap_.byteRange(from.row, from.column, from.column).first;
-    const std::size_t lastRowIndex = std::min(to.row, rowCount() - 1);
-    const std::string_view lastRow = wrap_.rowBytes(lastRowIndex);
-    const std::size_t lastColumn = to.row < rowCount() ? to.column : wrap_.rowChars(lastRowIndex);
-    const char* const end = lastRow.data() + wrap_.byteRange(lastRowIndex, lastColumn, lastColumn).first;
+    const std::size_t begin = byteOffsetOf(from);
+    const std::size_t end = byteOffsetOf(to);
     if (end <= begin)
         return {};
-    return decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(end - begin)), rows_.encoding());
+    return decodeRowsForDisplay(std::string_view(rows_.text()).substr(begin, end - begin), rows_.encoding());
 }
 
 void Memo::selectAll()
 {
+    // As a text view does it: the view stays where it is.
+    const Position oldAnchor = anchor_;
+    const Position oldCursor = cursor_;
     anchor_ = {};
     cursor_ = endPosition();
-    viewport()->update();
+    atLineEnd_ = false;
+    selectionMoved(oldAnchor, oldCursor);
+    offerPrimarySelection();
 }
 
 void Memo::copy() const

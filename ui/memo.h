@@ -15,21 +15,35 @@
 #include "rows/wrap_index.h"
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QMenu;
 
 namespace szf {
+
+class RowSearch;
 
 class Memo : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // Blank space around the text, in pixels.
     static constexpr int kMargin = 4;
+
+    // A place between two characters of a row: before character `column`.
+    struct Position {
+        std::size_t row = 0;
+        std::size_t column = 0;
+        auto operator<=>(const Position&) const = default;
+    };
 
     explicit Memo(QWidget* parent = nullptr);
 
@@ -67,13 +81,39 @@ public:
     // The screen line shown at the top.
     std::size_t firstVisibleLine() const;
     // The row whose screen line is shown at the top, and bringing a row's first screen line to
-    // the top (as near as the end of the text allows; past the last row, the last one).
+    // the top (as near as the end of the text allows; past the last row, the last one), the
+    // caret with it unless it was placed elsewhere.
     std::size_t topRow() const;
     void scrollToRow(std::size_t row);
 
     bool hasSelection() const { return anchor_ != cursor_; }
     // The selected characters, rows joined by '\n'.
     QString selectedText() const;
+    // The characters between two places, rows joined by '\n'.
+    QString textBetween(Position from, Position to) const;
+    // The caret, and the other end of the selection (the caret itself when nothing is selected).
+    Position cursorPosition() const { return cursor_; }
+    Position anchorPosition() const { return anchor_; }
+    // Selects from `anchor` to `cursor` (each limited to the text), the caret at `cursor`, and
+    // scrolls the caret into view.
+    void setSelection(Position anchor, Position cursor);
+    // Places limited to the text, and the last place of it.
+    Position clamped(Position p) const;
+    Position endPosition() const;
+    // A byte offset of the text and the place it stands for, both ways.
+    std::size_t byteOffsetOf(Position p) const;
+    Position positionOfByte(std::size_t offset) const;
+    // The cell of a place in viewport pixels (the caret's cell when it is the caret), and the
+    // place at a point: before the nearer edge of the cell hit, or before the cell itself.
+    QRect cellRect(Position p) const;
+    enum class Hit { NearerEdge, Cell };
+    Position positionAt(QPoint viewportPoint, Hit hit = Hit::NearerEdge) const;
+    // Ends of the run of like characters (a word, blanks, or other signs) around a place.
+    std::pair<Position, Position> wordAt(Position p) const;
+    // Grows with every new content, so a place kept from an older one is known to be stale.
+    std::uint64_t contentGeneration() const { return generation_; }
+    // Matches of this search in view are marked; null marks none.
+    void setHighlight(std::shared_ptr<const RowSearch> search);
     void selectAll();
     void copy() const;
     // The box's own context menu; the caller owns it.
@@ -82,6 +122,8 @@ public:
 signals:
     // The content changed, also when the program changed it.
     void changed();
+    void cursorPositionChanged();
+    void selectionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,19 +134,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // A place between two characters of a row: before character `column`.
-    struct Position {
-        std::size_t row = 0;
-        std::size_t column = 0;
-        auto operator<=>(const Position&) const = default;
-    };
-
     void contentReplaced();
     void relayout();
     void updateScrollBar();
@@ -112,9 +149,19 @@ private:
     int pageLines() const;
     std::size_t rowCount() const { return rows_.count(); }
     QString decodeChars(std::size_t row, std::size_t first, std::size_t last) const;
-    Position positionAt(QPoint viewportPoint) const;
-    Position endPosition() const;
     void dropSelection();
+    // The screen line a place is shown on, and its cell there.
+    std::size_t lineOf(Position p, bool atLineEnd) const;
+    Position lineStep(long long lines) const;
+    Position wordStep(Position p, bool forward) const;
+    // Moves the caret (and the anchor with it unless extending), tells who follows it and
+    // keeps it in view.
+    void moveCursor(Position to, bool extend, bool atLineEnd = false);
+    void selectionMoved(Position oldAnchor, Position oldCursor);
+    void ensureCursorVisible();
+    void restartBlink();
+    void offerPrimarySelection();
+    void paintHighlights(QPainter& painter, std::size_t firstLine, std::size_t lines);
 
     TextRows rows_;
     TextRows pending_;  // being filled
@@ -125,6 +172,20 @@ private:
     Position anchor_;
     Position cursor_;
     bool selecting_ = false;
+    // The caret stands at the end of a full screen line rather than at the start of the next.
+    bool atLineEnd_ = false;
+    // The cell Up and Down aim for, kept across short lines.
+    std::size_t goalCell_ = 0;
+    bool caretShown_ = true;
+    QBasicTimer blink_;
+    // A press soon after a double-click selects the row.
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickAt_;
+    bool selectingRows_ = false;
+    bool selectingWords_ = false;
+    Position dragOrigin_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<const RowSearch> highlight_;
     int wheelRemainder_ = 0;
 };
 

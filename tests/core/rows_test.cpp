@@ -1,5 +1,6 @@
 #include "platform/encoding.h"
 #include "rows/page_warmer.h"
+#include "rows/row_search.h"
 #include "rows/text_rows.h"
 #include "rows/wrap_index.h"
 
@@ -599,3 +600,144 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct SearchCase {
+    const char* name;
+    std::string text;
+    szf::Encoding encoding;
+    std::string word;  // UTF-8, as typed
+    szf::RowSearch::Options options;
+    std::vector<std::size_t> starts;  // every match, by its first byte
+    std::size_t length;               // bytes of each match
+};
+
+std::ostream& operator<<(std::ostream& out, const SearchCase& c)
+{
+    return out << c.name;
+}
+
+class RowSearchTest : public testing::TestWithParam<SearchCase> {};
+
+// All matches, one search after another from the end of the last one.
+std::vector<std::size_t> forwardStarts(const szf::RowSearch& search, std::string_view text, std::size_t piece)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t to = std::min(text.size(), at + piece);
+        if (const auto match = search.findForward(text, at, to)) {
+            starts.push_back(match->begin);
+            at = match->end;
+        } else {
+            at = to;
+        }
+    }
+    return starts;
+}
+
+}  // namespace
+
+// The same matches whole or in pieces of any size, going forward or back.
+TEST_P(RowSearchTest, FindsEveryMatchInAnyPieces)
+{
+    const SearchCase& c = GetParam();
+    const szf::RowSearch search(c.word, c.encoding, c.options);
+    for (const std::size_t piece : {std::size_t {1}, std::size_t {2}, std::size_t {5}, c.text.size() + 1}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+        EXPECT_EQ(forwardStarts(search, c.text, piece), c.starts);
+        std::vector<std::size_t> back;
+        for (std::size_t at = c.text.size(); at > 0;) {
+            const std::size_t to = at > piece ? at - piece : 0;
+            if (const auto match = search.findBackward(c.text, at, to)) {
+                back.insert(back.begin(), match->begin);
+                at = match->begin;
+            } else {
+                at = to;
+            }
+        }
+        // Matches that overlap none of the ones after them, as going forward finds them.
+        std::vector<std::size_t> apart;
+        for (const std::size_t s : back)
+            if (apart.empty() || s >= apart.back() + c.length)
+                apart.push_back(s);
+        EXPECT_EQ(apart, c.starts);
+    }
+    for (const std::size_t s : c.starts) {
+        const auto match = search.findForward(c.text, s, s + 1);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->end - match->begin, c.length) << "at " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RowSearchTest,
+    testing::Values(
+        SearchCase {"PlainWord", "alma k\xf6rte\r\nalma", szf::Encoding::Windows1250, "alma", {}, {0, 12}, 4},
+        SearchCase {"CaseFolded", "ALMA Alma alma", szf::Encoding::Windows1250, "aLmA", {}, {0, 5, 10}, 4},
+        SearchCase {"CaseKept", "ALMA Alma alma", szf::Encoding::Windows1250, "Alma", {true, false}, {5}, 4},
+        SearchCase {"HungarianIn1250", "\xd5SZ \xf5sz \xdbR \xfbr", szf::Encoding::Windows1250,
+                    "\xc5\x91sz", {}, {0, 4}, 3},
+        SearchCase {"DoubleAcuteIn1250", "\xd5SZ \xf5sz \xdbR \xfbr", szf::Encoding::Windows1250,
+                    "\xc5\xb0r", {}, {8, 11}, 2},
+        SearchCase {"HungarianInUtf8", "\xc5\x90SZ \xc5\x91sz \xc3\x81LOM", szf::Encoding::Utf8,
+                    "\xc5\x91sz", {}, {0, 5}, 4},
+        SearchCase {"AcuteIsNotDoubleAcute", "\xc3\xb6sz \xc5\x91sz", szf::Encoding::Utf8, "\xc5\x91sz", {},
+                    {5}, 4},
+        SearchCase {"SpacedForm", "a r i t k a b", szf::Encoding::Windows1250, "ritka", {false, true}, {2}, 9},
+        SearchCase {"SpacedFormOnlyWhenAsked", "a r i t k a b", szf::Encoding::Windows1250, "ritka", {}, {}, 5},
+        SearchCase {"SpacedUtf8InCapitals", "x \xc5\x90 s z y", szf::Encoding::Utf8, "\xc5\x91sz", {false, true},
+                    {2}, 6},
+        SearchCase {"SpacedBlankStaysTwo", "k \xe9 t   s z \xf3", szf::Encoding::Windows1250,
+                    "k\xc3\xa9t sz\xc3\xb3", {false, true}, {0}, 13},
+        SearchCase {"NotAcrossLineEnds", "al\r\nma", szf::Encoding::Windows1250, "alma", {}, {}, 4},
+        SearchCase {"LineEndsInTheWordAreDropped", "alma", szf::Encoding::Windows1250, "al\nma", {}, {0}, 4},
+        SearchCase {"NotInTheCharacterSet", "abc", szf::Encoding::Windows1250, "\xe2\x82\xac\xe2\x98\x83", {}, {}, 0},
+        SearchCase {"EmptyWord", "abc", szf::Encoding::Windows1250, "", {}, {}, 0},
+        SearchCase {"FourByteCharacter", "a\xf0\x9f\x98\x80" "b\xf0\x9f\x98\x80", szf::Encoding::Utf8,
+                    "\xf0\x9f\x98\x80", {}, {1, 6}, 4}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// Byte offsets back to rows and columns, past the block marks, a byte-order mark and long rows.
+TEST(RowSearchTest, PlaceOfOffsetAgreesWithTheRows)
+{
+    std::string text(szf::kUtf8Bom);
+    for (int i = 0; i < 700; ++i)
+        text += (i % 3 == 0 ? std::string("\xc5\x91") : std::string()) + std::string(std::size_t(i % 50), 'x') +
+                (i % 7 == 0 ? "\n" : "\r\n");
+    text += std::string(9000, 'y') + "\xc3\xa1" + "\r\n";
+    szf::TextRows rows;
+    rows.setText(text, szf::Encoding::Utf8);
+    ASSERT_GT(rows.blocks().size(), 3u);
+    const std::vector<std::string> reference = referenceRows(text);
+    std::size_t start = 0;
+    for (std::size_t r = 0; r < reference.size(); ++r) {
+        const std::string& row = reference[r];
+        const std::size_t skip = r == 0 ? szf::kUtf8Bom.size() : 0;
+        std::size_t column = 0;
+        for (std::size_t b = skip; b <= row.size(); ++b) {
+            if (b == row.size() || !szf::isUtf8Continuation(row[b])) {
+                ASSERT_EQ(szf::placeOfOffset(rows, start + b), (szf::TextPlace {r, column})) << "row " << r << " byte " << b;
+                ++column;
+            }
+        }
+        start += row.size() + (text[start + row.size()] == '\r' ? 2 : 1);
+    }
+}
+
+// The folding table: Latin letters of both sets, Ő and Ű among them, and nothing else changes.
+TEST(RowSearchTest, FoldsLettersOnly)
+{
+    const std::pair<char32_t, char32_t> pairs[] = {{U'A', U'a'}, {U'Z', U'z'}, {U'Á', U'á'}, {U'Ö', U'ö'},
+                                                   {U'Ő', U'ő'}, {U'Ű', U'ű'}, {U'Ü', U'ü'}, {U'Č', U'č'},
+                                                   {U'Ł', U'ł'}, {U'Ž', U'ž'}, {U'Ÿ', U'ÿ'}, {U'Ж', U'ж'}};
+    for (const auto& [upper, lower] : pairs) {
+        EXPECT_EQ(szf::foldCase(upper), lower) << std::uint32_t(upper);
+        EXPECT_EQ(szf::foldCase(lower), lower) << std::uint32_t(lower);
+    }
+    for (const char32_t same : {U'1', U'#', U' ', U'×', U'ß', U'–', U'€'})
+        EXPECT_EQ(szf::foldCase(same), same) << std::uint32_t(same);
+    EXPECT_EQ(szf::windows1250Char(0xD5), U'Ő');
+    EXPECT_EQ(szf::windows1250Char(0xFB), U'ű');
+    EXPECT_EQ(szf::windows1250Char(0x41), U'A');
+}

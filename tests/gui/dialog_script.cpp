@@ -175,16 +175,21 @@ void DialogScript::poll()
         answered_ = nullptr;
 }
 
-void typeThenEnter(QWidget* dialog, const QString& text)
+void typeText(QWidget* topLevel, const QString& text)
 {
-    QWindow* window = dialog->windowHandle();
+    QWindow* window = topLevel->window()->windowHandle();
     for (const QChar c : text) {
         if (c.unicode() < 0x80)
             QTest::keyClick(window, char(c.unicode()));
         else
             QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    QTest::keyClick(window, Qt::Key_Return);
+}
+
+void typeThenEnter(QWidget* dialog, const QString& text)
+{
+    typeText(dialog, text);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
 }
 
 void dismiss(QWidget* modal)

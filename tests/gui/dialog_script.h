@@ -72,8 +72,10 @@ private:
     QPointer<QWidget> answered_;
 };
 
-// Types into the dialog's focused widget through its window, as the window system delivers keys
-// (an open completion list takes them first), then presses Enter.
+// Types into the focused widget of a window through the window, as the window system delivers
+// keys (an open completion list takes them first).
+void typeText(QWidget* window, const QString& text);
+// The same into a dialog, then presses Enter.
 void typeThenEnter(QWidget* dialog, const QString& text);
 
 // Closes a dialog the way that lets the program go on: OK on a report, No on a question, cancel

@@ -200,7 +200,7 @@ private slots:
         QVERIFY(pdf >= 0 && pdf + 1 < items.size());
         QCOMPARE(items[pdf + 1], form.exportalas);
         QCOMPARE(form.exportalas->objectName(), QStringLiteral("exportalas"));
-        QCOMPARE(form.exportalas->text(), QStringLiteral("Exportálás…"));
+        QCOMPARE(form.exportalas->text(), QStringLiteral("E&xportálás…"));
         QVERIFY(!form.ment->isEnabled());
         QVERIFY(!form.exportalas->isEnabled());
         form.Memo1->setText("x\r\n", szf::Encoding::Windows1250);

@@ -14,6 +14,17 @@
 
 namespace szf::test {
 
+QString plainCaption(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
+}
+
 std::unique_ptr<TForm1> makeWindow()
 {
     auto form = std::make_unique<TForm1>();

@@ -13,6 +13,9 @@ namespace szf { class TForm1; }
 
 namespace szf::test {
 
+// A caption as it reads: without the "&" that marks its letter ("&&" stands for one "&").
+QString plainCaption(const QString& caption);
+
 // A main window of its own, shown and exposed.
 std::unique_ptr<TForm1> makeWindow();
 

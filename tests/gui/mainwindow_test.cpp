@@ -330,34 +330,60 @@ private slots:
         };
         const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
             {form->fajl_menu,
-             {{form->megnyitas, "megnyitas", QStringLiteral("Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
-              {form->ment, "ment", QStringLiteral("Mentés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
-              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés PDF-ként…"), false, QKeySequence()},
-              {form->exportalas, "exportalas", QStringLiteral("Exportálás…"), false, QKeySequence()},
-              {form->nyomtatas, "nyomtatas", QStringLiteral("Nyomtatás…"), false, QKeySequence(Qt::CTRL | Qt::Key_P)},
-              {form->kilep, "kilep", QStringLiteral("Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
+             {{form->megnyitas, "megnyitas", QStringLiteral("&Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form->ment, "ment", QStringLiteral("M&entés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
+              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés &PDF-ként…"), false, QKeySequence()},
+              {form->exportalas, "exportalas", QStringLiteral("E&xportálás…"), false, QKeySequence()},
+              {form->nyomtatas, "nyomtatas", QStringLiteral("&Nyomtatás…"), false, QKeySequence(Qt::CTRL | Qt::Key_P)},
+              {form->kilep, "kilep", QStringLiteral("&Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
+            {form->szerkesztes_menu,
+             {{form->masolas, "masolas", QStringLiteral("&Másolás"), true, QKeySequence(Qt::CTRL | Qt::Key_C)},
+              {form->mindKijelol, "mindKijelol", QStringLiteral("Az összes ki&jelölése"), true,
+               QKeySequence(Qt::CTRL | Qt::Key_A)},
+              {nullptr, "", {}, true, {}},
+              {form->kereses, "kereses", QStringLiteral("&Keresés…"), true, QKeySequence(Qt::CTRL | Qt::Key_F)},
+              {form->kovetkezo, "kovetkezo", QStringLiteral("Következő &találat"), true, QKeySequence(Qt::Key_F3)},
+              {form->elozo, "elozo", QStringLiteral("&Előző találat"), true, QKeySequence(Qt::SHIFT | Qt::Key_F3)}}},
             {form->MenuItem1,
-             {{form->kezikonyv, "kezikonyv", QStringLiteral("Tájékoztató"), true, QKeySequence(Qt::Key_F1)},
-              {form->nevjegy, "nevjegy", QStringLiteral("Névjegy"), true, QKeySequence()}}},
+             {{form->kezikonyv, "kezikonyv", QStringLiteral("&Tájékoztató"), true, QKeySequence(Qt::Key_F1)},
+              {form->nevjegy, "nevjegy", QStringLiteral("&Névjegy"), true, QKeySequence()}}},
         };
         const QList<QAction*> bar = form->MainMenu1->actions();
-        QCOMPARE(bar.size(), 2);
+        QCOMPARE(bar.size(), 3);
         QCOMPARE(bar[0], form->fajl_menu->menuAction());
-        QCOMPARE(bar[1], form->MenuItem1->menuAction());
+        QCOMPARE(bar[1], form->szerkesztes_menu->menuAction());
+        QCOMPARE(bar[2], form->MenuItem1->menuAction());
         QCOMPARE(form->fajl_menu->objectName(), QStringLiteral("fajl_menu"));
+        QCOMPARE(form->szerkesztes_menu->objectName(), QStringLiteral("szerkesztes_menu"));
         QCOMPARE(form->MenuItem1->objectName(), QStringLiteral("MenuItem1"));
-        QCOMPARE(form->fajl_menu->title(), QStringLiteral("Fájl"));
-        QCOMPARE(form->MenuItem1->title(), QStringLiteral("Súgó"));
+        QCOMPARE(form->fajl_menu->title(), QStringLiteral("&Fájl"));
+        QCOMPARE(form->szerkesztes_menu->title(), QStringLiteral("S&zerkesztés"));
+        QCOMPARE(form->MenuItem1->title(), QStringLiteral("&Súgó"));
+        // Every caption has its letter, and no two in one menu (or on the bar) share one.
+        const auto letter = [](const QString& caption) {
+            const qsizetype at = caption.indexOf(u'&');
+            return at >= 0 && at + 1 < caption.size() ? caption[at + 1].toLower() : QChar();
+        };
+        QSet<QChar> barLetters;
         for (const auto& [menu, items] : menus) {
-            QVERIFY(!menu->title().contains(u'&'));
+            QVERIFY2(!letter(menu->title()).isNull(), qPrintable(menu->title()));
+            QVERIFY2(!barLetters.contains(letter(menu->title())), qPrintable(menu->title()));
+            barLetters << letter(menu->title());
             const QList<QAction*> actions = menu->actions();
             QCOMPARE(actions.size(), qsizetype(items.size()));
+            QSet<QChar> letters;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const Item& item = items[i];
+                if (!item.action) {
+                    QVERIFY(actions[qsizetype(i)]->isSeparator());
+                    continue;
+                }
                 QCOMPARE(actions[qsizetype(i)], item.action);
                 QCOMPARE(item.action->objectName(), QLatin1String(item.name));
                 QCOMPARE(item.action->text(), item.text);
-                QVERIFY2(!item.action->text().contains(u'&'), item.name);
+                const QChar key = letter(item.text);
+                QVERIFY2(!key.isNull() && !letters.contains(key), item.name);
+                letters << key;
                 QCOMPARE(item.action->shortcuts(), item.shortcut.isEmpty() ? QList<QKeySequence>()
                                                                            : QList<QKeySequence> {item.shortcut});
                 QCOMPARE(item.action->isEnabled(), item.enabled);
@@ -374,6 +400,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QMenuBar* bar = form->MainMenu1;
         QAction* fajl = form->fajl_menu->menuAction();
+        QAction* szerkesztes = form->szerkesztes_menu->menuAction();
         QAction* sugo = form->MenuItem1->menuAction();
         const QColor highlight = bar->palette().color(QPalette::Highlight);
         const auto lit = [&](QAction* menu) {
@@ -394,8 +421,11 @@ private slots:
         QVERIFY2(lit(fajl), "Alt: Fájl is not shown as the menu the keyboard is on");
         QVERIFY(!lit(sugo));
         QTest::keyClick(bar, Qt::Key_Right);
-        QVERIFY2(lit(sugo), "Right: Súgó is not shown as the menu the keyboard is on");
-        QVERIFY(!lit(fajl));
+        QVERIFY2(lit(szerkesztes), "Right: Szerkesztés is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl) && !lit(sugo));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY2(lit(sugo), "Right, Right: Súgó is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl) && !lit(szerkesztes));
         QTest::keyClick(bar, Qt::Key_Escape);
         QTRY_VERIFY(!bar->hasFocus());
         QVERIFY(!lit(fajl) && !lit(sugo));

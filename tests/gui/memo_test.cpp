@@ -1,11 +1,13 @@
-// The main window's text box on its own: how rows wrap on its grid, what a click or a drag
-// selects and copies, how it scrolls, and that a huge row shows the right characters.
+// The main window's text box on its own: how rows wrap on its grid, what a click, a drag or
+// the keys select and copy, how it scrolls, what assistive technology reads of it, and that a
+// huge row shows the right characters.
 
 #include "ui/shell/application.h"
 #include "platform/encoding.h"
 #include "ui/display_text.h"
 #include "ui/memo.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QImage>
@@ -96,6 +98,53 @@ QString expectedSlice(std::size_t first, std::size_t count)
     QString out;
     for (std::size_t i = first; i < first + count; ++i)
         out += QString::fromUcs4(&kPattern[i % kPatternSize], 1);
+    return out;
+}
+
+// The rows as the box shows them, cut into screen lines `columns` characters wide, each with
+// the offset it starts at; a row's last line keeps the line end after it.
+struct ShownLine {
+    int start;
+    QString text;
+};
+QList<ShownLine> shownLines(const QString& shown, int columns)
+{
+    QList<ShownLine> out;
+    int at = 0;
+    const QStringList rows = shown.split(u'\n');
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString& row = rows[r];
+        const QString end = r + 1 < rows.size() ? QStringLiteral("\n") : QString();
+        qsizetype i = 0;
+        do {
+            qsizetype j = i;
+            for (int cells = 0; cells < columns && j < row.size(); ++cells)
+                j += row[j].isHighSurrogate() ? 2 : 1;
+            QString text = row.mid(i, j - i);
+            if (j >= row.size())
+                text += end;
+            out.push_back({at + int(i), text});
+            i = j;
+        } while (i < row.size());
+        at += int(row.size()) + 1;
+    }
+    return out;
+}
+
+// Runs of like characters within a row: letters and digits, blanks, other signs; a line end
+// is a run of its own.
+QList<ShownLine> shownWords(const QString& shown)
+{
+    const auto kind = [](QChar c) { return c == u'\n' ? 3 : c.isLetterOrNumber() ? 0 : c.isSpace() ? 1 : 2; };
+    QList<ShownLine> out;
+    for (qsizetype i = 0; i < shown.size();) {
+        qsizetype j = i + 1;
+        if (shown[i] != u'\n')
+            while (j < shown.size() && kind(shown[j]) == kind(shown[i]))
+                ++j;
+        out.push_back({int(i), shown.mid(i, j - i)});
+        i = j;
+    }
     return out;
 }
 
@@ -267,8 +316,12 @@ private slots:
         QTest::addColumn<QList<QKeyCombination>>("keys");
         QTest::addColumn<QString>("expect");  // a line number, "page", "end" or "end-page"
         using K = QKeyCombination;
-        QTest::newRow("down") << QList<K> {K(Qt::Key_Down)} << "1";
-        QTest::newRow("down twice, up") << QList<K> {K(Qt::Key_Down), K(Qt::Key_Down), K(Qt::Key_Up)} << "1";
+        // The caret moves; the view follows once it would leave it.
+        const QList<K> tenDown(10, K(Qt::Key_Down));
+        QTest::newRow("down stays in view") << QList<K> {K(Qt::Key_Down)} << "0";
+        QTest::newRow("down below the bottom line") << tenDown << "1";
+        QTest::newRow("down below, back up to the top") << tenDown + QList<K>(10, K(Qt::Key_Up)) << "0";
+        QTest::newRow("down below, up stays") << tenDown + QList<K> {K(Qt::Key_Up)} << "1";
         QTest::newRow("up at the top") << QList<K> {K(Qt::Key_Up)} << "0";
         QTest::newRow("page down") << QList<K> {K(Qt::Key_PageDown)} << "page";
         QTest::newRow("page down, page up") << QList<K> {K(Qt::Key_PageDown), K(Qt::Key_PageUp)} << "0";
@@ -307,6 +360,238 @@ private slots:
         QCOMPARE(memo->text(), text);
         if (expect == "end")  // the last row sits on the bottom line of the box
             QCOMPARE(memo->screenLine(memo->firstVisibleLine() + lines - 1), QStringLiteral("row 999"));
+    }
+
+
+    void keyboardSelection_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("caretLine");  // the screen line the caret is drawn on
+        using K = QKeyCombination;
+        const auto S = Qt::ShiftModifier;
+        const auto C = Qt::ControlModifier;
+        const K right(Qt::Key_Right);
+        // The text: "alma körte" wraps after six cells, then "szilva".
+        QTest::newRow("shift+right twice") << QList<K> {K(S, Qt::Key_Right), K(S, Qt::Key_Right)} << "al" << 0;
+        QTest::newRow("shift+end ends at the screen line") << QList<K> {K(S, Qt::Key_End)} << "alma k" << 0;
+        QTest::newRow("end, shift+home") << QList<K> {K(Qt::Key_End), K(S, Qt::Key_Home)} << "alma k" << 0;
+        QTest::newRow("end, shift+right goes on into the wrapped line")
+            << QList<K> {K(Qt::Key_End), K(S, Qt::Key_Right)} << u"ö"_qs << 1;
+        QTest::newRow("shift+down keeps the column") << QList<K> {right, K(S, Qt::Key_Down)} << u"lma kö"_qs << 1;
+        QTest::newRow("shift+down twice reaches the next row")
+            << QList<K> {K(S, Qt::Key_Down), K(S, Qt::Key_Down)} << u"alma körte\n"_qs << 2;
+        QTest::newRow("ctrl+shift+right takes the word and its blank")
+            << QList<K> {K(S | C, Qt::Key_Right)} << "alma " << 0;
+        QTest::newRow("ctrl+right, ctrl+shift+right") << QList<K> {K(C, Qt::Key_Right), K(S | C, Qt::Key_Right)}
+                                                      << u"körte"_qs << 1;
+        QTest::newRow("ctrl+shift+end") << QList<K> {K(S | C, Qt::Key_End)} << u"alma körte\nszilva"_qs << 2;
+        QTest::newRow("ctrl+end, shift+ctrl+left") << QList<K> {K(C, Qt::Key_End), K(S | C, Qt::Key_Left)}
+                                                   << "szilva" << 2;
+        QTest::newRow("ctrl+end, shift+left past the row's start")
+            << QList<K> {K(C, Qt::Key_End)} + QList<K>(7, K(S, Qt::Key_Left)) << "\nszilva" << 1;
+        QTest::newRow("shift+page down takes the rest") << QList<K> {K(S, Qt::Key_PageDown)}
+                                                        << u"alma körte\nszilva"_qs << 2;
+        QTest::newRow("ctrl+end, shift+ctrl+home")
+            << QList<K> {K(C, Qt::Key_End), K(S | C, Qt::Key_Home)} << u"alma körte\nszilva"_qs << 0;
+        QTest::newRow("right drops a selection") << QList<K> {K(S, Qt::Key_Right), right} << QString() << 0;
+        QTest::newRow("shift+right, shift+left") << QList<K> {K(S, Qt::Key_Right), K(S, Qt::Key_Left)}
+                                                 << QString() << 0;
+        QTest::newRow("left at the start stays") << QList<K> {K(Qt::Key_Left), K(S, Qt::Key_Right)} << "a" << 0;
+        QTest::newRow("ctrl+a") << QList<K> {K(C, Qt::Key_A)} << u"alma körte\nszilva"_qs << 2;
+    }
+
+    void keyboardSelection()
+    {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(QString, selected);
+        QFETCH(int, caretLine);
+        auto memo = makeMemo(6, 10);
+        memo->setText("alma k\xF6rte\r\nszilva\r\n", Encoding::Windows1250);
+        QCOMPARE(screenLines(*memo), (QStringList {"alma k", u"örte"_qs, "szilva"}));
+        memo->setFocus();
+        for (const QKeyCombination& k : keys)
+            QTest::keyClick(memo.get(), k.key(), k.keyboardModifiers());
+        QCOMPARE(memo->selectedText(), selected);
+        const QRect caret = memo->cellRect(memo->cursorPosition());
+        QCOMPARE((caret.y() - Memo::kMargin) / memo->cellSize().height(), caretLine);
+        QCOMPARE(memo->text(), "alma k\xF6rte\r\nszilva\r\n"s);
+    }
+
+    // The view follows the caret: down past the bottom line, and back up past the top one.
+    void caretStaysInView()
+    {
+        auto memo = makeMemo(20, 5);
+        std::string text;
+        for (int i = 0; i < 50; ++i)
+            text += "row " + std::to_string(i) + "\r\n";
+        memo->setText(text, Encoding::Windows1250);
+        memo->setFocus();
+        const auto caretShown = [&] { return memo->viewport()->rect().contains(memo->cellRect(memo->cursorPosition())); };
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(memo.get(), Qt::Key_Down);
+            QVERIFY2(caretShown(), qPrintable(QString::number(i)));
+        }
+        QCOMPARE(memo->firstVisibleLine(), std::size_t(16));
+        QTest::keyClick(memo.get(), Qt::Key_PageDown, Qt::ShiftModifier);
+        QVERIFY(caretShown());
+        QCOMPARE(memo->selectedText(), QStringLiteral("row 20\nrow 21\nrow 22\nrow 23\nrow 24\n"));
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(memo->firstVisibleLine(), std::size_t(0));
+        QVERIFY(!memo->hasSelection());
+
+        // New text kept at a row (a reload): the caret comes along, so a key moves on from there.
+        memo->setText(text, Encoding::Windows1250);
+        memo->scrollToRow(30);
+        QTest::keyClick(memo.get(), Qt::Key_Down);
+        QCOMPARE(memo->firstVisibleLine(), std::size_t(30));
+        QCOMPARE(memo->cursorPosition().row, std::size_t(31));
+    }
+
+    void clicksSelect_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("selected");
+        // "egy, kettő három" then "negy"
+        QTest::newRow("double-click on a word") << 2 << 1 << 0 << "egy";
+        QTest::newRow("double-click on its last letter") << 2 << 2 << 0 << "egy";
+        QTest::newRow("double-click on a sign") << 2 << 3 << 0 << ",";
+        QTest::newRow("double-click on the blank") << 2 << 4 << 0 << " ";
+        QTest::newRow("double-click on an accented word") << 2 << 7 << 0 << u"kettő"_qs;
+        QTest::newRow("double-click past the row's end") << 2 << 18 << 0 << u"három"_qs;
+        QTest::newRow("triple-click takes the row") << 3 << 7 << 0 << u"egy, kettő három\n"_qs;
+        QTest::newRow("triple-click on the last row") << 3 << 1 << 1 << "negy";
+        QTest::newRow("a single click selects nothing") << 1 << 7 << 0 << QString();
+    }
+
+    void clicksSelect()
+    {
+        QFETCH(int, clicks);
+        QFETCH(int, cell);
+        QFETCH(int, line);
+        QFETCH(QString, selected);
+        auto memo = makeMemo(20, 5);
+        memo->setText("egy, kett\xF5 h\xE1rom\r\nnegy\r\n", Encoding::Windows1250);
+        const QPoint at = cellPoint(*memo, line, cell);
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at);
+        if (clicks >= 2) {
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), memo->viewport()->mapToGlobal(QPointF(at)),
+                            Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(memo->viewport(), &dbl);
+            QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, at);
+        }
+        if (clicks >= 3)
+            QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(memo->selectedText(), selected);
+    }
+
+    void accessibleText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("columns");
+        const int w1250 = int(Encoding::Windows1250);
+        const int utf8 = int(Encoding::Utf8);
+        QTest::newRow("plain, Windows-1250")
+            << QByteArray("\xC1rv\xEDzt\xFBr\xF5 t\xFCk\xF6r!\r\nm\xE1sik, sor\r\n") << w1250 << 40;
+        QTest::newRow("formatted rows") << QByteArray("ez  f o n t o s  sz\xF3\r\n                 ---\r\n")
+                                        << w1250 << 40;
+        QTest::newRow("UTF-8 outside the basic plane")
+            << QByteArray("a\xF0\x9F\x98\x80" "b \xC5\x91z\r\nx\r\n") << utf8 << 40;
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF" "fels\xC5\x91 sor\r\nals\xC3\xB3\r\n") << utf8 << 40;
+        QTest::newRow("wrapped rows") << QByteArray("abcdefghij klm\r\n\r\nxy\r\n") << w1250 << 4;
+        QTest::newRow("wrapped UTF-8") << QByteArray("\xC5\x91\xC5\x91\xF0\x9F\x98\x80" "abc\r\n") << utf8 << 3;
+        QTest::newRow("last row without its line end") << QByteArray("ab\r\ncd") << w1250 << 10;
+        QTest::newRow("empty") << QByteArray() << w1250 << 10;
+    }
+
+    void accessibleText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        QFETCH(int, columns);
+        auto memo = makeMemo(columns, 10);
+        memo->setText(bytes.toStdString(), Encoding(encoding));
+        const QString shown = memo->displayText();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(memo.get());
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        const QAccessible::State state = iface->state();
+        QVERIFY(state.readOnly);
+        QVERIFY(state.multiLine);
+        QVERIFY(state.focusable);
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        const int count = int(shown.size());
+        QCOMPARE(text->characterCount(), count);
+        QCOMPARE(text->text(0, count), shown);
+        // Any range between two characters (never into the middle of one).
+        const auto between = [&](int o) { return o == count || !shown[o].isLowSurrogate(); };
+        for (int a = 0; a <= count; ++a)
+            for (int b = a; b <= count; ++b)
+                if (between(a) && between(b))
+                    QCOMPARE(text->text(a, b), shown.mid(a, b - a));
+
+        // Every boundary, at every offset that starts a character.
+        const QList<ShownLine> lines = shownLines(shown, columns);
+        const QList<ShownLine> words = shownWords(shown);
+        const auto holding = [](const QList<ShownLine>& parts, int offset) {
+            qsizetype i = 0;
+            while (i + 1 < parts.size() && parts[i + 1].start <= offset)
+                ++i;
+            return i;
+        };
+        for (int o = 0; o < count; ++o) {
+            if (shown[o].isLowSurrogate())
+                continue;
+            const QString where = QStringLiteral("offset %1").arg(o);
+            int start = -1;
+            int end = -1;
+            const int units = shown[o].isHighSurrogate() ? 2 : 1;
+            QCOMPARE(text->textAtOffset(o, QAccessible::CharBoundary, &start, &end), shown.mid(o, units));
+            QCOMPARE(end - start, units);
+            const qsizetype line = holding(lines, o);
+            QVERIFY2(text->textAtOffset(o, QAccessible::LineBoundary, &start, &end) == lines[line].text,
+                     qPrintable(where));
+            QCOMPARE(start, lines[line].start);
+            QCOMPARE(text->textBeforeOffset(o, QAccessible::LineBoundary, &start, &end),
+                     line > 0 ? lines[line - 1].text : QString());
+            QCOMPARE(text->textAfterOffset(o, QAccessible::LineBoundary, &start, &end),
+                     line + 1 < lines.size() ? lines[line + 1].text : QString());
+            const qsizetype word = holding(words, o);
+            QVERIFY2(text->textAtOffset(o, QAccessible::WordBoundary, &start, &end) == words[word].text,
+                     qPrintable(where));
+            const qsizetype rowStart = o == 0 ? 0 : shown.lastIndexOf(u'\n', o - 1) + 1;
+            const qsizetype rowEnd = shown.indexOf(u'\n', o);
+            QCOMPARE(text->textAtOffset(o, QAccessible::ParagraphBoundary, &start, &end),
+                     shown.mid(rowStart, rowEnd < 0 ? -1 : rowEnd - rowStart + 1));
+
+            // A character's rectangle, and back from a point inside it.
+            const QRect rect = text->characterRect(o);
+            QCOMPARE(rect.size(), memo->cellSize());
+            if (shown[o] != u'\n')
+                QVERIFY2(text->offsetAtPoint(rect.center()) == o, qPrintable(where));
+
+            text->setCursorPosition(o);
+            QCOMPARE(text->cursorPosition(), o);
+            QCOMPARE(memo->textBetween({}, memo->cursorPosition()), shown.left(o));
+        }
+        if (count > 1) {
+            text->setSelection(0, 1, count);
+            QCOMPARE(text->selectionCount(), 1);
+            int start = -1;
+            int end = -1;
+            text->selection(0, &start, &end);
+            QCOMPARE(start, 1);
+            QCOMPARE(end, count);
+            QCOMPARE(memo->selectedText(), shown.mid(1));
+            text->removeSelection(0);
+            QCOMPARE(text->selectionCount(), 0);
+        }
+        QCOMPARE(text->offsetAtPoint(memo->viewport()->mapToGlobal(QPoint(-5, -5))), -1);
     }
 
     void tabLeavesTheBox()
@@ -612,10 +897,15 @@ private slots:
         auto topLeft = [&](int line, int column) {
             return selected.pixelColor(Memo::kMargin + column * cell.width(), Memo::kMargin + line * cell.height());
         };
+        // Clear of the caret, which stands at the left edge of the cell after the selection.
+        auto topMiddle = [&](int line, int column) {
+            return selected.pixelColor(Memo::kMargin + column * cell.width() + cell.width() / 2,
+                                       Memo::kMargin + line * cell.height());
+        };
         QCOMPARE(topLeft(0, 0), base);
         QCOMPARE(topLeft(0, 1), highlight);
         QCOMPARE(topLeft(0, 2), highlight);
-        QCOMPARE(topLeft(0, 3), base);
+        QCOMPARE(topMiddle(0, 3), base);
         QCOMPARE(topLeft(1, 1), base);
         QCOMPARE(memo->selectedText(), QStringLiteral(" M"));
         memo->selectAll();
@@ -644,10 +934,14 @@ private slots:
         QVERIFY(memo->hasFocus());
         const QImage with = memo->viewport()->grab().toImage();
         const QRect inner = with.rect().adjusted(Memo::kMargin, Memo::kMargin, -Memo::kMargin, -Memo::kMargin);
+        // The caret shows in its own cell only.
+        const QRect caret = memo->cellRect(memo->cursorPosition());
         int frameChanged = 0;
         for (int y = 0; y < with.height(); ++y)
             for (int x = 0; x < with.width(); ++x) {
                 const bool differs = with.pixelColor(x, y) != without.pixelColor(x, y);
+                if (caret.contains(x, y))
+                    continue;
                 if (inner.contains(x, y))
                     QVERIFY2(!differs, qPrintable(QStringLiteral("cell pixel %1,%2 changed").arg(x).arg(y)));
                 else

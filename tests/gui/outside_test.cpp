@@ -364,12 +364,12 @@ private slots:
         TtajekUrlap info;  // the shipped text, copied into the working directory
         const QString help = info.szoveg->toPlainText();
         QStringList missing;
-        for (QMenu* menu : {form->fajl_menu, form->MenuItem1}) {
+        for (QMenu* menu : {form->fajl_menu, form->szerkesztes_menu, form->MenuItem1}) {
             for (QAction* item : menu->actions()) {
                 if (item->isSeparator())
                     continue;
                 // "Mentés PDF-ként…" is named without its dots in a sentence.
-                QString name = item->text();
+                QString name = szf::test::plainCaption(item->text());
                 name.remove(QChar(0x2026));
                 if (!help.contains(name))
                     missing << name;

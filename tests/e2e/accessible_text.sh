@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# What a screen reader reads of the main window: under a session bus with the accessibility bus,
+# the text box is a read-only text node holding the formatted rows, and its caret offset follows
+# the keys, and a selection made with them is the primary selection; the information window is a
+# window with its title, and the main window's shortcuts work while it has the keyboard.
+#   accessible_text.sh PROGRAM CLI
+# Needs dbus-run-session (dbus), at-spi2-core and python3-pyatspi besides the harness's tools.
+if [ -z "${SZF_E2E_SESSION_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing (Debian package dbus)"; exit 1; }
+    export SZF_E2E_SESSION_BUS=1
+    exec dbus-run-session -- "$0" "$@"
+fi
+source "$(dirname "$0")/lib.sh"
+PROG=$(realpath "$1") CLI=$(realpath "$2")
+TEST_NAME=accessible_text
+MAIN="Szövegformázó alkalmazás" INFO="Tájékoztató"
+# The system's Python has the Debian bindings, whatever python3 is first on the path.
+ATSPI_PY=
+for py in python3 /usr/bin/python3; do
+    "$py" -c 'import pyatspi' 2>/dev/null && { ATSPI_PY=$py; break; }
+done
+[ -n "$ATSPI_PY" ] || fail "no python3 can import pyatspi (Debian package python3-pyatspi)"
+launcher=/usr/libexec/at-spi-bus-launcher
+[ -x "$launcher" ] || fail "no $launcher (Debian package at-spi2-core)"
+
+mkdir -p "$WORK/cwd"
+cp "$(dirname "$PROG")/tajekoztato.dat" "$WORK/cwd/" 2>/dev/null ||
+    cp "$E2E_DIR/../../data/tajekoztato.dat" "$WORK/cwd/"
+printf '%b' 'Els\xf5 #ritk\xedtott# sor\r\nm\xe1sodik $sor$\r\n' >"$WORK/cwd/a.txt"
+"$CLI" "$WORK/cwd/a.txt" | python3 -c '
+import sys
+rows = sys.stdin.buffer.read().decode("cp1250")
+sys.stdout.write(rows[:-2].replace("\r\n", "\n") if rows.endswith("\r\n") else rows)' >"$WORK/expected" ||
+    fail "the command-line formatter failed"
+
+start_xvfb
+"$launcher" --launch-immediately >"$WORK/atspi.log" 2>&1 &
+( cd "$WORK/cwd" && exec env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$PROG" a.txt ) </dev/null >"$APP_LOG" 2>&1 &
+APP_PID=$!
+wait_window "$MAIN"; main=$WIN
+
+# box FIELD: one field of what the accessibility bus says of the box, as JSON.
+box() {
+    "$ATSPI_PY" "$E2E_DIR/atspi_box.py" "$APP_PID" >"$WORK/tree.json" 2>"$WORK/tree.err" || return 1
+    python3 -c 'import json, sys
+tree = json.load(open(sys.argv[1]))
+value = tree.get("box", {}).get(sys.argv[2]) if sys.argv[2] != "windows" else tree["windows"]
+print(json.dumps(value, ensure_ascii=False))' "$WORK/tree.json" "$1"
+}
+
+# wait_box FIELD VALUE: until the field reads VALUE (JSON).
+wait_box() {
+    local deadline=$((SECONDS + WAIT)) got
+    while :; do
+        got=$(box "$1")
+        [ "$got" = "$2" ] && return 0
+        [ $SECONDS -lt $deadline ] || fail "box $1 is $got, expected $2 ($(cat "$WORK/tree.err" 2>/dev/null))"
+        sleep 0.2
+    done
+}
+
+expected_json=$(python3 -c 'import json, sys; print(json.dumps(open(sys.argv[1], encoding="utf-8").read(), ensure_ascii=False))' "$WORK/expected")
+wait_box text "$expected_json"
+wait_box role '"text"'
+wait_box readOnly true
+wait_box editable false
+wait_box focusable true
+log "the box is a read-only text node with the formatted rows"
+
+# offset N [END]: where row N of the expected text starts (or, with END, ends).
+offset() {
+    python3 -c 'import sys
+rows = open(sys.argv[1], encoding="utf-8").read().split("\n")
+n = int(sys.argv[2])
+print(sum(len(r) + 1 for r in rows[:n]) + (len(rows[n]) if len(sys.argv) > 3 else 0))' "$WORK/expected" "$@"
+}
+# Row 1 is the first row's underline row, row 2 the second line's text.
+focus "$main"
+wait_box focused true
+wait_box caret 0
+keys "$main" Down
+wait_box caret "$(offset 1)"
+keys "$main" Down End
+wait_box caret "$(offset 2 end)"
+keys "$main" shift+Home
+wait_box selections "[[$(offset 2), $(offset 2 end)]]"
+wait_box caret "$(offset 2)"
+# The selection is offered to other programs as the primary selection.
+row2=$(sed -n 3p "$WORK/expected")
+deadline=$((SECONDS + WAIT))
+until [ "$(xclip -o -selection primary 2>/dev/null)" = "$row2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the primary selection is \"$(xclip -o -selection primary 2>&1)\", expected \"$row2\""
+    sleep 0.1
+done
+keys "$main" ctrl+End
+count=$(box count)
+wait_box caret "$count"
+log "the caret offset follows Down, End, Shift+Home and Ctrl+End; the selection is the primary one"
+
+keys "$main" F1
+wait_window "$INFO"; info=$WIN
+wait_box windows "$(python3 -c 'import json; print(json.dumps([{"name": "Szövegformázó alkalmazás", "role": "frame"}, {"name": "Tájékoztató", "role": "frame"}], ensure_ascii=False))')"
+log "the information window is a frame with its title"
+
+# The main window's shortcut, typed in the information window.
+keys "$info" ctrl+q
+wait_exit
+[ "$APP_STATUS" -eq 0 ] || fail "Ctrl+Q in the information window: exit status $APP_STATUS"
+log "Ctrl+Q from the information window ends the program"
+echo PASS

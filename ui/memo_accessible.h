@@ -1,0 +1,22 @@
+#pragma once
+// What assistive technology sees of the main window's box: a read-only, multi-line text view
+// whose text is the rows as shown, joined by line ends, with its caret and selection. Offsets
+// count UTF-16 units of that text; they are worked out from the rows when asked for, so the
+// text is never built whole, and a map of where each block of rows starts is made on first use.
+// Also the information window's node, as a window with its title.
+
+class QObject;
+
+namespace szf {
+
+class Memo;
+
+// Installs the factory that makes these; once is enough, more calls change nothing.
+void installMemoAccessibility();
+
+// What screen readers follow. Each does nothing unless assistive technology is listening.
+void memoCaretMoved(Memo* memo);
+void memoSelectionChanged(Memo* memo);
+void memoTextReplaced(Memo* memo);
+
+}  // namespace szf
