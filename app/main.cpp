@@ -33,14 +33,14 @@ int main(int argc, char** argv)
     if (const int status = szf::answerCommandLine(line); status >= 0)
         return status;
     try {
-        app.createForm(Form1);
-        app.createForm(tajekUrlap);
+        app.createForm(szf::Form1);
+        app.createForm(szf::tajekUrlap);
     } catch (...) {
         app.failStartup(std::current_exception());
     }
     if (!line.file.empty()) {
         const QString file = QFile::decodeName(QByteArray::fromStdString(line.file));
-        QTimer::singleShot(0, Form1, [file] { szf::trap([file] { Form1->openFile(file); }); });
+        QTimer::singleShot(0, szf::Form1, [file] { szf::trap([file] { szf::Form1->openFile(file); }); });
     }
     return app.run();
 }

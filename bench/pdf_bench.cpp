@@ -13,7 +13,7 @@
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
-#include "platform/text_rows.h"
+#include "rows/text_rows.h"
 #include "platform/whole_text.h"
 #include "ui/print/page_layout.h"
 #include "ui/print/pdf_export.h"

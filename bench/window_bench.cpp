@@ -49,6 +49,8 @@
 #include <unistd.h>
 #include <vector>
 
+using szf::Form1;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -167,7 +169,7 @@ int runCopyCase(const QString& file)
     settleAndPaint(Form1);
     if (openThroughMenu(file) < 0)
         return 1;
-    Memo* memo = Form1->Memo1;
+    szf::Memo* memo = Form1->Memo1;
     memo->setFocus();
     QGuiApplication::clipboard()->clear();
     const long before = statusKb("VmRSS");

@@ -116,8 +116,9 @@ Encoding settleAhead(int fd, off_t from, Utf8Validator& v)
 
 }  // namespace
 
-Encoding formatFile(TextFile& in, const ByteSink& sink, std::optional<Encoding> forced)
+Encoding formatFile(TextFile& in, const ByteSink& sink, const FormatOptions& options)
 {
+    const std::optional<Encoding>& forced = options.encoding;
     // Until a byte outside ASCII turns up, both character sets give the same rows.
     MarkupFormatter formatter(forced.value_or(Encoding::Windows1250));
     formatter.setSink(&sink, kFlushAt);
@@ -134,6 +135,8 @@ Encoding formatFile(TextFile& in, const ByteSink& sink, std::optional<Encoding> 
             sink(out.view());
             out.clear();
         }
+        if (options.idle)
+            options.idle();
     });
     try {
         for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {

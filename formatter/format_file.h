@@ -5,6 +5,7 @@
 #include "platform/text_file.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,10 +20,14 @@ constexpr std::size_t kPipeLookAhead = 1 << 20;
 // formatting, and only a file that is valid UTF-8 up to its first non-ASCII byte is looked at
 // further ahead, as far as it takes to be sure; a pipe no further than kPipeLookAhead, or
 // until it pauses, and it is taken as UTF-8 when all it showed was. Before a read that would
-// wait for a pipe, what was formatted so far reaches the sink. With `forced`, that character
-// set is used and nothing is looked ahead. Input/output failures pass through as EInOutError;
+// wait for a pipe, what was formatted so far reaches the sink. With a forced encoding, that character
+// set is used and nothing is looked ahead (FormatOptions). Input/output failures pass through as EInOutError;
 // everything formatted before the failure has reached the sink by then.
-Encoding formatFile(TextFile& in, const ByteSink& sink, std::optional<Encoding> forced = std::nullopt);
+struct FormatOptions {
+    std::optional<Encoding> encoding;  // forced: nothing is looked ahead
+    std::function<void()> idle;        // after the sink has had all so far, before a read waits
+};
+Encoding formatFile(TextFile& in, const ByteSink& sink, const FormatOptions& options = {});
 
 // The length of the front of formatted output that holds whole lines only, each text row with
 // its underline row: what stays when formatting stopped part-way.

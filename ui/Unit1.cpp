@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QStyleOptionFocusRect>
 
+namespace szf {
+
 TtajekUrlap* tajekUrlap = nullptr;
 
 namespace {
@@ -49,8 +51,6 @@ public:
 
 }  // namespace
 
-namespace szf {
-
 std::vector<std::string> infoFileCandidates()
 {
     // Relative to the program, so an installed tree can be moved as a whole.
@@ -64,8 +64,6 @@ std::vector<std::string> infoFileCandidates()
     };
 }
 
-}  // namespace szf
-
 TtajekUrlap::TtajekUrlap(QWidget* parent)
     : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TtajekUrlap>())
 {
@@ -78,12 +76,12 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     const int frame = 2 * (szoveg->frameWidth() + static_cast<int>(szoveg->document()->documentMargin()));
     new DesignedLayout(this, QSize(432, 368), szoveg, QRect(24, 16, 384, 296), Button1, QRect(176, 328, 75, 25),
                        QSize(10 * szoveg->fontMetrics().averageCharWidth() + frame, 3 * line + frame));
-    szf::keepOnScreen(this);
-    szf::clickOnEnter(Button1);
+    keepOnScreen(this);
+    clickOnEnter(Button1);
     auto* focusStyle = new FocusFrameStyle;
     focusStyle->setParent(szoveg);  // a widget does not own the style it is given
     szoveg->setStyle(focusStyle);
-    connect(Button1, &QPushButton::clicked, this, szf::trapped(this, &TtajekUrlap::Button1Click));
+    connect(Button1, &QPushButton::clicked, this, trapped(this, &TtajekUrlap::Button1Click));
     FormCreate();
 }
 
@@ -91,22 +89,24 @@ TtajekUrlap::~TtajekUrlap() = default;
 
 void TtajekUrlap::FormCreate()
 {
-    for (const std::string& name : szf::infoFileCandidates()) {
+    for (const std::string& name : infoFileCandidates()) {
         std::string text;
         try {
-            text = szf::loadWholeText(name, szf::posix::Accept::RegularOnly);
-        } catch (const szf::EFOpenError&) {
+            text = loadWholeText(name, posix::Accept::RegularOnly);
+        } catch (const EFOpenError&) {
             continue;  // not here (or not readable, or no regular file here): try the next place
         }
-        QString shown = szf::decodeForDisplay(text, szf::detectEncoding(text));
+        QString shown = decodeForDisplay(text, detectEncoding(text));
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         szoveg->setPlainText(shown);
         return;
     }
-    throw szf::EFOpenError(szf::kInfoFileName);
+    throw EFOpenError(kInfoFileName);
 }
 
 void TtajekUrlap::Button1Click()
 {
     close();
 }
+
+}  // namespace szf

@@ -14,6 +14,8 @@ namespace Ui {
 class TtajekUrlap;
 }
 
+namespace szf {
+
 class TtajekUrlap : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +35,6 @@ private:
 };
 
 extern TtajekUrlap* tajekUrlap;
-
-namespace szf {
 
 inline constexpr const char* kInfoFileName = "tajekoztato.dat";
 

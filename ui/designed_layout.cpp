@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace szf {
+
 DesignedLayout::DesignedLayout(QWidget* area, QSize designedArea, QWidget* box, QRect designedBox,
                                QWidget* button, QRect designedButton, QSize minBox)
     : QObject(area), area_(area), designedArea_(designedArea), box_(box), designedBox_(designedBox),
@@ -39,3 +41,5 @@ bool DesignedLayout::eventFilter(QObject* watched, QEvent* event)
         apply();
     return QObject::eventFilter(watched, event);
 }
+
+}  // namespace szf

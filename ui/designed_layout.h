@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace szf {
+
 class DesignedLayout : public QObject {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
     QRect designedButton_;
     QSize minBox_;
 };
+
+}  // namespace szf

@@ -1,5 +1,7 @@
 #include "display_text.h"
 
+#include "simd/vector.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -7,10 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace szf {
 
@@ -59,15 +57,15 @@ QString decodeWindows1250(std::string_view bytes, bool joinRows)
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-#if defined(__SSE2__)
+#if SZF_SSE2
         // Sixteen plain ASCII bytes (no CR, no NUL) widen as they are.
         if (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i v = simd::load16(p + i);
             const __m128i zero = _mm_setzero_si128();
             const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
             if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(odd)) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                simd::store16(w, _mm_unpacklo_epi8(v, zero));
+                simd::store16(w + 8, _mm_unpackhi_epi8(v, zero));
                 w += 16;
                 i += 16;
                 continue;
@@ -110,12 +108,12 @@ QString decodeUtf8(std::string_view bytes, bool joinRows)
     char16_t* r = reinterpret_cast<char16_t*>(begin);
     char16_t* const end = reinterpret_cast<char16_t*>(w);
     char16_t* o = r;
-#if defined(__SSE2__)
+#if SZF_SSE2
     // Eight characters at a time while none is a CR or a NUL.
     const __m128i cr = _mm_set1_epi16('\r');
     const __m128i zero = _mm_setzero_si128();
     while (r + 8 <= end) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const __m128i v = simd::load16(r);
         if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, zero)))) {
             for (const char16_t* stop = r + 8; r < stop; ++r) {
                 const char16_t c = *r;
@@ -125,7 +123,7 @@ QString decodeUtf8(std::string_view bytes, bool joinRows)
             }
             continue;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        simd::store16(o, v);
         o += 8;
         r += 8;
     }

@@ -3,7 +3,8 @@
 // views and saves what the box shows. Its state lives in its controls: the current file is the
 // open dialog's file name, the current view is the caption of the format button.
 
-#include <QFileDialog>
+#include "ui/file_dialog.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -13,47 +14,21 @@ class QAction;
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
-class FileFollower;
 class QMenu;
 class QMenuBar;
-class QPrinter;
 class QPushButton;
-class Memo;
+namespace szf { class Memo; }
 
 namespace Ui {
 class TForm1;
 }
 
-// A file dialog that keeps the name last confirmed in it: a cancelled use leaves the name and
-// the starting folder as they were. The filter is a description and a pattern; the dialog
-// shows the description alone.
-class FileDialog : public QFileDialog {
-    Q_OBJECT
-public:
-    FileDialog(QWidget* parent, const QString& title, const QString& description, const QString& pattern,
-               AcceptMode mode);
+namespace szf {
 
-    // Shows the dialog modally; true when the user confirmed a name. The name confirmed last
-    // time stands in the name field, selected, so that typing replaces it.
-    bool execute();
-    const QString& fileName() const { return fileName_; }
-    // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
-    void choose(const QString& path);
-
-    void accept() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // Leaves selected in the list only the file the name field names, if any; `typing` when
-    // the field's text has just changed, which may be while the list has the keyboard.
-    void selectOnlyTypedFile(bool typing);
-
-    QString fileName_;
-};
+class FileFollower;
+namespace print {
+struct Document;
+}
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -68,7 +43,7 @@ public:
     QPushButton* formazoGomb = nullptr;
     QCheckBox* autoForma = nullptr;
     QMenuBar* MainMenu1 = nullptr;
-    Memo* Memo1 = nullptr;
+    szf::Memo* Memo1 = nullptr;
     QMenu* fajl_menu = nullptr;
     QAction* megnyitas = nullptr;
     QAction* kilep = nullptr;
@@ -120,12 +95,12 @@ private:
     void loadPlain();
     std::string currentFileName() const;
     // What the box shows, as pages: the file's name in the header, pairs in the formatted view.
-    QString documentTitle() const;
-    bool showsFormatted() const;
-    void printTo(QPrinter& printer);
+    print::Document shownDocument() const;
 
     std::unique_ptr<Ui::TForm1> ui;
     FileFollower* follower_ = nullptr;
 };
 
 extern TForm1* Form1;
+
+}  // namespace szf

@@ -1,13 +1,14 @@
 #include "ui/file_follower.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
 #include <algorithm>
 #include <sys/stat.h>
+
+namespace szf {
 
 FileFollower::FileFollower(QObject* parent) : QObject(parent)
 {
@@ -35,7 +36,7 @@ void FileFollower::follow(const QString& path)
     if (!watcher_.directories().isEmpty())
         watcher_.removePaths(watcher_.directories());
     settle_.stop();
-    firstNoticed_ = -1;
+    firstNoticed_.invalidate();
     path_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     folder_ = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
     shown_ = stampOf(path_);
@@ -59,10 +60,9 @@ void FileFollower::noticed()
 {
     if (path_.isEmpty())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (firstNoticed_ < 0)
-        firstNoticed_ = now;
-    const qint64 left = firstNoticed_ + kLongestDelayMs - now;
+    if (!firstNoticed_.isValid())
+        firstNoticed_.start();
+    const qint64 left = kLongestDelayMs - firstNoticed_.elapsed();
     settle_.start(static_cast<int>(std::clamp<qint64>(left, 0, kSettleMs)));
 }
 
@@ -73,7 +73,7 @@ void FileFollower::settle()
         settle_.start(kDialogPollMs);
         return;
     }
-    firstNoticed_ = -1;
+    firstNoticed_.invalidate();
     const std::optional<Stamp> now = stampOf(path_);
     // A file that is gone leaves the view as it is; its return is a change again.
     if (!now || now == shown_)
@@ -81,3 +81,5 @@ void FileFollower::settle()
     shown_ = now;
     emit changed();
 }
+
+}  // namespace szf

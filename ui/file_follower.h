@@ -4,12 +4,15 @@
 // A burst of changes gives one signal, and none comes while a modal dialog is up.
 
 #include <QFileSystemWatcher>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <optional>
 #include <sys/types.h>
+
+namespace szf {
 
 class FileFollower : public QObject {
     Q_OBJECT
@@ -55,5 +58,9 @@ private:
     std::optional<Stamp> shown_;
     QFileSystemWatcher watcher_;
     QTimer settle_;
-    qint64 firstNoticed_ = -1;  // ms since epoch of the oldest change not yet signalled
+    // Since the oldest change not yet signalled; invalid when none waits. Monotonic, so that a
+    // clock set back or forward neither holds the signal back nor lets a burst through.
+    QElapsedTimer firstNoticed_;
 };
+
+}  // namespace szf

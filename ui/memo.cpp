@@ -23,20 +23,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-constexpr std::size_t kCheckpointStep = 4096;
-
-// From the start of a character, the start of the next one.
-std::size_t nextChar(std::string_view bytes, std::size_t at)
-{
-    ++at;
-    while (at < bytes.size() && szf::isUtf8Continuation(bytes[at]))
-        ++at;
-    return std::min(at, bytes.size());
-}
-
-}  // namespace
+namespace szf {
 
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -47,9 +34,9 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
     relayout();
 }
 
-void Memo::setText(std::string wholeText, szf::Encoding encoding)
+void Memo::setText(std::string wholeText, Encoding encoding)
 {
-    rows_.setWrapWidth(static_cast<std::size_t>(columns_));
+    rows_.setWrapWidth(wrap_.columns());
     rows_.setText(std::move(wholeText), encoding);
     contentReplaced();
 }
@@ -57,10 +44,10 @@ void Memo::setText(std::string wholeText, szf::Encoding encoding)
 void Memo::beginText(std::size_t expectedBytes)
 {
     pending_.clear();
-    pending_.setWrapWidth(static_cast<std::size_t>(columns_));
+    pending_.setWrapWidth(wrap_.columns());
     // More than there is could never be filled, and some allocators (a sanitizer's) end the
     // program rather than fail: the rows then grow as they come.
-    if (expectedBytes > szf::memoryAvailable())
+    if (expectedBytes > memoryAvailable())
         return;
     try {
         pending_.reserve(expectedBytes);
@@ -74,7 +61,7 @@ void Memo::appendText(std::string_view bytes)
     pending_.append(bytes);
 }
 
-void Memo::finishText(szf::Encoding encoding)
+void Memo::finishText(Encoding encoding)
 {
     pending_.finishFilling();
     pending_.setEncoding(encoding);
@@ -86,7 +73,7 @@ void Memo::finishText(szf::Encoding encoding)
 void Memo::finishPartialText(std::size_t keepBytes)
 {
     pending_.truncate(keepBytes);
-    finishText(szf::detectEncoding(pending_.text()));
+    finishText(detectEncoding(pending_.text()));
 }
 
 void Memo::abandonText()
@@ -104,93 +91,12 @@ void Memo::clearText()
 
 void Memo::contentReplaced()
 {
-    indexRows();
+    wrap_.rowsReplaced();
     dropSelection();
     relayout();
     verticalScrollBar()->setValue(0);
     viewport()->update();
     emit changed();
-}
-
-void Memo::indexRows()
-{
-    checkpoints_.clear();
-    longRowChars_.clear();
-    blockLines_.clear();
-    visualLines_ = 0;
-    utf8_ = rows_.encoding() == szf::Encoding::Utf8;
-    bomBytes_ = rows_.row(0).size() - rowBytes(0).size();
-}
-
-std::string_view Memo::rowBytes(std::size_t row) const
-{
-    return szf::shownRowBytes(rows_.row(row), row, rows_.encoding());
-}
-
-std::size_t Memo::rowChars(std::size_t row) const
-{
-    const std::string_view bytes = rowBytes(row);
-    if (!utf8_)
-        return bytes.size();
-    if (bytes.size() <= kCheckpointStep)
-        return szf::countUtf8Characters(bytes);
-    const auto found = longRowChars_.find(row);
-    if (found != longRowChars_.end())
-        return found->second;
-    const std::size_t n = szf::countUtf8Characters(bytes);
-    longRowChars_.emplace(row, n);
-    return n;
-}
-
-std::size_t Memo::linesOfRow(std::size_t row) const
-{
-    return szf::wrappedLines(rowChars(row), static_cast<std::size_t>(columns_));
-}
-
-szf::TextRows::Cells Memo::cells() const
-{
-    return utf8_ ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
-}
-
-std::size_t Memo::linesOfBlock(std::size_t block) const
-{
-    if (block == 0 && bomBytes_) {
-        // The index counts the mark as a character; the screen does not.
-        std::size_t sum = 0;
-        for (std::size_t r = 0; r < rows_.blockEnd(0); ++r)
-            sum += linesOfRow(r);
-        return sum;
-    }
-    return rows_.blockLines(block, static_cast<std::size_t>(columns_), cells());
-}
-
-std::size_t Memo::firstLineOfRow(std::size_t row) const
-{
-    if (blockLines_.empty())
-        return row;
-    const std::size_t block = rows_.blockOf(row);
-    std::size_t line = blockLines_[block];
-    for (std::size_t r = rows_.blocks()[block].firstRow; r < row; ++r)
-        line += linesOfRow(r);
-    return line;
-}
-
-Memo::LinePlace Memo::placeOfLine(std::size_t line) const
-{
-    if (blockLines_.empty())
-        return {line, 0};
-    const auto next = std::upper_bound(blockLines_.begin(), blockLines_.end(), line);
-    const auto block = static_cast<std::size_t>(next - blockLines_.begin()) - 1;
-    std::size_t first = blockLines_[block];
-    std::size_t row = rows_.blocks()[block].firstRow;
-    const std::size_t end = rows_.blockEnd(block);
-    for (; row + 1 < end; ++row) {
-        const std::size_t n = linesOfRow(row);
-        if (line < first + n)
-            break;
-        first += n;
-    }
-    return {row, line - first};
 }
 
 QSize Memo::cellSize() const
@@ -203,37 +109,18 @@ void Memo::relayout()
     // Keep the row at the top in view across a re-wrap.
     const std::size_t oldTop = firstVisibleLine();
     Position top;
-    if (oldTop < visualLines_) {
-        const LinePlace place = placeOfLine(oldTop);
-        top = {place.row, place.chunk * static_cast<std::size_t>(columns_)};
+    if (oldTop < wrap_.lineCount()) {
+        const RowLine place = wrap_.placeOfLine(oldTop);
+        top = {place.row, place.lineInRow * wrap_.columns()};
     }
 
     const QFontMetrics metrics(font());
     cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
-    columns_ = std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_);
-
-    blockLines_.clear();
-    const std::size_t n = rowCount();
-    const auto& blocks = rows_.blocks();
-    bool wraps = false;
-    for (std::size_t b = 0; b < blocks.size() && !wraps; ++b)
-        wraps = rows_.blockLongest(b, cells()) > static_cast<std::size_t>(columns_);
-    if (wraps) {
-        blockLines_.resize(blocks.size());
-        std::size_t sum = 0;
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            blockLines_[b] = sum;
-            sum += linesOfBlock(b);
-        }
-        visualLines_ = sum;
-    } else {
-        blockLines_.shrink_to_fit();
-        visualLines_ = n;
-    }
+    wrap_.layOut(static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_)));
     updateScrollBar();
-    if (top.row < n)
-        scrollTo(static_cast<long long>(firstLineOfRow(top.row) + top.column / static_cast<std::size_t>(columns_)));
+    if (top.row < rowCount())
+        scrollTo(static_cast<long long>(wrap_.firstLineOfRow(top.row) + top.column / wrap_.columns()));
     viewport()->update();
 }
 
@@ -246,7 +133,7 @@ void Memo::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
     const int page = pageLines();
-    const std::size_t total = std::min<std::size_t>(visualLines_, INT_MAX);
+    const std::size_t total = std::min<std::size_t>(wrap_.lineCount(), INT_MAX);
     bar->setRange(0, std::max(0, static_cast<int>(total) - page));
     bar->setPageStep(page);
     bar->setSingleStep(1);
@@ -267,74 +154,39 @@ std::size_t Memo::firstVisibleLine() const
 std::size_t Memo::topRow() const
 {
     const std::size_t line = firstVisibleLine();
-    return line < visualLines_ ? placeOfLine(line).row : 0;
+    return line < wrap_.lineCount() ? wrap_.placeOfLine(line).row : 0;
 }
 
 void Memo::scrollToRow(std::size_t row)
 {
     if (rowCount() == 0)
         return;
-    scrollTo(static_cast<long long>(firstLineOfRow(std::min(row, rowCount() - 1))));
-}
-
-std::pair<std::size_t, std::size_t> Memo::byteRange(std::size_t row, std::size_t first, std::size_t last) const
-{
-    const std::string_view bytes = rowBytes(row);
-    if (!utf8_)
-        return {std::min(first, bytes.size()), std::min(last, bytes.size())};
-    const std::size_t n = rowChars(row);
-    first = std::min(first, n);
-    last = std::min(last, n);
-    std::size_t at = 0;
-    std::size_t character = 0;
-    if (n > kCheckpointStep) {
-        auto found = checkpoints_.find(row);
-        if (found == checkpoints_.end()) {
-            std::vector<std::size_t> table;
-            table.reserve(n / kCheckpointStep + 1);
-            std::size_t b = 0;
-            for (std::size_t c = 0; c < n; ++c, b = nextChar(bytes, b))
-                if (c % kCheckpointStep == 0)
-                    table.push_back(b);
-            found = checkpoints_.emplace(row, std::move(table)).first;
-        }
-        const std::size_t slot = std::min(first / kCheckpointStep, found->second.size() - 1);
-        at = found->second[slot];
-        character = slot * kCheckpointStep;
-    }
-    for (; character < first; ++character)
-        at = nextChar(bytes, at);
-    const std::size_t begin = at;
-    if (last == n)
-        return {begin, bytes.size()};
-    for (; character < last; ++character)
-        at = nextChar(bytes, at);
-    return {begin, at};
+    scrollTo(static_cast<long long>(wrap_.firstLineOfRow(std::min(row, rowCount() - 1))));
 }
 
 QString Memo::decodeChars(std::size_t row, std::size_t first, std::size_t last) const
 {
-    const auto [begin, end] = byteRange(row, first, last);
-    return szf::decodeForDisplay(rowBytes(row).substr(begin, end - begin), rows_.encoding());
+    const auto [begin, end] = wrap_.byteRange(row, first, last);
+    return decodeForDisplay(wrap_.rowBytes(row).substr(begin, end - begin), rows_.encoding());
 }
 
 QString Memo::screenLine(std::size_t visualLine) const
 {
-    if (visualLine >= visualLines_)
+    if (visualLine >= wrap_.lineCount())
         return {};
-    const LinePlace place = placeOfLine(visualLine);
-    const std::size_t first = place.chunk * static_cast<std::size_t>(columns_);
-    return decodeChars(place.row, first, first + static_cast<std::size_t>(columns_));
+    const RowLine place = wrap_.placeOfLine(visualLine);
+    const std::size_t first = place.lineInRow * wrap_.columns();
+    return decodeChars(place.row, first, first + wrap_.columns());
 }
 
 QString Memo::displayText() const
 {
     if (rowCount() == 0)
         return {};
-    const std::string_view last = rowBytes(rowCount() - 1);
-    const std::string_view first = rowBytes(0);
+    const std::string_view last = wrap_.rowBytes(rowCount() - 1);
+    const std::string_view first = wrap_.rowBytes(0);
     const char* const begin = first.data();
-    return szf::decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(last.data() + last.size() - begin)),
+    return decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(last.data() + last.size() - begin)),
                                      rows_.encoding());
 }
 
@@ -347,7 +199,7 @@ void Memo::paintEvent(QPaintEvent* event)
     const QColor selectedColor = pal.color(QPalette::HighlightedText);
     const int ascent = QFontMetrics(font()).ascent();
     const int height = viewport()->height();
-    const auto cols = static_cast<std::size_t>(columns_);
+    const auto cols = wrap_.columns();
     const Position selFirst = std::min(anchor_, cursor_);
     const Position selLast = std::max(anchor_, cursor_);
     const QRect dirty = event->rect();
@@ -366,19 +218,19 @@ void Memo::paintEvent(QPaintEvent* event)
     }
 
     std::size_t line = firstVisibleLine();
-    if (line >= visualLines_)
+    if (line >= wrap_.lineCount())
         return;
-    LinePlace place = placeOfLine(line);
+    RowLine place = wrap_.placeOfLine(line);
     QString glyph;
-    for (int y = kMargin; y < height && line < visualLines_; y += lineHeight_, ++line) {
-        if (place.chunk >= linesOfRow(place.row)) {
+    for (int y = kMargin; y < height && line < wrap_.lineCount(); y += lineHeight_, ++line) {
+        if (place.lineInRow >= wrap_.linesOfRow(place.row)) {
             ++place.row;
-            place.chunk = 0;
+            place.lineInRow = 0;
         }
         const std::size_t row = place.row;
-        const std::size_t first = place.chunk * cols;
-        const std::size_t last = std::min(first + cols, rowChars(row));
-        ++place.chunk;
+        const std::size_t first = place.lineInRow * cols;
+        const std::size_t last = std::min(first + cols, wrap_.rowChars(row));
+        ++place.lineInRow;
         if (y + lineHeight_ <= dirty.top() || y > dirty.bottom())
             continue;
 
@@ -421,7 +273,7 @@ void Memo::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     const int cols = std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_);
-    if (cols != columns_)
+    if (cols != columns())
         relayout();
     else
         updateScrollBar();
@@ -510,24 +362,24 @@ Memo::Position Memo::endPosition() const
 {
     if (rowCount() == 0)
         return {};
-    return {rowCount() - 1, rowChars(rowCount() - 1)};
+    return {rowCount() - 1, wrap_.rowChars(rowCount() - 1)};
 }
 
 Memo::Position Memo::positionAt(QPoint point) const
 {
-    if (visualLines_ == 0)
+    if (wrap_.lineCount() == 0)
         return {};
     const long long offset = point.y() < kMargin ? -1 : (point.y() - kMargin) / lineHeight_;
     const long long line = static_cast<long long>(firstVisibleLine()) + offset;
     if (line < 0)
         return {};
-    if (static_cast<std::size_t>(line) >= visualLines_)
+    if (static_cast<std::size_t>(line) >= wrap_.lineCount())
         return endPosition();
-    const LinePlace place = placeOfLine(static_cast<std::size_t>(line));
+    const RowLine place = wrap_.placeOfLine(static_cast<std::size_t>(line));
     // The nearer edge of the cell hit: a click on a character's right half lands after it.
-    const int cell = std::clamp((point.x() - kMargin + cellWidth_ / 2) / cellWidth_, 0, columns_);
-    const std::size_t column = place.chunk * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cell);
-    return {place.row, std::min(column, rowChars(place.row))};
+    const int cell = std::clamp((point.x() - kMargin + cellWidth_ / 2) / cellWidth_, 0, columns());
+    const std::size_t column = place.lineInRow * wrap_.columns() + static_cast<std::size_t>(cell);
+    return {place.row, std::min(column, wrap_.rowChars(place.row))};
 }
 
 void Memo::dropSelection()
@@ -583,15 +435,15 @@ QString Memo::selectedText() const
     if (from.row >= rowCount())
         return {};
     // One span of bytes from the first character to the last, decoded at once.
-    const std::string_view firstRow = rowBytes(from.row);
-    const char* const begin = firstRow.data() + byteRange(from.row, from.column, from.column).first;
+    const std::string_view firstRow = wrap_.rowBytes(from.row);
+    const char* const begin = firstRow.data() + wrap_.byteRange(from.row, from.column, from.column).first;
     const std::size_t lastRowIndex = std::min(to.row, rowCount() - 1);
-    const std::string_view lastRow = rowBytes(lastRowIndex);
-    const std::size_t lastColumn = to.row < rowCount() ? to.column : rowChars(lastRowIndex);
-    const char* const end = lastRow.data() + byteRange(lastRowIndex, lastColumn, lastColumn).first;
+    const std::string_view lastRow = wrap_.rowBytes(lastRowIndex);
+    const std::size_t lastColumn = to.row < rowCount() ? to.column : wrap_.rowChars(lastRowIndex);
+    const char* const end = lastRow.data() + wrap_.byteRange(lastRowIndex, lastColumn, lastColumn).first;
     if (end <= begin)
         return {};
-    return szf::decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(end - begin)), rows_.encoding());
+    return decodeRowsForDisplay(std::string_view(begin, static_cast<std::size_t>(end - begin)), rows_.encoding());
 }
 
 void Memo::selectAll()
@@ -613,11 +465,11 @@ QMenu* Memo::createContextMenu(QWidget* parent)
     QAction* copyAction = menu->addAction(QStringLiteral("Másolás"));
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
-    connect(copyAction, &QAction::triggered, this, [this] { szf::trap([this] { copy(); }); });
+    connect(copyAction, &QAction::triggered, this, [this] { trap([this] { copy(); }); });
     QAction* allAction = menu->addAction(QStringLiteral("Az összes kijelölése"));
     allAction->setShortcut(QKeySequence::SelectAll);
     allAction->setEnabled(!rows_.empty());
-    connect(allAction, &QAction::triggered, this, [this] { szf::trap([this] { selectAll(); }); });
+    connect(allAction, &QAction::triggered, this, [this] { trap([this] { selectAll(); }); });
     return menu;
 }
 
@@ -626,3 +478,5 @@ void Memo::contextMenuEvent(QContextMenuEvent* event)
     const std::unique_ptr<QMenu> menu(createContextMenu(this));
     menu->exec(event->globalPos());
 }
+
+}  // namespace szf

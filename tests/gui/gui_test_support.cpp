@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace szf::test {
@@ -30,6 +31,15 @@ void writeBytes(const QString& path, const std::string& bytes)
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
+std::string readBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    const QByteArray all = f.readAll();
+    return std::string(all.constData(), static_cast<std::size_t>(all.size()));
+}
+
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -45,6 +55,17 @@ AsUnprivileged::~AsUnprivileged()
 {
     if (dropped_ && ::seteuid(0) != 0)
         qFatal("cannot return to the original user");
+}
+
+bool canCreateIn(const QString& folder)
+{
+    QByteArray probe = QFile::encodeName(folder + "/.probe-XXXXXX");
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
 }
 
 bool takesTyping(const QFileDialog& dialog)

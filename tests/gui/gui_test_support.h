@@ -9,7 +9,7 @@
 
 class QFileDialog;
 class QString;
-class TForm1;
+namespace szf { class TForm1; }
 
 namespace szf::test {
 
@@ -18,6 +18,9 @@ std::unique_ptr<TForm1> makeWindow();
 
 // Writes a fixture file whole; a fixture that cannot be written ends the run.
 void writeBytes(const QString& path, const std::string& bytes);
+
+// A file's bytes, or "<unreadable>".
+std::string readBytes(const QString& path);
 
 // The names in a folder, hidden ones too, sorted.
 QStringList entries(const QString& folder);
@@ -34,6 +37,10 @@ public:
 private:
     bool dropped_ = false;
 };
+
+// Whether this process could create a file in the folder, tried for real: access() would ask
+// about the real user, not the effective one.
+bool canCreateIn(const QString& folder);
 
 // Whether a person could type a name into the file dialog now: it is the active window and its
 // name field has the keyboard focus. Before that, a name set in the field selects its entry in

@@ -2,9 +2,9 @@
 // looked for, showing and hiding, and Help > Information of the main window.
 
 #include "ui/shell/application.h"
-#include "dialog_answerer.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "gui_test_support.h"
 #include "probe_runner.h"
 #include "ui/Unit1.h"
 #include "ui/display_text.h"
@@ -26,17 +26,11 @@
 #include <sys/stat.h>
 
 using namespace szf::test;
+using szf::Form1, szf::TtajekUrlap, szf::tajekUrlap;
 
 namespace {
 
 const QString kProbe = QStringLiteral(SZF_SHELL_PROBE);
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 }  // namespace
 
@@ -50,7 +44,7 @@ private slots:
     {
         QVERIFY(work_.isValid());
         QVERIFY(QDir::setCurrent(work_.path()));
-        QVERIFY(writeFile(infoPath(), "Els\xF5 sor\r\nM\xE1sodik sor\r\n"));
+        writeBytes(infoPath(), "Els\xF5 sor\r\nM\xE1sodik sor\r\n");
         szf::Application* app = szf::Application::instance();
         app->createForm(Form1);
         app->createForm(tajekUrlap);
@@ -194,7 +188,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
         QFETCH(int, rows);
-        QVERIFY(writeFile(infoPath(), bytes));
+        writeBytes(infoPath(), bytes.toStdString());
         auto window = std::make_unique<TtajekUrlap>();
         QCOMPARE(window->szoveg->toPlainText(), shown);
         // One row per line, plus the empty row after the last line end.
@@ -247,7 +241,7 @@ private slots:
         QVERIFY(!szf::Application::instance()->terminated());
 
         // Neither a changed nor a vanished file matters any more.
-        QVERIFY(writeFile(infoPath(), "Uj tartalom\r\n"));
+        writeBytes(infoPath(), "Uj tartalom\r\n");
         window->show();
         QCOMPARE(window->szoveg->toPlainText(), edited);
         window->hide();
@@ -323,7 +317,8 @@ private slots:
                 const QString fifo = place[holder.mid(5)] + QStringLiteral("/tajekoztato.dat");
                 QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
             } else {
-                QVERIFY(writeFile(place[holder] + QStringLiteral("/tajekoztato.dat"), "from " + holder.toLatin1() + "\r\n"));
+                QVERIFY(QDir().mkpath(place[holder]));
+                writeBytes(place[holder] + QStringLiteral("/tajekoztato.dat"), "from " + holder.toStdString() + "\r\n");
             }
         }
 

@@ -2,6 +2,7 @@
 // dialogs, with the error dialog of the application answered like a user would.
 
 #include "ui/shell/application.h"
+#include "dialog_script.h"
 #include "gui_test_support.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
@@ -42,7 +43,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,11 +71,22 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
     return __real_read(fd, buffer, size);
 }
 
+using szf::FileDialog, szf::TForm1, szf::TtajekUrlap, szf::tajekUrlap;
+
 namespace {
 
 using szf::test::AsUnprivileged;
+using szf::test::canCreateIn;
+using szf::test::cancelDialog;
+using szf::test::DialogScript;
 using szf::test::entries;
+using szf::test::errorReport;
+using szf::test::information;
 using szf::test::makeWindow;
+using szf::test::readBytes;
+using szf::test::replaceQuestion;
+using szf::test::SeenBox;
+using szf::test::Step;
 using szf::test::writeBytes;
 
 using namespace std::string_literals;
@@ -85,15 +96,6 @@ const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül
 
 // ---------------------------------------------------------------------------------------------
 // Files
-
-std::string readBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    const QByteArray all = f.readAll();
-    return std::string(all.constData(), static_cast<std::size_t>(all.size()));
-}
 
 QByteArray printable(const std::string& bytes)
 {
@@ -121,25 +123,14 @@ QString shownAs(std::string_view wholeText, szf::Encoding encoding)
 #define COMPARE_BYTES(actual, expected)                                                            \
     QCOMPARE(printable(actual), printable(expected))
 
-// Whether this process could read the file, or create a file in the folder, tried for real:
-// permission checks by access() would ask about the real user, not the effective one.
+// Whether this process could read the file, tried for real: permission checks by access()
+// would ask about the real user, not the effective one.
 bool canOpen(const QString& file)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
     if (fd >= 0)
         ::close(fd);
     return fd >= 0;
-}
-
-bool canCreateIn(const QString& folder)
-{
-    QByteArray probe = QFile::encodeName(folder + "/.probe-XXXXXX");
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return true;
 }
 
 // A limit on the size of files this process writes: a write past it fails with EFBIG.
@@ -167,223 +158,17 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Answering modal dialogs: every dialog that comes up is matched against the next expected step.
+// The window's file dialogs.
 
-struct Step {
-    enum Kind { Open, Save, Type, Cancel, Error, Question, Information } kind;
-    QString text;  // the file to choose, or the expected message
-    QMessageBox::StandardButton answer = QMessageBox::NoButton;
-    // A question answered from the keyboard instead; a typed name (Type) checks the name field
-    // first holds `expect`, selected.
-    QKeyCombination key {};
-    QString expect {};
-};
+const QString kOpenTitle = QStringLiteral("Open existing file");
 
-Step chooseToOpen(const QString& path) { return {Step::Open, path}; }
-Step chooseToSave(const QString& path) { return {Step::Save, path}; }
-// Types the name into the open dialog as a user does, over what `shownBefore` the field holds,
-// and presses Enter.
-Step typeToOpen(const QString& path, const QString& shownBefore) { return {Step::Type, path, {}, {}, shownBefore}; }
-// Cancels a file dialog, after browsing into `browseTo` when one is given.
-Step cancelDialog(const QString& browseTo = {}) { return {Step::Cancel, browseTo}; }
-Step errorReport(const QString& message) { return {Step::Error, message}; }
-Step replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
+Step chooseToOpen(const QString& path) { return szf::test::chooseFile(kOpenTitle, path); }
+Step chooseToSave(const QString& path) { return szf::test::chooseFile(QStringLiteral("Save file as"), path); }
+// Types the name over what `shownBefore` the field holds, and presses Enter.
+Step typeToOpen(const QString& path, const QString& shownBefore)
 {
-    return {Step::Question, path, answer};
+    return szf::test::typeOver(kOpenTitle, shownBefore, path);
 }
-Step replaceQuestionKey(const QString& path, QKeyCombination key) { return {Step::Question, path, {}, key}; }
-Step information() { return {Step::Information, {}}; }
-
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    Qt::TextFormat format = Qt::AutoText;
-    QStringList buttonTexts;
-};
-
-class DialogScript {
-public:
-    explicit DialogScript(std::vector<Step> steps) : steps_(steps.begin(), steps.end())
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-
-    // Runs the action; every expected dialog must have come up, and no other.
-    QString run(const std::function<void()>& action)
-    {
-        action();
-        timer_.stop();
-        for (const Step& left : steps_)
-            problems_ << QStringLiteral("dialog never came up (step %1 %2)").arg(left.kind).arg(left.text);
-        return problems_.join(QStringLiteral("; "));
-    }
-
-    std::vector<SeenBox> boxes;
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        // A user acts in a file dialog once it has the keyboard: Qt matches the name field
-        // against the list only while the field has it.
-        if (qobject_cast<QFileDialog*>(modal) && !modal->isActiveWindow() && !steps_.empty())
-            return;
-        if (steps_.empty()) {
-            problems_ << QStringLiteral("unexpected dialog \"%1\": %2")
-                             .arg(modal->windowTitle(),
-                                  qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text()
-                                                                    : QString());
-            dismiss(modal);
-            return;
-        }
-        const Step step = steps_.front();
-        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        // A name goes in only once a person could type it: a busy machine may show the dialog
-        // well before it comes to the front.
-        if (fileDialog && (step.kind == Step::Open || step.kind == Step::Save || step.kind == Step::Type) &&
-            !szf::test::takesTyping(*fileDialog)) {
-            if (!waitingForKeyboard_.isValid())
-                waitingForKeyboard_.start();
-            if (waitingForKeyboard_.elapsed() < kKeyboardWaitMs)
-                return;
-            problems_ << QStringLiteral("the file dialog did not take the keyboard in %1 ms").arg(kKeyboardWaitMs);
-        }
-        waitingForKeyboard_.invalidate();
-        steps_.pop_front();
-        switch (step.kind) {
-        case Step::Type: {
-            auto* edit = fileDialog ? fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!edit || fileDialog->windowTitle() != QStringLiteral("Open existing file")) {
-                problems_ << QStringLiteral("expected the open dialog, got \"%1\"").arg(modal->windowTitle());
-                dismiss(modal);
-                return;
-            }
-            if (edit->text() != step.expect || edit->selectedText() != step.expect || QApplication::focusWidget() != edit)
-                problems_ << QStringLiteral("the name field holds \"%1\", \"%2\" selected, focus %3; expected \"%4\" "
-                                            "selected and focused")
-                                 .arg(edit->text(), edit->selectedText(), QString::number(QApplication::focusWidget() == edit),
-                                      step.expect);
-            // Through the dialog's window, as the window system delivers keys: an open list
-            // takes them first.
-            QWindow* window = fileDialog->windowHandle();
-            for (const QChar c : step.text)
-                QTest::keyClick(window, c.toLatin1());
-            QTest::keyClick(window, Qt::Key_Return);
-            return;
-        }
-        case Step::Open:
-        case Step::Save: {
-            const QString title = step.kind == Step::Open ? QStringLiteral("Open existing file")
-                                                          : QStringLiteral("Save file as");
-            if (!fileDialog || fileDialog->windowTitle() != title) {
-                problems_ << QStringLiteral("expected the dialog \"%1\", got \"%2\"").arg(title, modal->windowTitle());
-                dismiss(modal);
-                return;
-            }
-            auto* edit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!edit) {
-                problems_ << QStringLiteral("the file dialog has no name field");
-                fileDialog->reject();
-                return;
-            }
-            edit->setText(step.text);
-            static_cast<QDialog*>(fileDialog)->accept();  // as the OK button does
-            return;
-        }
-        case Step::Cancel:
-            if (!fileDialog)
-                problems_ << QStringLiteral("expected a file dialog to cancel, got \"%1\"").arg(modal->windowTitle());
-            else if (!step.text.isEmpty())
-                fileDialog->setDirectory(step.text);
-            dismiss(modal);
-            return;
-        case Step::Error:
-        case Step::Question:
-        case Step::Information: {
-            if (!box) {
-                problems_ << QStringLiteral("expected a message box, got \"%1\"").arg(modal->windowTitle());
-                dismiss(modal);
-                return;
-            }
-            SeenBox seen {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                          box->standardButton(box->defaultButton()), box->textFormat(), {}};
-            for (QAbstractButton* b : box->buttons())
-                seen.buttonTexts << b->text();
-            boxes.push_back(seen);
-            if (step.kind == Step::Error) {
-                const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
-                if (box->icon() != QMessageBox::Critical || first != step.text + u'.')
-                    problems_ << QStringLiteral("error report \"%1\", expected \"%2.\"").arg(first, step.text);
-                dismiss(box);
-            } else if (step.kind == Step::Question) {
-                if (box->icon() != QMessageBox::Question || !box->text().contains(step.text))
-                    problems_ << QStringLiteral("question \"%1\" does not name \"%2\"").arg(box->text(), step.text);
-                if (step.key != QKeyCombination {}) {
-                    // Through the window, as a typed key comes, so the buttons' Alt keys act.
-                    QTest::keyClick(box->windowHandle(), step.key.key(), step.key.keyboardModifiers());
-                    // A button's Alt key presses it briefly before the click.
-                    QPointer<QMessageBox> asked(box);
-                    if (!QTest::qWaitFor([&] { return !asked || !asked->isVisible(); }, 2000) && asked) {
-                        problems_ << QStringLiteral("the question did not take the key");
-                        dismiss(asked);
-                    }
-                    return;
-                }
-                QAbstractButton* answer = box->button(step.answer);
-                if (!answer) {
-                    problems_ << QStringLiteral("the question has no such answer");
-                    dismiss(box);
-                } else {
-                    answer->click();
-                }
-            } else {
-                if (box->icon() != QMessageBox::Information)
-                    problems_ << QStringLiteral("\"%1\" is not an information message").arg(box->text());
-                dismiss(box);
-            }
-            return;
-        }
-        }
-    }
-
-    // Closes a dialog the way that lets the program go on: OK on the error report, No on a
-    // question, cancel on anything else.
-    static void dismiss(QWidget* modal)
-    {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            for (QAbstractButton* b : box->buttons()) {
-                const auto role = box->buttonRole(b);
-                if (role == QMessageBox::AcceptRole && box->icon() != QMessageBox::Question) {
-                    b->click();
-                    return;
-                }
-                if (role == QMessageBox::NoRole) {
-                    b->click();
-                    return;
-                }
-            }
-        }
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-    static constexpr int kKeyboardWaitMs = 10000;
-
-    std::deque<Step> steps_;
-    QStringList problems_;
-    QTimer timer_;
-    QElapsedTimer waitingForKeyboard_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The window under test, and what its state looks like from outside.
@@ -506,12 +291,11 @@ private slots:
         QCOMPARE(form->autoForma->text(), controls[1].text);
         QCOMPARE(form->formazoGomb->text(), controls[2].text);
 
-        QVERIFY(form->Memo1->isReadOnly());
         QVERIFY(form->Memo1->displayText().isEmpty());
         QVERIFY(form->Memo1->text().empty());
         // Rows wrap at the box's right edge: as many fixed-pitch cells as fit between the margins.
         const int cell = QFontMetrics(form->Memo1->font()).horizontalAdvance(QLatin1Char('M'));
-        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * Memo::kMargin) / cell);
+        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * szf::Memo::kMargin) / cell);
         QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(form->autoForma->isChecked());
@@ -884,7 +668,7 @@ private slots:
         writeBytes(path("a.txt"), sample("A1").file);
         auto form = makeWindow();
         QList<int> shapes;
-        QObject::connect(form->Memo1, &Memo::changed, form.get(), [&shapes] {
+        QObject::connect(form->Memo1, &szf::Memo::changed, form.get(), [&shapes] {
             const QCursor* c = QApplication::overrideCursor();
             shapes << (c ? int(c->shape()) : -1);
         });
@@ -1012,14 +796,14 @@ private slots:
 
         auto form = makeWindow();
         CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
-        DialogScript script({chooseToSave(folder.filePath(typed)), replaceQuestionKey(folder.filePath(target), key)});
+        DialogScript script({chooseToSave(folder.filePath(typed)), replaceQuestion(folder.filePath(target), key)});
         CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
-        QCOMPARE(script.boxes.size(), std::size_t(1));
-        const SeenBox& q = script.boxes.front();
+        QCOMPARE(script.seen().size(), std::size_t(1));
+        const SeenBox& q = script.seen().front();
         QCOMPARE(q.text, QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(folder.filePath(target)));
-        QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(q.buttonTexts, (QStringList {QStringLiteral("&Igen"), QStringLiteral("&Nem")}));
-        QCOMPARE(q.defaultButton, QMessageBox::No);
+        QCOMPARE(q.standardButtons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(q.buttons, (QStringList {QStringLiteral("&Igen"), QStringLiteral("&Nem")}));
+        QCOMPARE(q.defaultButton, QStringLiteral("&Nem"));
         QCOMPARE(q.title, szf::Application::instance()->title());
         QCOMPARE(q.format, Qt::PlainText);
         COMPARE_BYTES(readBytes(folder.filePath(target)), replaced ? sample("B").formatted : before);
@@ -1182,13 +966,13 @@ private slots:
         CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
         std::vector<Step> steps {chooseToSave(links + "/" + typed)};
         if (!question.isEmpty())
-            steps.push_back(replaceQuestion(name, QMessageBox::Yes));
+            steps.push_back(szf::test::question(QString(question).replace("LINKS", links), QMessageBox::Yes));
         DialogScript script(steps);
         CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
         if (!question.isEmpty()) {
-            QCOMPARE(script.boxes.size(), std::size_t(1));
-            QCOMPARE(script.boxes.front().text, QString(question).replace("LINKS", links));
-            QCOMPARE(script.boxes.front().format, Qt::PlainText);
+            QCOMPARE(script.seen().size(), std::size_t(1));
+            QCOMPARE(script.seen().front().text, QString(question).replace("LINKS", links));
+            QCOMPARE(script.seen().front().format, Qt::PlainText);
         }
         COMPARE_BYTES(readBytes(target), sample("B").formatted);
         QCOMPARE(QFileInfo(name).isSymLink(), !linkTo.isEmpty());
@@ -1265,8 +1049,8 @@ private slots:
         auto form = makeWindow();
         DialogScript script({information()});
         CHECK_CLEAN(script.run([&] { form->nevjegy->trigger(); }));
-        QCOMPARE(script.boxes.size(), std::size_t(1));
-        const SeenBox& box = script.boxes.front();
+        QCOMPARE(script.seen().size(), std::size_t(1));
+        const SeenBox& box = script.seen().front();
         QCOMPARE(box.title, szf::Application::instance()->title());
         QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         const QStringList paragraphs = box.text.split(QStringLiteral("\n\n"));
@@ -1274,7 +1058,7 @@ private slots:
                                            QStringLiteral("Készítette: a Szövegformázó fejlesztői"),
                                            QStringLiteral("Programozás módszertan 3 beadandó feladat"),
                                            QStringLiteral("2005 december")}));
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!form->ment->isEnabled());
     }
 

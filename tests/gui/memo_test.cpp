@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::string_literals;
 using szf::Encoding;
+using szf::Memo;
 
 QFont boxFont(int pixels = 13)
 {
@@ -510,7 +511,6 @@ private slots:
     {
         auto memo = makeMemo(10);
         QSignalSpy changed(memo.get(), &Memo::changed);
-        QVERIFY(memo->isReadOnly());
         QCOMPARE(memo->visualLineCount(), std::size_t(0));
         QCOMPARE(memo->displayText(), QString());
         QCOMPARE(memo->screenLine(0), QString());

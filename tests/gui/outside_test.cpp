@@ -2,7 +2,7 @@
 // start, the file changing on disk), its keyboard shortcuts, and both windows' layout as they
 // are resized.
 
-#include "dialog_answerer.h"
+#include "dialog_script.h"
 #include "gui_test_support.h"
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+
+using szf::FileFollower, szf::TtajekUrlap, szf::tajekUrlap;
 
 namespace {
 
@@ -63,28 +65,6 @@ std::string numberedLines(int count, const std::string& tag)
         text += "line " + std::to_string(i) + "\r\n";
     return text;
 }
-
-// A modal dialog on screen, whatever kind: the file dialog shows one.
-class ModalWatch : public QObject {
-public:
-    ModalWatch()
-    {
-        timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            titles << modal->windowTitle();
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-        });
-        timer_.start();
-    }
-    QStringList titles;
-
-private:
-    QTimer timer_;
-};
 
 QMimeData* urlsData(const QList<QUrl>& urls)
 {
@@ -176,7 +156,7 @@ private slots:
             QCOMPARE(button.x(), 200 + dw / 2);
         }
         // The box lays its text out for its size.
-        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * Memo::kMargin) /
+        QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * szf::Memo::kMargin) /
                                              form->Memo1->cellSize().width());
     }
 
@@ -303,7 +283,7 @@ private slots:
         const QString missing = folder.filePath(QStringLiteral("nincs.txt"));
         auto form = makeWindow();
         form->autoForma->setChecked(formatting);
-        szf::test::DialogAnswerer answerer({szf::test::answer::enter});
+        szf::test::DialogScript answerer({szf::test::answer::enter()});
         szf::trap([&] { form->openFile(missing); });
         QCOMPARE(answerer.seen().size(), std::size_t(1));
         QCOMPARE(answerer.seen()[0].text.section(QStringLiteral("\n\n"), 0, 0), error.contains(u'%') ? error.arg(missing) : error);
@@ -332,16 +312,16 @@ private slots:
 
         // Save is off before a file is open: its shortcut opens nothing.
         {
-            ModalWatch watch;
+            szf::test::DialogScript watch;
             key(Qt::Key_S, Qt::ControlModifier);
             QTest::qWait(100);
-            QCOMPARE(watch.titles, QStringList());
+            QCOMPARE(watch.titles(), QStringList());
         }
         // Ctrl+O shows the open dialog (cancelled here).
         {
-            ModalWatch watch;
+            szf::test::DialogScript watch({szf::test::cancelDialog()});
             key(Qt::Key_O, Qt::ControlModifier);
-            QCOMPARE(watch.titles, QStringList {QStringLiteral("Open existing file")});
+            QCOMPARE(watch.titles(), QStringList {QStringLiteral("Open existing file")});
         }
         // F5 before any file: nothing to read.
         key(Qt::Key_F5);
@@ -350,9 +330,9 @@ private slots:
         form->openFile(file);
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));
         {
-            ModalWatch watch;
+            szf::test::DialogScript watch({szf::test::cancelDialog()});
             key(Qt::Key_S, Qt::ControlModifier);
-            QCOMPARE(watch.titles, QStringList {QStringLiteral("Save file as")});
+            QCOMPARE(watch.titles(), QStringList {QStringLiteral("Save file as")});
         }
         // F5 reads the file again, in the view shown.
         form->follower()->follow(QString());  // only F5 may reload here
@@ -509,7 +489,7 @@ private slots:
         auto form = makeWindow();
         form->openFile(file);
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
-        szf::test::DialogAnswerer answerer({szf::test::answer::enter});
+        szf::test::DialogScript answerer;
         QVERIFY(QFile::remove(file));
         QTest::qWait(400);
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));

@@ -4,7 +4,7 @@
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
-#include "platform/text_rows.h"
+#include "rows/text_rows.h"
 #include "ui/display_text.h"
 #include "ui/print/page_layout.h"
 #include "ui/print/pdf_export.h"
@@ -26,7 +26,7 @@
 namespace {
 
 using szf::Encoding;
-using szf::print::LinePlace;
+using LinePlace = szf::RowLine;
 using Places = std::vector<LinePlace>;
 
 szf::TextRows rowsOf(const std::string& wholeText, Encoding encoding = Encoding::Windows1250)
@@ -222,9 +222,9 @@ private slots:
             QVERIFY2(got[i] == pages[i], qPrintable(QStringLiteral("page %1 starts at row %2 line %3, expected %4 %5")
                                                         .arg(i)
                                                         .arg(got[i].row)
-                                                        .arg(got[i].line)
+                                                        .arg(got[i].lineInRow)
                                                         .arg(pages[i].row)
-                                                        .arg(pages[i].line)));
+                                                        .arg(pages[i].lineInRow)));
         }
     }
 
@@ -332,7 +332,7 @@ private slots:
             // The page holds up to where the next one starts, whole pairs only.
             if (p + 1 < pages.size() && paired) {
                 const LinePlace next = starts[static_cast<std::size_t>(p + 1)];
-                QVERIFY2(next.row % 2 == 0 || next.line > 0, "a page break between a row and its underline");
+                QVERIFY2(next.row % 2 == 0 || next.lineInRow > 0, "a page break between a row and its underline");
             }
         }
         // Every page holds the box's lines from where it starts to where the next one starts,
@@ -341,7 +341,7 @@ private slots:
         for (std::size_t r = 0; r < rows.count(); ++r)
             firstLineOfRow.push_back(firstLineOfRow.back() +
                                      boxLines(rowsOf(std::string(rows.row(r)) + "\r\n", rows.encoding()), grid.columns).size());
-        const auto indexOf = [&](const LinePlace& at) { return firstLineOfRow[at.row] + qsizetype(at.line); };
+        const auto indexOf = [&](const LinePlace& at) { return firstLineOfRow[at.row] + qsizetype(at.lineInRow); };
         for (std::size_t p = 0; p < starts.size(); ++p) {
             const qsizetype from = indexOf(starts[p]);
             const qsizetype to = p + 1 < starts.size() ? indexOf(starts[p + 1]) : expected.size();

@@ -2,6 +2,7 @@
 // dialog, the replace question, the print preview, and the error dialog of the application.
 
 #include "ui/shell/application.h"
+#include "dialog_script.h"
 #include "gui_test_support.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
@@ -32,22 +33,22 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
+using szf::TForm1;
+
 namespace {
 
 using szf::test::AsUnprivileged;
+using szf::test::DialogScript;
 using szf::test::entries;
+using szf::test::errorReport;
+using szf::test::readBytes;
+using szf::test::replaceQuestion;
+using szf::test::Step;
 using szf::test::writeBytes;
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // The PDF's text in the page's columns: a cell of the box's font at the page's size.
 QString pdfText(const QString& pdf, const QFont& boxFont)
@@ -64,124 +65,16 @@ QString pdfText(const QString& pdf, const QFont& boxFont)
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<pdftotext failed>");
 }
 
-// Answers the modal dialogs an action brings up, in order; each step gets the dialog and says
-// what it found wrong, if anything. A dialog nobody expected is a problem and is closed.
-using StepFn = std::function<QString(QWidget*)>;
-
-class Script {
-public:
-    explicit Script(std::vector<StepFn> steps) : steps_(steps.begin(), steps.end())
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-
-    QString run(const std::function<void()>& action)
-    {
-        action();
-        timer_.stop();
-        if (!steps_.empty())
-            problems_ << QStringLiteral("%1 expected dialog(s) never came up").arg(steps_.size());
-        return problems_.join(QStringLiteral("; "));
-    }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == answered_)
-            return;
-        answered_ = modal;
-        if (steps_.empty()) {
-            problems_ << QStringLiteral("unexpected dialog \"%1\"").arg(modal->windowTitle());
-            if (auto* d = qobject_cast<QDialog*>(modal))
-                d->reject();
-            return;
-        }
-        const StepFn step = steps_.front();
-        steps_.pop_front();
-        const QString problem = step(modal);
-        if (!problem.isEmpty())
-            problems_ << problem;
-    }
-
-    std::deque<StepFn> steps_;
-    QStringList problems_;
-    QTimer timer_;
-    QPointer<QWidget> answered_;
-};
-
-// Sets the name once a person could type it (a busy machine may show the dialog well before it
-// comes to the front) and confirms it as the OK button does.
-QString typeName(QFileDialog* dialog, const QString& path)
+Step choosePdf(const QString& path)
 {
-    const bool ready = QTest::qWaitFor([dialog] { return szf::test::takesTyping(*dialog); }, 10000);
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-    static_cast<QDialog*>(dialog)->accept();
-    return ready ? QString() : QStringLiteral("the file dialog did not take the keyboard");
-}
-
-StepFn choosePdf(const QString& path)
-{
-    return [path](QWidget* modal) -> QString {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog || dialog->windowTitle() != QStringLiteral("Mentés PDF-ként"))
-            return QStringLiteral("expected the PDF save dialog, got \"%1\"").arg(modal->windowTitle());
+    return szf::test::chooseFile(QStringLiteral("Mentés PDF-ként"), path, [](const QFileDialog& dialog) {
         QString problem;
-        if (dialog->nameFilters() != QStringList {QStringLiteral("PDF dokumentum (*.pdf)")})
-            problem = QStringLiteral("filter %1").arg(dialog->nameFilters().join(u'|'));
-        if (dialog->acceptMode() != QFileDialog::AcceptSave)
+        if (dialog.nameFilters() != QStringList {QStringLiteral("PDF dokumentum (*.pdf)")})
+            problem = QStringLiteral("filter %1").arg(dialog.nameFilters().join(u'|'));
+        if (dialog.acceptMode() != QFileDialog::AcceptSave)
             problem = QStringLiteral("not a save dialog");
-        const QString typing = typeName(dialog, path);
-        return problem.isEmpty() ? typing : problem;
-    };
-}
-
-StepFn chooseOpen(const QString& path)
-{
-    return [path](QWidget* modal) -> QString {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog)
-            return QStringLiteral("expected the open dialog, got \"%1\"").arg(modal->windowTitle());
-        return typeName(dialog, path);
-    };
-}
-
-StepFn replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
-{
-    return [path, answer](QWidget* modal) -> QString {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box)
-            return QStringLiteral("expected the replace question, got \"%1\"").arg(modal->windowTitle());
-        const QString want = QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(path);
-        QString problem;
-        if (box->text() != want || box->icon() != QMessageBox::Question ||
-            box->standardButtons() != (QMessageBox::Yes | QMessageBox::No) ||
-            box->defaultButton() != box->button(QMessageBox::No))
-            problem = QStringLiteral("question \"%1\"").arg(box->text());
-        box->button(answer)->click();
         return problem;
-    };
-}
-
-StepFn errorReport(const QString& message)
-{
-    return [message](QWidget* modal) -> QString {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box)
-            return QStringLiteral("expected the error dialog, got \"%1\"").arg(modal->windowTitle());
-        const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
-        QString problem;
-        if (box->icon() != QMessageBox::Critical || first != message + u'.')
-            problem = QStringLiteral("error \"%1\", expected \"%2.\"").arg(first, message);
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == QMessageBox::AcceptRole) {
-                QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
-                break;
-            }
-        return problem;
-    };
+    });
 }
 
 const std::string kMarked = "#Figyelem:# a $hat\xE1rid\xF5$ p\xE9ntek.\r\n";
@@ -197,12 +90,10 @@ private:
 
     std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted = true)
     {
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
-            qWarning("window not exposed");
+        auto form = szf::test::makeWindow();
         form->autoForma->setChecked(formatted);
-        const QString problems = Script({chooseOpen(file)}).run([&] { form->megnyitas->trigger(); });
+        const QString problems = DialogScript({szf::test::chooseFile(QStringLiteral("Open existing file"), file)})
+                                     .run([&] { form->megnyitas->trigger(); });
         if (!problems.isEmpty())
             qWarning("%s", qPrintable(problems));
         return form;
@@ -259,10 +150,10 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir folder;
         auto form = openedWindow(path("in.txt"));
-        const QString problems = Script({choosePdf(folder.filePath(typed))}).run([&] { form->pdfMentes->trigger(); });
+        const QString problems = DialogScript({choosePdf(folder.filePath(typed))}).run([&] { form->pdfMentes->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(entries(folder.path()), QStringList {written});
-        QVERIFY(readBytes(folder.filePath(written)).startsWith("%PDF-"));
+        QVERIFY(readBytes(folder.filePath(written)).starts_with("%PDF-"));
     }
 
     // The PDF holds what the box shows: the formatted rows or the file as it is.
@@ -281,7 +172,7 @@ private slots:
         QFETCH(QStringList, lines);
         QTemporaryDir folder;
         auto form = openedWindow(path("in.txt"), formatted);
-        QVERIFY(Script({choosePdf(folder.filePath("out"))}).run([&] { form->pdfMentes->trigger(); }).isEmpty());
+        QVERIFY(DialogScript({choosePdf(folder.filePath("out"))}).run([&] { form->pdfMentes->trigger(); }).isEmpty());
         const QString text = pdfText(folder.filePath("out.pdf"), form->Memo1->font());
         QVERIFY2(text.contains(QStringLiteral("in.txt")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("1 / 1")), qPrintable(text));
@@ -310,13 +201,13 @@ private slots:
         writeBytes(target, "old contents");
         auto form = openedWindow(path("in.txt"));
         const QString problems =
-            Script({choosePdf(folder.filePath("old")), replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
+            DialogScript({choosePdf(folder.filePath("old")), replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
                 .run([&] { form->pdfMentes->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         if (yes)
-            QVERIFY(readBytes(target).startsWith("%PDF-"));
+            QVERIFY(readBytes(target).starts_with("%PDF-"));
         else
-            QCOMPARE(readBytes(target), QByteArray("old contents"));
+            QCOMPARE(readBytes(target), std::string("old contents"));
         QCOMPARE(entries(folder.path()), QStringList {"old.pdf"});
     }
 
@@ -341,24 +232,21 @@ private slots:
                                           QFile::ReadOther | QFile::ExeOther);
         const QStringList before = entries(locked);
         auto form = openedWindow(path("in.txt"));
-        std::vector<StepFn> steps {choosePdf(locked + "/out")};
+        std::vector<Step> steps {choosePdf(locked + "/out")};
         if (replacing)
             steps.push_back(replaceQuestion(locked + "/out.pdf", QMessageBox::Yes));
         steps.push_back(errorReport(QStringLiteral("Unable to create file \"%1\"").arg(locked + "/out.pdf")));
         QString problems;
         {
             AsUnprivileged unprivileged;
-            QFile probe(locked + "/probe");
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
+            if (szf::test::canCreateIn(locked))
                 QSKIP("this user can write into a read-only folder, and cannot become another");
-            }
-            problems = Script(steps).run([&] { form->pdfMentes->trigger(); });
+            problems = DialogScript(steps).run([&] { form->pdfMentes->trigger(); });
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(entries(locked), before);
         if (replacing)
-            QCOMPARE(readBytes(locked + "/out.pdf"), QByteArray("old contents"));
+            QCOMPARE(readBytes(locked + "/out.pdf"), std::string("old contents"));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -375,7 +263,7 @@ private slots:
         const QString out = folder.filePath("printed.pdf");
         int previewPages = 0;
         QString offered;
-        const StepFn preview = [&](QWidget* modal) -> QString {
+        const auto preview = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal);
             if (!dialog)
                 return QStringLiteral("expected the print preview, got \"%1\"").arg(modal->windowTitle());
@@ -393,7 +281,7 @@ private slots:
             });
             return {};
         };
-        const QString problems = Script({preview}).run([&] { form->nyomtatas->trigger(); });
+        const QString problems = DialogScript({Step {preview}}).run([&] { form->nyomtatas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QVERIFY(previewPages > 1);
         if (!offered.isEmpty())  // there was no printer
@@ -431,7 +319,7 @@ private slots:
         auto form = openedWindow(folder.filePath("big.txt"));
         QCOMPARE(form->Memo1->lines().count(), std::size_t {240000});
         const QString label = print ? QStringLiteral("Nyomtatás…") : QStringLiteral("PDF készítése…");
-        const StepFn cancel = [&](QWidget* modal) -> QString {
+        const auto cancel = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QProgressDialog*>(modal);
             if (!dialog)
                 return QStringLiteral("expected the progress, got \"%1\"").arg(modal->windowTitle());
@@ -455,7 +343,7 @@ private slots:
                 button->click();
             return problems.join(QStringLiteral(", "));
         };
-        const StepFn printDialog = [&](QWidget* modal) -> QString {
+        const auto printDialog = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QPrintDialog*>(modal);
             if (!dialog)
                 return QStringLiteral("expected the print dialog, got \"%1\"").arg(modal->windowTitle());
@@ -465,13 +353,13 @@ private slots:
             dialog->accept();
             return problem;
         };
-        const std::vector<StepFn> steps =
-            print ? std::vector<StepFn> {printDialog, cancel}
-                  : std::vector<StepFn> {choosePdf(target), replaceQuestion(target, QMessageBox::Yes), cancel};
-        const QString problems = Script(steps).run([&] { (print ? form->nyomtatas : form->pdfMentes)->trigger(); });
+        const std::vector<Step> steps =
+            print ? std::vector<Step> {{printDialog}, {cancel}}
+                  : std::vector<Step> {choosePdf(target), replaceQuestion(target, QMessageBox::Yes), {cancel}};
+        const QString problems = DialogScript(steps).run([&] { (print ? form->nyomtatas : form->pdfMentes)->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         if (!print)
-            QCOMPARE(readBytes(target), QByteArray("old contents"));
+            QCOMPARE(readBytes(target), std::string("old contents"));
         QCOMPARE(entries(folder.path()), print ? QStringList {"big.txt"} : (QStringList {"big.txt", "old.pdf"}));
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(form->findChildren<QProgressDialog*>().isEmpty());

@@ -12,7 +12,7 @@
 // close (title bar), fail (a second failure while the dialog is up).
 
 #include "ui/shell/application.h"
-#include "dialog_answerer.h"
+#include "dialog_script.h"
 #include "platform/exceptions.h"
 #include "ui/Unit1.h"
 
@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+using szf::tajekUrlap;
 
 namespace {
 
@@ -87,30 +89,30 @@ using MainWindow = ProbeWindow<MainTag>;
 using SecondWindow = ProbeWindow<SecondTag>;
 using FailingWindow = ProbeWindow<FailingTag>;
 
-szf::test::Answer answerFor(const char* word)
+szf::test::Step answerFor(const char* word)
 {
     using namespace szf::test;
     if (!std::strcmp(word, "ok"))
         return answer::click(QStringLiteral("&OK"));
     if (!std::strcmp(word, "enter"))
-        return answer::enter;
+        return answer::enter();
     if (!std::strcmp(word, "cancel"))
-        return answer::reject;
+        return answer::reject();
     if (!std::strcmp(word, "escape"))
-        return answer::escape;
+        return answer::escape();
     if (!std::strcmp(word, "close"))
-        return answer::titleBarClose;
+        return answer::titleBarClose();
     if (!std::strcmp(word, "fail"))
-        return [](QMessageBox*) {
+        return answer::with([](QMessageBox*) {
             say(QStringLiteral("failing again"));
             szf::trap([] { throw std::runtime_error("second failure"); });
             say(QStringLiteral("second failure returned"));
-        };
+        });
     std::fprintf(stderr, "unknown answer %s\n", word);
     std::exit(99);
 }
 
-void sayBox(const szf::test::BoxSeen& box)
+void sayBox(const szf::test::SeenBox& box)
 {
     say(QStringLiteral("box|%1|%2|%3|%4|%5|%6")
             .arg(box.title)
@@ -134,10 +136,10 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 98;
     const char* mode = argv[1];
-    std::vector<szf::test::Answer> answers;
+    std::vector<szf::test::Step> answers;
     for (int i = 2; i < argc; ++i)
         answers.push_back(answerFor(argv[i]));
-    szf::test::DialogAnswerer answerer(answers, sayBox);
+    szf::test::DialogScript answerer(answers, sayBox);
     say(QStringLiteral("title %1").arg(app.title()));
 
     if (!std::strcmp(mode, "report")) {

@@ -3,7 +3,7 @@
 // failed start-ups and closing the main window.
 
 #include "ui/shell/application.h"
-#include "dialog_answerer.h"
+#include "dialog_script.h"
 #include "platform/exceptions.h"
 #include "probe_runner.h"
 
@@ -164,11 +164,11 @@ private slots:
     {
         QFETCH(std::exception_ptr, failure);
         QFETCH(QString, message);
-        DialogAnswerer answerer({answer::enter});
+        DialogScript script({answer::enter()});
         app()->handleException(failure);
         // Enter picks the default button, OK: the report returns and the program goes on.
-        QCOMPARE(answerer.seen().size(), std::size_t(1));
-        const BoxSeen& box = answerer.seen().front();
+        QCOMPARE(script.seen().size(), std::size_t(1));
+        const SeenBox& box = script.seen().front();
         QCOMPARE(box.title, QStringLiteral("shell_test"));
         QCOMPARE(box.text, message + kDialogTail);
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -186,39 +186,39 @@ private slots:
         Failer failer;
         QPushButton button;
         QObject::connect(&button, &QPushButton::clicked, &failer, szf::trapped(&failer, &Failer::failHalfway));
-        DialogAnswerer answerer({answer::click(QStringLiteral("&OK")), answer::click(QStringLiteral("&OK"))});
+        DialogScript script({answer::click(QStringLiteral("&OK")), answer::click(QStringLiteral("&OK"))});
         button.click();
         QCOMPARE(failer.begun, 1);
         QCOMPARE(failer.finished, 0);
         button.click();
         QCOMPARE(failer.begun, 2);
         QCOMPARE(failer.finished, 0);
-        QCOMPARE(answerer.seen().size(), std::size_t(2));
-        for (const BoxSeen& box : answerer.seen())
+        QCOMPARE(script.seen().size(), std::size_t(2));
+        for (const SeenBox& box : script.seen())
             QCOMPARE(box.text, QStringLiteral("File not found.") + kDialogTail);
     }
 
     void failureInEventHandlingIsCaughtByTheBackstop()
     {
         ThrowingReceiver receiver;
-        DialogAnswerer answerer({answer::enter, answer::enter});
+        DialogScript script({answer::enter(), answer::enter()});
         QEvent sent(QEvent::User);
         QCoreApplication::sendEvent(&receiver, &sent);
         QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
         QCoreApplication::processEvents();
         QCOMPARE(receiver.events, 2);
-        QCOMPARE(answerer.seen().size(), std::size_t(2));
-        QCOMPARE(answerer.seen().back().text, QStringLiteral("Thrown from an event.") + kDialogTail);
+        QCOMPARE(script.seen().size(), std::size_t(2));
+        QCOMPARE(script.seen().back().text, QStringLiteral("Thrown from an event.") + kDialogTail);
     }
 
     void trapPassesQuietHandlersThrough()
     {
         int ran = 0;
-        DialogAnswerer answerer({answer::enter});
+        DialogScript script;
         szf::trap([&] { ++ran; });
         QCoreApplication::processEvents();
         QCOMPARE(ran, 1);
-        QVERIFY(answerer.seen().empty());
+        QVERIFY(script.seen().empty());
     }
 
     void closingAnotherWindowOnlyHidesIt()

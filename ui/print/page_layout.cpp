@@ -1,5 +1,6 @@
 #include "page_layout.h"
 
+#include "rows/wrap_rule.h"
 #include "ui/display_text.h"
 
 #include <QFontMetricsF>
@@ -34,9 +35,9 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     };
     std::size_t page = 0;
     std::size_t used = 0;
-    if (!onPage(page, LinePlace {}))
+    if (!onPage(page, RowLine {}))
         return;
-    const auto breakPage = [&](LinePlace at) {
+    const auto breakPage = [&](RowLine at) {
         used = 0;
         return onPage(++page, at);
     };
@@ -93,12 +94,12 @@ QPageLayout defaultPageLayout()
                        QPageLayout::Millimeter);
 }
 
-std::vector<LinePlace> paginate(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired)
+std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired)
 {
-    std::vector<LinePlace> pages;
+    std::vector<RowLine> pages;
     flow(
         rows, columns, linesPerPage, paired,
-        [&](std::size_t, LinePlace at) {
+        [&](std::size_t, RowLine at) {
             pages.push_back(at);
             return true;
         },
@@ -198,7 +199,7 @@ Painted paint(QPagedPaintDevice& device, const Document& document, const Progres
         const qreal x = (grid.pageWidth - metrics.horizontalAdvance(text)) / 2;
         painter.drawText(QPointF(std::max<qreal>(0, x), grid.pageHeight - grid.lineHeight + grid.ascent), text);
     };
-    const auto onPage = [&](std::size_t page, LinePlace) {
+    const auto onPage = [&](std::size_t page, RowLine) {
         if (page > 0) {
             footer(page - 1);
             if (!goOn(page)) {

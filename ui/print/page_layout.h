@@ -8,7 +8,8 @@
 // formatted view rows come in pairs, and a page break never falls between a text row and the
 // underline row under it (unless the pair is longer than a whole page).
 
-#include "platform/text_rows.h"
+#include "rows/text_rows.h"
+#include "rows/wrap_rule.h"
 
 #include <QFont>
 #include <QPageLayout>
@@ -29,17 +30,10 @@ inline constexpr qreal kMarginMillimetres = 20.0;
 // A4 upright with the page's margins.
 QPageLayout defaultPageLayout();
 
-// Where a page starts: a row, and which of its wrapped lines.
-struct LinePlace {
-    std::size_t row = 0;
-    std::size_t line = 0;
-    bool operator==(const LinePlace&) const = default;
-};
-
 // The pages of these rows at `columns` characters and `linesPerPage` lines a page, each given by
-// where it starts. `paired`: the rows are text rows each followed by its underline row. There
+// the screen line it starts with. `paired`: the rows are text rows each followed by its underline row. There
 // is always at least one page, so that an empty box prints an empty page.
-std::vector<LinePlace> paginate(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired);
+std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired);
 
 // The cell grid of one page of a device, in the device's pixels.
 struct PageGrid {

@@ -53,26 +53,49 @@ void reportEscaped(std::exception_ptr failure) noexcept
 
 }  // namespace
 
+class Application::Toolkit : public QApplication {
+public:
+    Toolkit(int& argc, char** argv, Application& owner) : QApplication(argc, argv), owner_(owner) {}
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool handled = false;
+        try {
+            handled = QApplication::notify(receiver, event);
+        } catch (...) {
+            reportEscaped(std::current_exception());
+        }
+        // After the window has had its say: a close that went ahead ends the program.
+        if (event->type() == QEvent::Close && owner_.mainForm_ && receiver == owner_.mainForm_.data() &&
+            event->isAccepted())
+            owner_.terminate();
+        return handled;
+    }
+
+private:
+    Application& owner_;
+};
+
 Application* Application::self_ = nullptr;
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : toolkit_(std::make_unique<Toolkit>(argc, argv, *this))
 {
     self_ = this;
-    title_ = QFileInfo(applicationFilePath()).completeBaseName();
+    title_ = QFileInfo(QApplication::applicationFilePath()).completeBaseName();
     if (qtHungarian_.load(QStringLiteral("qtbase_hu"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(&qtHungarian_);
+        QApplication::installTranslator(&qtHungarian_);
     // Title bars and task switchers show the program's own icon and find its desktop entry.
     loadIconResource();
-    setWindowIcon(QIcon(QStringLiteral(":/szovegformazo/szovegformazo.svg")));
-    setDesktopFileName(QStringLiteral("szovegformazo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/szovegformazo/szovegformazo.svg")));
+    QApplication::setDesktopFileName(QStringLiteral("szovegformazo"));
     // Only the main window decides when the program ends; the information window may
     // still be open when it closes, and closing that one must never end anything.
-    setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 Application::~Application()
 {
-    destroyForms();
+    tearDown();
     if (self_ == this)
         self_ = nullptr;
 }
@@ -97,33 +120,27 @@ void Application::destroyForms() noexcept
     }
 }
 
+void Application::tearDown() noexcept
+{
+    destroyForms();
+    // The translator goes before the toolkit, as it would as a member of a derived class.
+    QApplication::removeTranslator(&qtHungarian_);
+    toolkit_.reset();
+}
+
 int Application::run()
 {
     if (mainForm_)
         mainForm_->show();
     if (terminated_)
         return 0;
-    return exec();
+    return QApplication::exec();
 }
 
 void Application::terminate()
 {
     terminated_ = true;
-    exit(0);
-}
-
-bool Application::notify(QObject* receiver, QEvent* event)
-{
-    bool handled = false;
-    try {
-        handled = QApplication::notify(receiver, event);
-    } catch (...) {
-        reportEscaped(std::current_exception());
-    }
-    // After the window has had its say: a close that went ahead ends the program.
-    if (event->type() == QEvent::Close && mainForm_ && receiver == mainForm_.data() && event->isAccepted())
-        terminate();
-    return handled;
+    QApplication::exit(0);
 }
 
 QString Application::failureMessage(std::exception_ptr failure)
@@ -191,10 +208,17 @@ void Application::halt(int status)
     messagesOff_ = true;
     destroyForms();
     std::fflush(nullptr);
-    // Tear the toolkit down as a normal end would, then leave without going back into the
-    // frames that led here (nothing of theirs runs again).
-    this->~Application();
+    // The toolkit goes as at a normal end, before the static objects it uses; the frames that
+    // led here are left without going back into them (nothing of theirs runs again).
+    tearDown();
     std::exit(status);
+}
+
+QString applicationTitle()
+{
+    if (Application* app = Application::instance())
+        return app->title();
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 void trap(const std::function<void()>& handler) noexcept

@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -15,12 +16,14 @@ class QWidget;
 
 namespace szf {
 
-class Application : public QApplication {
+class Application {
 public:
     // Qt's own texts (file dialogs, standard buttons, context menus) are Hungarian whatever the
     // locale says, when Qt's Hungarian translation is installed; without it they stay English.
     Application(int& argc, char** argv);
-    ~Application() override;  // destroys the windows it owns, last created first
+    ~Application();  // destroys the windows it owns, last created first, then the toolkit
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
 
     static Application* instance();
 
@@ -51,17 +54,19 @@ public:
     [[noreturn]] void failStartup(std::exception_ptr failure);
 
     // Ends the process now with this status: destroys the windows, last created first, then
-    // this object itself, as a normal end would, and exits without returning to the caller.
+    // the toolkit, as a normal end would, and exits without returning to the caller.
     [[noreturn]] void halt(int status);
-
-    // Backstop: a failure that some Qt-called code let escape is reported, never propagated.
-    // Also where closing the main window ends the program.
-    bool notify(QObject* receiver, QEvent* event) override;
 
     // The text a failure shows as, before the full stop is added.
     static QString failureMessage(std::exception_ptr failure);
 
 private:
+    // Qt's application object. Held, not inherited: halt tears it down before the process ends
+    // while this object, which its caller owns, stays whole. Its notify() is the backstop
+    // where a failure that some Qt-called code let escape is reported, never propagated, and
+    // where closing the main window ends the program.
+    class Toolkit;
+
     struct Form {
         QPointer<QWidget> window;
         std::function<void()> forget;  // empties the global reference
@@ -69,9 +74,11 @@ private:
 
     void adopt(QWidget* form, std::function<void()> forget);
     void destroyForms() noexcept;
+    void tearDown() noexcept;
     void terminate();
 
     static Application* self_;
+    std::unique_ptr<Toolkit> toolkit_;
     QTranslator qtHungarian_;
     QString title_;
     QPointer<QWidget> mainForm_;
@@ -80,6 +87,10 @@ private:
     bool messagesOff_ = false;
     bool terminated_ = false;
 };
+
+// The application's title; the program file's base name also where another application object
+// runs (a window made on its own).
+QString applicationTitle();
 
 // Runs a handler inside the failure trap: whatever it throws is reported, never propagated.
 void trap(const std::function<void()>& handler) noexcept;

@@ -9,8 +9,8 @@
 // its rows take at one wrap width, so a box of that width lays out without reading the text
 // again. The index costs well under a byte per row, whatever the rows.
 
-#include "encoding.h"
-#include "page_warmer.h"
+#include "platform/encoding.h"
+#include "rows/page_warmer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     static constexpr std::size_t kBlockBytes = 4096;
     // Rows shorter than this may be counted without being measured: a block's longest row is
     // then given as this.
-    static constexpr std::uint32_t kShortRow = 63;
+    static constexpr std::uint32_t kUnmeasuredRow = 63;
 
     // Lengths and screen lines of rows count either bytes (one cell each, as Windows-1250
     // shows them) or UTF-8 characters.
@@ -37,7 +37,7 @@ public:
         std::size_t firstRow = 0;
         std::size_t offset = 0;              // byte offset of the block's first row
         std::uint32_t longestBytes = 0;      // its longest row, without the line end (saturating;
-                                             // short rows may count as kShortRow)
+                                             // short rows may count as kUnmeasuredRow)
         std::uint32_t longestChars = 0;
         std::size_t linesBytes = 0;          // screen lines at the wrap width, of the ended rows
         std::size_t linesChars = 0;
@@ -92,8 +92,8 @@ public:
     std::size_t blockOf(std::size_t i) const;
     // The first row of the block after b (count() after the last one).
     std::size_t blockEnd(std::size_t b) const;
-    // The longest row of block b: exact from kShortRow bytes on; shorter, it may be given as
-    // kShortRow (never less than the real length).
+    // The longest row of block b: exact from kUnmeasuredRow bytes on; shorter, it may be given
+    // as kUnmeasuredRow (never less than the real length).
     std::size_t blockLongest(std::size_t b, Cells cells) const;
     // Screen lines of block b's rows when wrapped at `columns` (a row takes at least one).
     std::size_t blockLines(std::size_t b, std::size_t columns, Cells cells) const;

@@ -1,5 +1,8 @@
 #include "text_rows.h"
 
+#include "rows/wrap_rule.h"
+#include "simd/vector.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,10 +13,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace szf {
 
@@ -27,78 +26,92 @@ std::uint32_t saturated(std::size_t n)
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Without a popcount instruction in the baseline the compiler would call a library routine.
-int popcount(std::uint64_t x)
-{
-#if defined(__POPCNT__)
-    return __builtin_popcountll(x);
-#else
-    x = x - ((x >> 1) & 0x5555555555555555ULL);
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
-#endif
-}
+// Where a scan over rows stands between two pieces: the unfinished row's start and the
+// characters before it, and the characters before the next byte to scan.
+struct ScanState {
+    std::size_t rowStart = 0;
+    std::size_t rowChars = 0;
+    std::size_t chars = 0;
+};
 
-std::size_t linesFor(std::size_t cells, std::size_t columns)
-{
-    return cells <= columns ? 1 : (cells + columns - 1) / columns;
-}
-
-// Where the rows of data[from, to) end, and how long they are: onRow(lf, bytes, characters)
-// for every line feed, the lengths without the line end. `rowStart` and `rowChars` (characters
-// before the row's start) carry an unfinished row from one call to the next; `chars` counts
-// the characters (bytes that start one) before `from`, and before `to` on return.
-template <class OnRow>
-void scanRows(const char* data, std::size_t from, std::size_t to, std::size_t& rowStart, std::size_t& rowChars,
-              std::size_t& chars, OnRow&& onRow)
+// Where the rows of data[from, to) end, and how long they are: rows.ended(next, bytes,
+// characters) for every line feed, `next` where the row after it starts, the lengths without
+// the line end. Where 64 bytes hold only single-byte characters, the rows that lie wholly
+// among them (each shorter than TextRows::kUnmeasuredRow) are offered as one lot first:
+// rows.shortRows(at, n) takes the n rows of the 64 bytes at `at` without their lengths and
+// returns true, or returns false to have them one by one.
+template <class Rows>
+void scanRows(const char* const data, const std::size_t from, const std::size_t to, ScanState& s, Rows& rows)
 {
     auto ended = [&](std::size_t lf, std::size_t charsAtLf) {
-        const std::size_t cr = lf > rowStart && data[lf - 1] == '\r' ? 1 : 0;
-        onRow(lf, lf - rowStart - cr, charsAtLf - rowChars - cr);
-        rowStart = lf + 1;
-        rowChars = charsAtLf + 1;
+        const std::size_t cr = lf > s.rowStart && data[lf - 1] == '\r' ? 1 : 0;
+        const std::size_t bytes = lf - s.rowStart - cr;
+        const std::size_t characters = charsAtLf - s.rowChars - cr;
+        s.rowStart = lf + 1;
+        s.rowChars = charsAtLf + 1;
+        rows.ended(s.rowStart, bytes, characters);
     };
     std::size_t at = from;
-#if defined(__SSE2__)
-    // Sixty-four bytes at a time: masks of the line feeds and of the bytes that start a
-    // character, the line feeds walked bit by bit, so many short rows cost a few instructions
-    // each and no call.
+#if SZF_SSE2
+    // Sixty-four bytes at a time: masks of the line feeds and of the bytes that continue a
+    // UTF-8 character, the line feeds walked bit by bit, so many short rows cost a few
+    // instructions each and no call.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xC0));  // below it (signed): 0x80-0xBF
     for (; at + 64 <= to; at += 64) {
+        __m128i ends[4];
+        __m128i conts[4];
+        __m128i any = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = simd::load16(data + at + 16 * k);
+            ends[k] = _mm_cmpeq_epi8(v, lf);
+            conts[k] = _mm_cmplt_epi8(v, continuation);
+            any = _mm_or_si128(any, _mm_or_si128(ends[k], conts[k]));
+        }
+        // Most of a text of long rows: no line end and no multi-byte character here.
+        if (_mm_movemask_epi8(any) == 0) {
+            s.chars += 64;
+            continue;
+        }
         std::uint64_t lfs = 0;
         std::uint64_t continues = 0;
         for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
-            lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-                   << (16 * k);
-            continues |= static_cast<std::uint64_t>(
-                             static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, continuation))))
-                         << (16 * k);
+            lfs |= simd::laneBits(ends[k], k);
+            continues |= simd::laneBits(conts[k], k);
         }
         if (continues == 0) {
-            // No character longer than a byte here: characters are bytes.
+            // Characters are bytes here. The first row to end may have begun long before; the
+            // rows after it lie wholly in these 64 bytes.
+            if (lfs) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
+                ended(at + bit, s.chars + bit);
+                lfs &= lfs - 1;
+            }
+            if (lfs && rows.shortRows(at, simd::bitCount(lfs))) {
+                const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
+                s.rowStart = at + last + 1;
+                s.rowChars = s.chars + last + 1;
+                lfs = 0;
+            }
             for (; lfs; lfs &= lfs - 1) {
                 const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
-                ended(at + bit, chars + bit);
+                ended(at + bit, s.chars + bit);
             }
-            chars += 64;
+            s.chars += 64;
             continue;
         }
         for (; lfs; lfs &= lfs - 1) {
             const int bit = __builtin_ctzll(lfs);
             const std::uint64_t before = continues & ((std::uint64_t {1} << bit) - 1);
-            ended(at + static_cast<std::size_t>(bit),
-                  chars + static_cast<std::size_t>(bit) - static_cast<std::size_t>(popcount(before)));
+            ended(at + static_cast<std::size_t>(bit), s.chars + static_cast<std::size_t>(bit) - simd::bitCount(before));
         }
-        chars += 64 - static_cast<std::size_t>(popcount(continues));
+        s.chars += 64 - simd::bitCount(continues);
     }
 #endif
     for (; at < to; ++at) {
         if (data[at] == '\n')
-            ended(at, chars);
-        chars += !isUtf8Continuation(data[at]);
+            ended(at, s.chars);
+        s.chars += !isUtf8Continuation(data[at]);
     }
 }
 
@@ -226,8 +239,8 @@ void TextRows::setWrapWidth(std::size_t columns)
             ix_.blocks[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
             if (b + 1 == ix_.blocks.size() && ix_.openStart < text_.size()) {
                 // The open row is counted when asked for, not kept.
-                ix_.blocks[b].linesBytes -= linesFor(text_.size() - ix_.openStart, columns);
-                ix_.blocks[b].linesChars -= linesFor(ix_.charsBefore - ix_.openChars, columns);
+                ix_.blocks[b].linesBytes -= wrappedLines(text_.size() - ix_.openStart, columns);
+                ix_.blocks[b].linesChars -= wrappedLines(ix_.charsBefore - ix_.openChars, columns);
             }
         }
     wrapWidth_ = std::max<std::size_t>(1, columns);
@@ -354,107 +367,49 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
             return;
         ix.blocks.push_back({});
     }
-    // The open block and the counters live in locals while the loop runs: stores through
+    // The open block and the counters live in locals while the scan runs: stores through
     // members could alias the text and would be reloaded for every row.
-    Block block = ix.blocks.back();
-    std::size_t rows = ix.rows;
-    std::size_t rowStart = ix.openStart;
-    std::size_t rowChars = ix.openChars;
-    std::size_t chars = ix.charsBefore;
-    auto ended = [&](std::size_t lf, std::size_t charsAtLf) {
-        const std::size_t cr = lf > rowStart && data[lf - 1] == '\r' ? 1 : 0;
-        const std::size_t bytes = lf - rowStart - cr;
-        const std::size_t characters = charsAtLf - rowChars - cr;
-        block.longestBytes = std::max(block.longestBytes, saturated(bytes));
-        block.longestChars = std::max(block.longestChars, saturated(characters));
-        block.linesBytes += linesFor(bytes, width);
-        block.linesChars += linesFor(characters, width);
-        ++rows;
-        rowStart = lf + 1;
-        rowChars = charsAtLf + 1;
-        if (rows - block.firstRow >= kBlockRows || rowStart - block.offset > kBlockBytes) {
-            ix.blocks.back() = block;
-            block = {rows, rowStart, 0, 0, 0, 0};
-            ix.blocks.push_back(block);
+    struct Indexing {
+        Index& ix;
+        const std::size_t width;
+        Block block;
+        std::size_t rows;
+
+        void ended(std::size_t next, std::size_t bytes, std::size_t characters)
+        {
+            block.longestBytes = std::max(block.longestBytes, saturated(bytes));
+            block.longestChars = std::max(block.longestChars, saturated(characters));
+            block.linesBytes += wrappedLines(bytes, width);
+            block.linesChars += wrappedLines(characters, width);
+            ++rows;
+            if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
+                ix.blocks.back() = block;
+                block = {rows, next, 0, 0, 0, 0};
+                ix.blocks.push_back(block);
+            }
+        }
+        // Each of them takes one screen line at a width of 64 or more: counted, not measured,
+        // unless a block ends among them.
+        bool shortRows(std::size_t at, std::size_t n)
+        {
+            if (width < 64 || rows - block.firstRow + n >= kBlockRows || at + 64 - block.offset > kBlockBytes)
+                return false;
+            rows += n;
+            block.linesBytes += n;
+            block.linesChars += n;
+            block.longestBytes = std::max(block.longestBytes, kUnmeasuredRow);
+            block.longestChars = std::max(block.longestChars, kUnmeasuredRow);
+            return true;
         }
     };
-    std::size_t at = from;
-#if defined(__SSE2__)
-    // Sixty-four bytes at a time: masks of the line feeds and of the bytes that continue a
-    // UTF-8 character, the line feeds walked bit by bit.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xC0));  // below it (signed): 0x80-0xBF
-    for (; at + 64 <= size; at += 64) {
-        __m128i ends[4];
-        __m128i conts[4];
-        __m128i any = _mm_setzero_si128();
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
-            ends[k] = _mm_cmpeq_epi8(v, lf);
-            conts[k] = _mm_cmplt_epi8(v, continuation);
-            any = _mm_or_si128(any, _mm_or_si128(ends[k], conts[k]));
-        }
-        // Most of a text of long rows: no line end and no multi-byte character here.
-        if (_mm_movemask_epi8(any) == 0) {
-            chars += 64;
-            continue;
-        }
-        std::uint64_t lfs = 0;
-        std::uint64_t continues = 0;
-        for (int k = 0; k < 4; ++k) {
-            lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ends[k]))) << (16 * k);
-            continues |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(conts[k]))) << (16 * k);
-        }
-        if (continues == 0) {
-            // Characters are bytes here. The first row to end may have begun long before; the
-            // rows after it lie wholly in these 64 bytes, so each is shorter than 63 bytes and
-            // takes one screen line at a width of 64 or more: they are counted, not measured,
-            // unless a block ends among them.
-            if (lfs) {
-                const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
-                ended(at + bit, chars + bit);
-                lfs &= lfs - 1;
-            }
-            if (lfs && width >= 64) {
-                const auto n = static_cast<std::size_t>(popcount(lfs));
-                if (rows - block.firstRow + n < kBlockRows && at + 64 - block.offset <= kBlockBytes) {
-                    const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
-                    rows += n;
-                    block.linesBytes += n;
-                    block.linesChars += n;
-                    block.longestBytes = std::max<std::uint32_t>(block.longestBytes, kShortRow);
-                    block.longestChars = std::max<std::uint32_t>(block.longestChars, kShortRow);
-                    rowStart = at + last + 1;
-                    rowChars = chars + last + 1;
-                    lfs = 0;
-                }
-            }
-            for (; lfs; lfs &= lfs - 1) {
-                const auto bit = static_cast<std::size_t>(__builtin_ctzll(lfs));
-                ended(at + bit, chars + bit);
-            }
-            chars += 64;
-            continue;
-        }
-        for (; lfs; lfs &= lfs - 1) {
-            const int bit = __builtin_ctzll(lfs);
-            const std::uint64_t before = continues & ((std::uint64_t {1} << bit) - 1);
-            ended(at + static_cast<std::size_t>(bit),
-                  chars + static_cast<std::size_t>(bit) - static_cast<std::size_t>(popcount(before)));
-        }
-        chars += 64 - static_cast<std::size_t>(popcount(continues));
-    }
-#endif
-    for (; at < size; ++at) {
-        if (data[at] == '\n')
-            ended(at, chars);
-        chars += !isUtf8Continuation(data[at]);
-    }
-    ix.blocks.back() = block;
-    ix.rows = rows;
-    ix.openStart = rowStart;
-    ix.openChars = rowChars;
-    ix.charsBefore = chars;
+    Indexing indexing {ix, width, ix.blocks.back(), ix.rows};
+    ScanState s {ix.openStart, ix.openChars, ix.charsBefore};
+    scanRows(data, from, size, s, indexing);
+    ix.blocks.back() = indexing.block;
+    ix.rows = indexing.rows;
+    ix.openStart = s.rowStart;
+    ix.openChars = s.rowChars;
+    ix.charsBefore = s.chars;
 }
 
 std::size_t TextRows::blockOf(std::size_t i) const
@@ -492,7 +447,7 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
     const bool open = last && ix_.openStart < text_.size();
     auto openRow = [&] {
         const std::size_t cr = text_.back() == '\r' ? 1 : 0;
-        return linesFor((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
+        return wrappedLines((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
     };
     const Block& block = ix_.blocks[b];
     if (columns == wrapWidth_)
@@ -500,16 +455,28 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
     const std::size_t rows = blockEnd(b) - block.firstRow;
     if (blockLongest(b, cells) <= columns)
         return rows;
-    std::size_t lines = 0;
-    std::size_t rowStart = block.offset;
-    std::size_t rowChars = 0;
-    std::size_t chars = 0;
-    const std::size_t end = last ? ix_.openStart : ix_.blocks[b + 1].offset;
-    scanRows(text_.data(), block.offset, end, rowStart, rowChars, chars,
-             [&](std::size_t, std::size_t bytes, std::size_t characters) {
-                 lines += linesFor(cells == Cells::Bytes ? bytes : characters, columns);
-             });
-    return lines + (open ? openRow() : 0);
+    struct Counting {
+        const std::size_t columns;
+        const Cells cells;
+        std::size_t lines = 0;
+
+        void ended(std::size_t, std::size_t bytes, std::size_t characters)
+        {
+            lines += wrappedLines(cells == Cells::Bytes ? bytes : characters, columns);
+        }
+        // Rows shorter than 64 cells take one line each.
+        bool shortRows(std::size_t, std::size_t n)
+        {
+            if (columns < 64)
+                return false;
+            lines += n;
+            return true;
+        }
+    };
+    Counting counting {columns, cells};
+    ScanState s {block.offset, 0, 0};
+    scanRows(text_.data(), block.offset, last ? ix_.openStart : ix_.blocks[b + 1].offset, s, counting);
+    return counting.lines + (open ? openRow() : 0);
 }
 
 std::size_t TextRows::rowStart(std::size_t i) const

@@ -1,0 +1,601 @@
+#include "platform/encoding.h"
+#include "rows/page_warmer.h"
+#include "rows/text_rows.h"
+#include "rows/wrap_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The rows of a text by the plain definition: split at every LF, one CR before it dropped, no
+// row after a last LF.
+std::vector<std::string> referenceRows(const std::string& text)
+{
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t lf = text.find('\n', at);
+        std::size_t end = lf == std::string::npos ? text.size() : lf;
+        std::size_t stop = end;
+        if (lf != std::string::npos && stop > at && text[stop - 1] == '\r')
+            --stop;
+        rows.push_back(text.substr(at, stop - at));
+        at = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
+{
+    std::mt19937 random(7);
+    auto run = [&](std::size_t length, std::size_t rows) {
+        std::string s;
+        for (std::size_t i = 0; i < rows; ++i)
+            s += std::string(length, static_cast<char>('a' + i % 26)) + "\r\n";
+        return s;
+    };
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) {
+        const int kind = static_cast<int>(random() % 10);
+        const std::size_t n = kind == 0 ? 5000 + random() % 20000 : kind < 4 ? 0 : random() % 90;
+        mixed += std::string(n, 'x') + (kind == 9 ? "\n" : kind == 8 ? "\r\r\n" : "\r\n");
+    }
+    std::string utf8;
+    const char* const utf8Pieces[] = {"a", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+    for (int i = 0; i < 2000; ++i) {
+        for (std::size_t k = random() % 40; k > 0; --k)
+            utf8 += utf8Pieces[random() % 5];
+        utf8 += "\r\n";
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"one row, no line end", "abc"},
+        {"line ends only", "\r\n\r\n\n"},
+        {"lone LF and CR inside a row", "a\rb\nc\r\n\rd"},
+        {"many short rows", run(3, 10000)},
+        {"rows of exactly a block's bytes", run(szf::TextRows::kBlockBytes - 2, 50)},
+        {"one very long row between short ones", "x\r\n" + std::string(3 << 20, 'L') + "\r\ny\r\n"},
+        {"long last row without a line end", run(1, 200) + std::string(100000, 'E')},
+        {"mixed", mixed},
+        {"utf-8 rows", utf8},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> expected = referenceRows(text);
+        szf::TextRows whole;
+        whole.setWrapWidth(80);
+        whole.setText(text, szf::Encoding::Utf8);
+        szf::TextRows pieces;
+        pieces.setWrapWidth(7);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 300);
+            pieces.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+        szf::TextRows rewrapped;
+        rewrapped.setWrapWidth(3);
+        rewrapped.setText(text, szf::Encoding::Utf8);
+        rewrapped.setWrapWidth(7);
+        // Room enough for helper threads: indexed behind the pieces as they come.
+        szf::TextRows helped;
+        helped.setWrapWidth(7);
+        helped.reserve(szf::PageWarmer::kWorthFrom);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 70000);
+            helped.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+        helped.finishFilling();
+        for (const szf::TextRows* r : {&whole, &pieces, &rewrapped, &helped}) {
+            ASSERT_EQ(r->text(), text);
+            ASSERT_EQ(r->count(), expected.size());
+            // In order, backwards and at random: the remembered place must never mislead.
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+            for (std::size_t i = expected.size(); i-- > 0;)
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+            for (int k = 0; k < 200 && !expected.empty(); ++k) {
+                const std::size_t i = random() % expected.size();
+                ASSERT_EQ(r->row(i), expected[i]) << "row " << i;
+                ASSERT_EQ(r->rowStart(i), static_cast<std::size_t>(r->row(i).data() - r->text().data()));
+            }
+            EXPECT_EQ(r->row(expected.size()), "");
+            // Each block knows its longest row and its screen lines, at the width it was
+            // filled for and at others, in bytes and in characters.
+            const auto& blocks = r->blocks();
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                std::size_t longest = 0;
+                std::size_t longestChars = 0;
+                std::size_t lines[3] = {};
+                for (std::size_t i = blocks[b].firstRow; i < r->blockEnd(b); ++i) {
+                    const std::size_t n = expected[i].size();
+                    const std::size_t chars = szf::countUtf8Characters(expected[i]);
+                    longest = std::max(longest, n);
+                    longestChars = std::max(longestChars, chars);
+                    lines[0] += n <= 80 ? 1 : (n + 79) / 80;
+                    lines[1] += n <= 7 ? 1 : (n + 6) / 7;
+                    lines[2] += chars <= 7 ? 1 : (chars + 6) / 7;
+                    ASSERT_EQ(r->blockOf(i), b);
+                }
+                // Exact for long rows; short ones may be counted without being measured.
+                for (const auto& [cells, real] : {std::pair {szf::TextRows::Cells::Bytes, longest},
+                                                  std::pair {szf::TextRows::Cells::Utf8Characters, longestChars}}) {
+                    const std::size_t given = r->blockLongest(b, cells);
+                    if (real >= szf::TextRows::kUnmeasuredRow) {
+                        ASSERT_EQ(given, real) << "block " << b;
+                    } else {
+                        ASSERT_GE(given, real) << "block " << b;
+                        ASSERT_LE(given, szf::TextRows::kUnmeasuredRow) << "block " << b;
+                    }
+                }
+                ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Bytes), lines[1]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Utf8Characters), lines[2]) << "block " << b;
+            }
+            // The index stays small: a block per kBlockRows rows or per kBlockBytes bytes.
+            EXPECT_LE(blocks.size(), expected.size() / szf::TextRows::kBlockRows +
+                                         text.size() / szf::TextRows::kBlockBytes + 2);
+        }
+    }
+}
+
+// Filled with helper threads, whatever happens part-way, the rows are those of the same text
+// set whole.
+TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
+{
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t {36} << 20); ++i)
+        text += std::string(static_cast<std::size_t>(i * 7919 % 300), static_cast<char>('a' + i % 26)) +
+                (i % 11 ? "\r\n" : "\n");
+    auto same = [](const szf::TextRows& r, std::string_view expected) {
+        szf::TextRows whole;
+        whole.setWrapWidth(r.wrapWidth());
+        whole.setText(std::string(expected), szf::Encoding::Windows1250);
+        ASSERT_EQ(r.text(), expected);
+        ASSERT_EQ(r.count(), whole.count());
+        ASSERT_EQ(r.blocks().size(), whole.blocks().size());
+        for (std::size_t b = 0; b < whole.blocks().size(); ++b) {
+            ASSERT_EQ(r.blocks()[b].firstRow, whole.blocks()[b].firstRow) << "block " << b;
+            ASSERT_EQ(r.blocks()[b].offset, whole.blocks()[b].offset) << "block " << b;
+            ASSERT_EQ(r.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes),
+                      whole.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes)) << "block " << b;
+        }
+        for (std::size_t i = 0; i < whole.count(); i += 997)
+            ASSERT_EQ(r.row(i), whole.row(i)) << "row " << i;
+        ASSERT_EQ(r.row(whole.count() - 1), whole.row(whole.count() - 1));
+    };
+    auto fill = [&](szf::TextRows& r, std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to;) {
+            const std::size_t n = std::min<std::size_t>(to - at, 65536 - at % 977);
+            r.append(std::string_view(text).substr(at, n));
+            at += n;
+        }
+    };
+    const std::size_t half = text.size() / 2 + 3;
+    struct Case {
+        const char* what;
+        std::size_t room;
+        std::function<std::string(szf::TextRows&)> run;  // returns the text it should end with
+    };
+    const Case cases[] = {
+        {"in its room", text.size() + 64, [&](szf::TextRows& r) { fill(r, 0, text.size()); return text; }},
+        {"outgrowing its room part-way", szf::PageWarmer::kWorthFrom,
+         [&](szf::TextRows& r) { fill(r, 0, text.size()); return text; }},
+        {"read part-way, then filled on", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             const auto ended = static_cast<std::size_t>(std::count(text.begin(), text.begin() + half, '\n'));
+             EXPECT_EQ(r.count(), ended + (text[half - 1] == '\n' ? 0 : 1));
+             fill(r, half, text.size());
+             return text;
+         }},
+        {"moved part-way", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             szf::TextRows moved(std::move(r));
+             fill(moved, half, text.size());
+             r = std::move(moved);
+             return text;
+         }},
+        {"cut part-way", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             r.truncate(half - 100);
+             return text.substr(0, half - 100);
+         }},
+        {"open row dropped part-way", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             r.dropOpenRow();
+             return text.substr(0, text.rfind('\n', half - 1) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        szf::TextRows r;
+        r.setWrapWidth(80);
+        r.reserve(c.room);
+        const std::string expected = c.run(r);
+        r.finishFilling();
+        same(r, expected);
+    }
+}
+
+namespace {
+
+// How many of the pages of [from, to) are in memory.
+std::size_t residentPages(const char* from, const char* to)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (end <= begin)
+        return 0;
+    std::vector<unsigned char> in((end - begin) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return 0;
+    return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+}  // namespace
+
+// The helpers bring pages in ahead of the writer, never change a byte, and never run further
+// ahead than their lead.
+TEST(PageWarmerTest, BringsPagesInAheadWithinItsLead)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "no processor to spare for a helper";
+    constexpr std::size_t kSize = std::size_t {96} << 20;
+    auto* buffer = static_cast<char*>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(buffer, MAP_FAILED);
+    const bool canPopulate = ::madvise(buffer, 4096, 23 /* MADV_POPULATE_WRITE */) == 0;
+    szf::PageWarmer warmer;
+    warmer.start(buffer + 100, kSize - 100);
+    ASSERT_TRUE(warmer.running());
+    const std::size_t written = std::size_t {20} << 20;
+    for (std::size_t at = 100; at < 100 + written; at += 65536) {
+        const std::size_t n = std::min<std::size_t>(65536, 100 + written - at);
+        std::memset(buffer + at, static_cast<char>('a' + (at - 100) / 65536 % 26), n);
+        warmer.advance(at + n - 100);
+    }
+    const char* const writerAt = buffer + 100 + written;
+    if (canPopulate) {
+        // A helper gets there soon enough; a loaded machine may take its time.
+        const char* const ahead = writerAt + szf::PageWarmer::leadFor(written) - szf::PageWarmer::kChunk;
+        for (int wait = 0; wait < 500 && residentPages(ahead, ahead + 8192) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(residentPages(ahead, ahead + 8192), 0u);
+    }
+    // Time enough to run far ahead, were they not held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    warmer.stop();
+    EXPECT_FALSE(warmer.running());
+    const std::size_t bound = written + szf::PageWarmer::leadFor(written) + 2 * szf::PageWarmer::kChunk;
+    EXPECT_LE(warmer.reached(), bound);
+    EXPECT_EQ(residentPages(buffer + 100 + bound, buffer + kSize), 0u);
+    for (std::size_t at = 100; at < 100 + written; at += 4093)
+        ASSERT_EQ(buffer[at], static_cast<char>('a' + (at - 100) / 65536 % 26)) << at;
+    const char* const warmedEnd = std::max<const char*>(writerAt, buffer + 100 + std::min(warmer.reached(), kSize - 100));
+    EXPECT_TRUE(std::all_of(writerAt, warmedEnd, [](char c) { return c == 0; }));
+    ::munmap(buffer, kSize);
+}
+
+// Once the rows are in, the pages brought in beyond them are given back.
+TEST(PageWarmerTest, FinishedFillingKeepsOnlyTheTextsPages)
+{
+    szf::TextRows rows;
+    rows.reserve(std::size_t {64} << 20);
+    const std::string piece = std::string(65534, 'p') + "\r\n";
+    for (int i = 0; i < 160; ++i)
+        rows.append(piece);
+    rows.finishFilling();
+    const char* const data = rows.text().data();
+    EXPECT_EQ(residentPages(data + rows.text().size() + 1, data + rows.text().capacity()), 0u);
+    EXPECT_EQ(rows.count(), 160u);
+    EXPECT_EQ(rows.row(159), std::string_view(piece).substr(0, 65534));
+    EXPECT_EQ(data[rows.text().size()], '\0');
+}
+
+TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
+{
+    // Cut anywhere, the index is the index of the shorter text.
+    {
+        std::string text;
+        for (int i = 0; i < 500; ++i)
+            text += std::string(static_cast<std::size_t>(i % 70), 'r') + "\r\n";
+        for (const std::size_t keep : {std::size_t(0), std::size_t(1), text.size() / 2, text.rfind('\n') + 1}) {
+            szf::TextRows cut;
+            cut.setText(text, szf::Encoding::Windows1250);
+            cut.truncate(keep);
+            szf::TextRows fresh;
+            fresh.setText(text.substr(0, keep), szf::Encoding::Windows1250);
+            ASSERT_EQ(cut.text(), fresh.text());
+            ASSERT_EQ(cut.count(), fresh.count());
+            for (std::size_t i = 0; i < cut.count(); ++i)
+                ASSERT_EQ(cut.row(i), fresh.row(i));
+            ASSERT_EQ(cut.blocks().size(), fresh.blocks().size());
+        }
+    }
+    for (const std::string& cut : {std::string("half a ro"), std::string(10000, 'h'), std::string()}) {
+        szf::TextRows r;
+        r.append("one\r\ntwo\r\n");
+        r.append(cut);
+        r.dropOpenRow();
+        EXPECT_EQ(r.text(), "one\r\ntwo\r\n");
+        EXPECT_EQ(r.count(), 2u);
+        EXPECT_EQ(r.row(1), "two");
+        EXPECT_EQ(r.blockLongest(r.blockOf(1), szf::TextRows::Cells::Bytes), 3u);
+        r.append("three");
+        EXPECT_EQ(r.count(), 3u);
+        EXPECT_EQ(r.row(2), "three");
+    }
+    szf::TextRows r;
+    r.setText("a\r\n", szf::Encoding::Utf8);
+    EXPECT_EQ(r.encoding(), szf::Encoding::Utf8);
+    r.clear();
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(r.count(), 0u);
+    EXPECT_EQ(r.row(0), "");
+}
+
+
+namespace {
+
+// The screen lines of rows by the plain rule, worked out row by row: what the wrap index must
+// give from its sparse blocks.
+struct WrapModel {
+    std::vector<std::string> shown;                 // each row's bytes that take cells
+    std::vector<std::vector<std::size_t>> starts;   // byte offset of each character, and the end
+    std::vector<std::size_t> firstLine;             // each row's first screen line
+    std::size_t lines = 0;
+
+    WrapModel(const std::vector<std::string>& rows, szf::Encoding encoding, std::size_t columns)
+    {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::string bytes = rows[r];
+            if (r == 0 && encoding == szf::Encoding::Utf8 && bytes.starts_with(szf::kUtf8Bom))
+                bytes.erase(0, szf::kUtf8Bom.size());
+            std::vector<std::size_t> at;
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                if (encoding != szf::Encoding::Utf8 || !szf::isUtf8Continuation(bytes[i]))
+                    at.push_back(i);
+            at.push_back(bytes.size());
+            const std::size_t cells = at.size() - 1;
+            firstLine.push_back(lines);
+            lines += cells == 0 ? 1 : (cells + columns - 1) / columns;
+            shown.push_back(std::move(bytes));
+            starts.push_back(std::move(at));
+        }
+    }
+    std::size_t cells(std::size_t r) const { return starts[r].size() - 1; }
+    std::size_t linesOf(std::size_t r) const { return (r + 1 < firstLine.size() ? firstLine[r + 1] : lines) - firstLine[r]; }
+};
+
+struct WrapCase {
+    const char* name;
+    szf::Encoding encoding;
+    std::vector<std::string> (*rows)(std::mt19937&);
+    bool openLastRow;  // the text ends without a line end
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string utf8Characters(std::mt19937& random, std::size_t n)
+{
+    static const char* const pieces[] = {"a", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k)
+        s += pieces[random() % 5];
+    return s;
+}
+
+// Bytes of a Windows-1250 text, high ones too (which UTF-8 would take as continuations).
+std::string anyBytes(std::mt19937& random, std::size_t n)
+{
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) {
+        char c;
+        do
+            c = static_cast<char>(0x20 + random() % 0xE0);
+        while (c == '\r' || c == '\n');
+        s += c;
+    }
+    return s;
+}
+
+std::vector<std::string> manyShortRows(std::mt19937& random)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back(std::string(random() % 70, static_cast<char>('a' + i % 26)));
+    return rows;
+}
+
+std::vector<std::string> lengthsAroundTheEdges(std::mt19937& random)
+{
+    const std::size_t lengths[] = {0, 1, 62, 63, 64, 65, 79, 80, 81, 300, 4097, 9000};
+    std::vector<std::string> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back(anyBytes(random, lengths[random() % std::size(lengths)]));
+    return rows;
+}
+
+std::vector<std::string> utf8Rows(std::mt19937& random)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back(utf8Characters(random, random() % 60));
+    return rows;
+}
+
+// Rows far past a checkpoint's step, between short ones.
+std::vector<std::string> longUtf8Rows(std::mt19937& random)
+{
+    return {utf8Characters(random, 3), utf8Characters(random, 10000), "", utf8Characters(random, 4096),
+            utf8Characters(random, 4097), utf8Characters(random, 20)};
+}
+
+std::vector<std::string> byteOrderMarkFirst(std::mt19937& random)
+{
+    std::vector<std::string> rows {std::string(szf::kUtf8Bom) + utf8Characters(random, 150)};
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(utf8Characters(random, random() % 90));
+    return rows;
+}
+
+std::vector<std::string> markLikeBytesFirst(std::mt19937& random)
+{
+    std::vector<std::string> rows {std::string(szf::kUtf8Bom) + anyBytes(random, 61)};
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(anyBytes(random, random() % 90));
+    return rows;
+}
+
+std::vector<std::string> emptyRows(std::mt19937&)
+{
+    return std::vector<std::string>(500);
+}
+
+std::vector<std::string> noRows(std::mt19937&)
+{
+    return {};
+}
+
+class WrapIndexTest : public testing::TestWithParam<WrapCase> {
+protected:
+    // Every row's cells and lines, and the first, a middle and the last screen line of each row
+    // there and back; columns inside every row, across the checkpoints, as bytes.
+    static void expectLaidOutAs(const szf::WrapIndex& wrap, const WrapModel& model, std::size_t columns)
+    {
+        ASSERT_EQ(wrap.columns(), columns);
+        ASSERT_EQ(wrap.rowCount(), model.shown.size());
+        ASSERT_EQ(wrap.lineCount(), model.lines);
+        for (std::size_t r = 0; r < model.shown.size(); ++r) {
+            SCOPED_TRACE(testing::Message() << "row " << r);
+            ASSERT_EQ(wrap.rowBytes(r), model.shown[r]);
+            ASSERT_EQ(wrap.rowChars(r), model.cells(r));
+            ASSERT_EQ(wrap.linesOfRow(r), model.linesOf(r));
+            ASSERT_EQ(wrap.firstLineOfRow(r), model.firstLine[r]);
+            const std::size_t lines = model.linesOf(r);
+            for (const std::size_t k : {std::size_t {0}, lines / 2, lines - 1}) {
+                const szf::RowLine place = wrap.placeOfLine(model.firstLine[r] + k);
+                ASSERT_EQ(place, (szf::RowLine {r, k})) << "line " << k << " of the row";
+                const std::size_t first = k * columns;
+                const auto [begin, end] = wrap.byteRange(r, first, first + columns);
+                const std::size_t n = model.cells(r);
+                ASSERT_EQ(begin, model.starts[r][std::min(first, n)]);
+                ASSERT_EQ(end, model.starts[r][std::min(first + columns, n)]);
+            }
+            const std::size_t n = model.cells(r);
+            std::vector<std::size_t> columnsToTry {0, 1, n / 2, n - std::min<std::size_t>(n, 1), n, n + 3};
+            for (std::size_t c = szf::WrapIndex::kCheckpointStep; c <= n; c += szf::WrapIndex::kCheckpointStep)
+                columnsToTry.insert(columnsToTry.end(), {c - 1, c, c + 1});
+            for (const std::size_t c : columnsToTry) {
+                const auto [begin, end] = wrap.byteRange(r, c, c);
+                ASSERT_EQ(begin, model.starts[r][std::min(c, n)]) << "column " << c;
+                ASSERT_EQ(end, begin) << "column " << c;
+            }
+        }
+    }
+
+    static std::string textOf(const WrapCase& c, const std::vector<std::string>& rows)
+    {
+        std::string text;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            text += rows[r] + (c.openLastRow && r + 1 == rows.size() ? "" : "\r\n");
+        return text;
+    }
+};
+
+constexpr std::size_t kWidths[] = {1, 3, 7, 63, 64, 80, 1000};
+
+// Laid out at one width after another, whatever width the row index counted for as it filled.
+TEST_P(WrapIndexTest, LinesAndPlacesAtEveryWidth)
+{
+    const WrapCase& c = GetParam();
+    std::mt19937 random(23);
+    const std::vector<std::string> rows = c.rows(random);
+    const std::string text = textOf(c, rows);
+    szf::TextRows textRows;
+    textRows.setWrapWidth(80);
+    textRows.setText(text, c.encoding);
+    szf::WrapIndex wrap(textRows);
+    wrap.rowsReplaced();
+    for (const std::size_t columns : kWidths) {
+        SCOPED_TRACE(testing::Message() << columns << " columns, relaid");
+        wrap.layOut(columns);
+        expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns), columns);
+    }
+    for (const std::size_t columns : kWidths) {
+        SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling");
+        szf::TextRows counted;
+        counted.setWrapWidth(columns);
+        counted.setText(text, c.encoding);
+        szf::WrapIndex fresh(counted);
+        fresh.rowsReplaced();
+        fresh.layOut(columns);
+        expectLaidOutAs(fresh, WrapModel(rows, c.encoding, columns), columns);
+    }
+}
+
+// Nothing of the rows before stays behind once they are replaced.
+TEST_P(WrapIndexTest, ReplacedRowsStartAfresh)
+{
+    const WrapCase& c = GetParam();
+    std::mt19937 random(29);
+    std::vector<std::string> before {std::string(szf::kUtf8Bom) + utf8Characters(random, 9000), "x", ""};
+    for (int i = 0; i < 6; ++i)
+        before.push_back(utf8Characters(random, 9000 + 7 * i));
+    const std::vector<std::string> rows = c.rows(random);
+    szf::TextRows textRows;
+    szf::WrapIndex wrap(textRows);
+    textRows.setText(textOf(WrapCase {"before", szf::Encoding::Utf8, nullptr, false}, before), szf::Encoding::Utf8);
+    wrap.rowsReplaced();
+    wrap.layOut(7);
+    const WrapModel old(before, szf::Encoding::Utf8, 7);
+    ASSERT_EQ(wrap.lineCount(), old.lines);
+    // Leaves counts and checkpoints for the long rows.
+    for (std::size_t r = 0; r < before.size(); ++r)
+        ASSERT_EQ(wrap.byteRange(r, 8000, 8000).first, old.starts[r][std::min<std::size_t>(8000, old.cells(r))]);
+    textRows.setText(textOf(c, rows), c.encoding);
+    wrap.rowsReplaced();
+    EXPECT_EQ(wrap.lineCount(), 0u);
+    wrap.layOut(7);
+    expectLaidOutAs(wrap, WrapModel(rows, c.encoding, 7), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrapIndexTest,
+    testing::Values(WrapCase {"ManyShortRows", szf::Encoding::Windows1250, manyShortRows, false},
+                    WrapCase {"LengthsAroundTheEdges", szf::Encoding::Windows1250, lengthsAroundTheEdges, false},
+                    WrapCase {"LengthsAroundTheEdgesOpenLastRow", szf::Encoding::Windows1250, lengthsAroundTheEdges, true},
+                    WrapCase {"Utf8Rows", szf::Encoding::Utf8, utf8Rows, false},
+                    WrapCase {"LongUtf8Rows", szf::Encoding::Utf8, longUtf8Rows, false},
+                    WrapCase {"LongUtf8RowsOpenLastRow", szf::Encoding::Utf8, longUtf8Rows, true},
+                    WrapCase {"ByteOrderMarkFirst", szf::Encoding::Utf8, byteOrderMarkFirst, false},
+                    WrapCase {"MarkLikeBytesFirstIn1250", szf::Encoding::Windows1250, markLikeBytesFirst, false},
+                    WrapCase {"EmptyRows", szf::Encoding::Windows1250, emptyRows, false},
+                    WrapCase {"NoRows", szf::Encoding::Utf8, noRows, false}),
+    [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Printing and the PDF export of what the box shows, from the window: the preview (or the print
+// dialog for long texts), the progress while pages are painted, and a PDF file beside the
+// opened one where there is no printer at all.
+
+#include "ui/print/page_layout.h"
+
+#include <QString>
+
+#include <cstddef>
+
+class QPrinter;
+class QWidget;
+
+namespace szf {
+
+class PrintJob {
+public:
+    // Past this many pages the preview, which keeps every page it shows, is skipped.
+    static constexpr std::size_t kPreviewPages = 500;
+
+    // window: what the dialogs are modal to; the document must outlive the job.
+    PrintJob(QWidget* window, const print::Document& document);
+
+    // Writes the PDF file under a progress dialog. Cancelled, the export leaves nothing behind
+    // and an old file as it was.
+    void exportPdf(const QString& fileName);
+
+    // Through the preview or the print dialog; sourceFile names the PDF file offered when no
+    // printer is installed.
+    void print(const QString& sourceFile);
+
+private:
+    void printTo(QPrinter& printer);
+
+    QWidget* window_;
+    print::Document document_;
+};
+
+}  // namespace szf
