@@ -444,7 +444,8 @@ TEST_F(SaveCases, KeepWhatTheOldFileHad)
 
 namespace {
 
-// Runs `body` in a child as root or as nobody; the child's wait status. Exit 10: no such user.
+// Runs `body` in a child, as nobody where root may become nobody (else as the user running
+// the tests); the child's wait status. Exit 10: the user could not be switched.
 template <class Body>
 int asUser(User user, Body body)
 {
@@ -454,7 +455,8 @@ int asUser(User user, Body body)
         ::waitpid(child, &status, 0);
         return status;
     }
-    if (user == User::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+    if (user == User::Nobody && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
         ::_exit(10);
     try {
         ::_exit(body());
