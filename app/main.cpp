@@ -4,6 +4,7 @@
 #include "ui/shell/command_line.h"
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
+#include "ui/file_names.h"
 
 #include <QFile>
 #include <QTimer>
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
         app.failStartup(std::current_exception());
     }
     if (!line.file.empty()) {
-        const QString file = QFile::decodeName(QByteArray::fromStdString(line.file));
+        // The name's own bytes, whatever character set they are in.
+        const QString file = szf::nameFromBytes(line.file);
         QTimer::singleShot(0, szf::Form1, [file] { szf::trap([file] { szf::Form1->openFile(file); }); });
     }
     return app.run();

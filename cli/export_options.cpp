@@ -209,7 +209,8 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
             appendWindows1250AsUtf8(bytes, converted);
             out(converted);
         },
-        [&](Encoding found) { convert = found == Encoding::Windows1250; });
+        FormatOptions {.encoding = {}, .idle = {},
+                       .settled = [&](Encoding found) { convert = found == Encoding::Windows1250; }});
     in.close();
 }
 

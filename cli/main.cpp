@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,13 +31,18 @@ namespace szf {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: szovegformazo-cli [--plain] [--to FORMAT] [--utf8] [-o OUT] FILE\n"
+    "Usage: szovegformazo-cli [--plain] [--encoding=SET] [--to FORMAT] [--utf8] [-o OUT] FILE\n"
     "Formats a text file with # (letter spacing) and $ (underline) markup, as the\n"
     "desktop program shows it, and writes the result with CR LF line ends.\n"
     "FILE - reads standard input.\n"
     "\n"
     "  --plain     write the file unformatted (line ends made CR LF)\n"
-    "  -o OUT      write to OUT (replaced only once everything is written)\n"
+    "  --encoding=auto|utf-8|windows-1250\n"
+    "              the input's character set; auto (the default) tells it from\n"
+    "              the bytes, from a pipe on at most 1 MiB after its first\n"
+    "              non-ASCII byte\n"
+    "  -o OUT      write to OUT (replaced only once everything is written; a\n"
+    "              device or FIFO is written directly)\n"
     "  --help      show this help\n"
     "  --version   show the version\n";
 
@@ -56,6 +63,7 @@ struct OutputError : EInOutError {
 
 struct Options {
     bool plain = false;
+    std::optional<Encoding> encoding;  // none: told from the input
     std::string output;
     std::string input;
     szf::cli::ExportOptions exports;
@@ -72,6 +80,16 @@ Options parse(int argc, char** argv)
             optionsEnd = true;
         } else if (!optionsEnd && a == "--plain") {
             o.plain = true;
+        } else if (!optionsEnd && a.rfind("--encoding=", 0) == 0) {
+            const std::string set = a.substr(11);
+            if (set == "auto")
+                o.encoding.reset();
+            else if (set == "utf-8" || set == "UTF-8" || set == "utf8")
+                o.encoding = Encoding::Utf8;
+            else if (set == "windows-1250" || set == "cp1250")
+                o.encoding = Encoding::Windows1250;
+            else
+                throw UsageError{"unknown character set " + set + " (auto, utf-8 or windows-1250)"};
         } else if (!optionsEnd && (a == "-o" || a == "--output")) {
             if (i + 1 >= argc)
                 throw UsageError{"-o needs a file name"};
@@ -120,7 +138,7 @@ void guardStandardDescriptors()
 class Output {
 public:
     explicit Output(const std::string& name)
-        : file_(name.empty() ? nullptr : std::make_unique<AtomicFileWriter>(name))
+        : file_(name.empty() ? nullptr : std::make_unique<AtomicFileWriter>(name, devicesWritten()))
     {
     }
     void write(std::string_view bytes)
@@ -142,6 +160,12 @@ public:
     }
 
 private:
+    static SaveOptions devicesWritten()
+    {
+        SaveOptions o;
+        o.writeDevices = true;  // -o /dev/null, -o /dev/stdout, a FIFO: as a shell redirection
+        return o;
+    }
     std::unique_ptr<AtomicFileWriter> file_;
 };
 
@@ -170,15 +194,19 @@ void formatted(const Options& o, Output& out)
     if (out.toPipe())
         enlargePipe(STDOUT_FILENO);
     const unsigned cores = usableCores();
+    FormatOptions options;
+    options.encoding = o.encoding;
     if (cores < 2) {
-        formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
-    } else if (in.aheadOffset() >= 0 && cores > 2) {
+        formatFile(in, [&](std::string_view bytes) { out.write(bytes); }, options);
+    } else if (in.aheadOffset() >= 0 && cores > 2 && !o.encoding) {
         // A regular file is formatted on every core, and written while the next chunks are;
         // two cores gain less from that than its pre-pass costs.
         formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
     } else {
         WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
-        formatFile(in, [&](std::string_view bytes) { behind.write(bytes); });
+        // A pipe that pauses (a log followed as it grows) has its lines out before the wait.
+        options.idle = [&] { behind.flush(); };
+        formatFile(in, [&](std::string_view bytes) { behind.write(bytes); }, options);
         behind.flush();
     }
     if (const int err = readFailure->load())
@@ -264,6 +292,10 @@ int run(int argc, char** argv)
         return 1;
     } catch (const OutputError& e) {
         std::fprintf(stderr, "szovegformazo-cli: standard output: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        const std::string& name = options.input == "-" ? std::string("standard input") : options.input;
+        std::fprintf(stderr, "szovegformazo-cli: %s: Out of memory\n", name.c_str());
         return 1;
     } catch (const std::exception& e) {
         const std::string& name = options.input == "-" ? std::string("standard input") : options.input;

@@ -116,14 +116,30 @@ Encoding settleAhead(int fd, off_t from, Utf8Validator& v)
 
 }  // namespace
 
-Encoding formatFile(TextFile& in, const ByteSink& sink, const std::function<void(Encoding)>& settled)
+Encoding formatFile(TextFile& in, const ByteSink& sink, const FormatOptions& options)
 {
+    const std::optional<Encoding>& forced = options.encoding;
     // Until a byte outside ASCII turns up, both character sets give the same rows.
-    MarkupFormatter formatter(Encoding::Windows1250);
+    MarkupFormatter formatter(forced.value_or(Encoding::Windows1250));
     formatter.setSink(&sink, kFlushAt);
     Utf8Validator validator;
-    bool known = false;
+    bool known = forced.has_value();
+    if (forced && options.settled)
+        options.settled(*forced);
     OutputBuffer out(kFlushAt * 2);
+    // A slow pipe (a log followed as it grows) shows each line as soon as it is formatted.
+    struct WaitHook {
+        TextFile& in;
+        ~WaitHook() { in.setBeforeWait({}); }
+    } hook{in};
+    in.setBeforeWait([&] {
+        if (!out.empty()) {
+            sink(out.view());
+            out.clear();
+        }
+        if (options.idle)
+            options.idle();
+    });
     try {
         for (auto chunk = in.peek(); !chunk.empty(); chunk = in.peek()) {
             // Bounded slices keep the output buffer small even where spacing doubles the bytes.
@@ -131,8 +147,8 @@ Encoding formatFile(TextFile& in, const ByteSink& sink, const std::function<void
             if (!known) {
                 if (!validator.feed(slice)) {
                     known = true;
-                    if (settled)
-                        settled(Encoding::Windows1250);
+                    if (options.settled)
+                        options.settled(Encoding::Windows1250);
                 } else if (validator.sawNonAscii()) {
                     // Valid so far: only the rest of the input can tell. A Windows-1250 text
                     // usually fails at once, so this rarely reads far unless the text is UTF-8.
@@ -142,14 +158,17 @@ Encoding formatFile(TextFile& in, const ByteSink& sink, const std::function<void
                         if (ahead >= 0) {
                             found = settleAhead(in.descriptor(), ahead, validator);
                         } else {
-                            in.scanAhead([&](std::string_view bytes) { return validator.feed(bytes); });
-                            found = validator.verdict();
+                            const bool ended = in.scanAhead(
+                                [&](std::string_view bytes) { return validator.feed(bytes); },
+                                kPipeLookAhead > chunk.size() ? kPipeLookAhead - chunk.size() : 1);
+                            found = ended ? validator.verdict()
+                                          : validator.valid() ? Encoding::Utf8 : Encoding::Windows1250;
                         }
                     }
                     known = true;
                     formatter.setEncoding(found);
-                    if (settled)
-                        settled(found);
+                    if (options.settled)
+                        options.settled(found);
                 }
             }
             formatter.feed(slice, out);

@@ -7,16 +7,21 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace szf {
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows
+constexpr long kProcMagic = 0x9fa0;
 
 // The temporary file of one save under way, for a signal handler to remove. Written only with
 // the guarded signals blocked, read only by the handler.
@@ -28,11 +33,40 @@ struct CleanUp {
 
 constexpr int kSlots = 4;
 CleanUp g_slots[kSlots];
-constexpr int kGuarded[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-struct sigaction g_previous[std::size(kGuarded)];
-bool g_installed[std::size(kGuarded)] = {};
+// Every signal that can be caught and whose default ends the process.
+int g_guarded[NSIG];
+int g_guardedCount = 0;
+struct sigaction g_previous[NSIG];
+bool g_installed[NSIG] = {};
 int g_users = 0;
 char g_copyBuffer[1 << 16];
+
+void listGuarded()
+{
+    if (g_guardedCount)
+        return;
+    const int fixed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                         SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,
+                         SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+#ifdef SIGSTKFLT
+                         SIGSTKFLT,
+#endif
+    };
+    for (int sig : fixed)
+        g_guarded[g_guardedCount++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && g_guardedCount < NSIG; ++sig)
+        g_guarded[g_guardedCount++] = sig;
+}
+
+sigset_t guardedSet()
+{
+    listGuarded();
+    sigset_t set;
+    sigemptyset(&set);
+    for (int i = 0; i < g_guardedCount; ++i)
+        sigaddset(&set, g_guarded[i]);
+    return set;
+}
 
 // Copies all of `from` over the start of `to`, both from their first byte.
 bool copyAll(int from, int to, long long& size)
@@ -53,7 +87,7 @@ bool copyAll(int from, int to, long long& size)
 }
 
 // Puts the old bytes back over a file that was overwritten in place.
-void restoreFromBackup(int fd, int backupFd, long long oldSize) noexcept
+bool restoreFromBackup(int fd, int backupFd, long long oldSize) noexcept
 {
     // A file-size limit that stopped the new bytes must not stop the old ones.
     rlimit limit {};
@@ -64,11 +98,11 @@ void restoreFromBackup(int fd, int backupFd, long long oldSize) noexcept
         ::setrlimit(RLIMIT_FSIZE, &raised);
     }
     long long copied = 0;
-    copyAll(backupFd, fd, copied);
-    ::ftruncate(fd, oldSize);
-    ::fsync(fd);
+    const bool ok = copyAll(backupFd, fd, copied) && copied == oldSize && ::ftruncate(fd, oldSize) == 0 &&
+                    ::fsync(fd) == 0;
     if (limited)
         ::setrlimit(RLIMIT_FSIZE, &limit);
+    return ok;
 }
 
 void cleanUp(CleanUp& c) noexcept
@@ -85,12 +119,8 @@ extern "C" void onGuardedSignal(int sig)
     for (CleanUp& c : g_slots)
         cleanUp(c);
     // Then the signal does what it would have done without us: normally, end the process.
-    for (std::size_t i = 0; i < std::size(kGuarded); ++i) {
-        if (kGuarded[i] == sig) {
-            ::sigaction(sig, &g_previous[i], nullptr);
-            g_installed[i] = false;
-        }
-    }
+    ::sigaction(sig, &g_previous[sig], nullptr);
+    g_installed[sig] = false;
     ::raise(sig);
     sigset_t only;
     sigemptyset(&only);
@@ -104,10 +134,7 @@ class SignalsHeld {
 public:
     SignalsHeld()
     {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kGuarded)
-            sigaddset(&set, sig);
+        const sigset_t set = guardedSet();
         ::sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -131,18 +158,18 @@ int takeSlot()
     if (slot < 0)
         return -1;
     if (g_users++ == 0) {
-        for (std::size_t i = 0; i < std::size(kGuarded); ++i) {
+        const sigset_t all = guardedSet();
+        for (int i = 0; i < g_guardedCount; ++i) {
+            const int sig = g_guarded[i];
             struct sigaction now {};
-            ::sigaction(kGuarded[i], nullptr, &now);
-            g_installed[i] = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
-            if (g_installed[i]) {
+            ::sigaction(sig, nullptr, &now);
+            g_installed[sig] = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+            if (g_installed[sig]) {
                 struct sigaction ours {};
                 ours.sa_handler = onGuardedSignal;
-                sigemptyset(&ours.sa_mask);
-                for (int sig : kGuarded)
-                    sigaddset(&ours.sa_mask, sig);
-                g_previous[i] = now;
-                ::sigaction(kGuarded[i], &ours, nullptr);
+                ours.sa_mask = all;
+                g_previous[sig] = now;
+                ::sigaction(sig, &ours, nullptr);
             }
         }
     }
@@ -156,59 +183,176 @@ void releaseSlot(int slot)
         return;
     g_slots[slot].active = 0;
     if (--g_users == 0) {
-        for (std::size_t i = 0; i < std::size(kGuarded); ++i) {
-            if (g_installed[i])
-                ::sigaction(kGuarded[i], &g_previous[i], nullptr);
-            g_installed[i] = false;
+        for (int i = 0; i < g_guardedCount; ++i) {
+            const int sig = g_guarded[i];
+            if (g_installed[sig])
+                ::sigaction(sig, &g_previous[sig], nullptr);
+            g_installed[sig] = false;
         }
     }
 }
 
-std::string folderOf(const std::string& path)
+void closeFd(int& fd) noexcept
 {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
-std::string baseOf(const std::string& path)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Follows symbolic links to their end by their text, as the kernel would. False with errno
-// set when the chain is too long or a link cannot be read.
-bool followLinks(std::string& path)
+// A folder on the way, never through a link. One that may be searched but not read still
+// takes a file.
+int openFolder(int at, const char* name)
 {
-    for (int hops = 0;; ++hops) {
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
+// The rule of protected symbolic links: in a sticky folder anyone may write, a link is
+// followed only when the follower or the folder's owner owns it, so nobody can plant one for
+// another user to write through.
+bool mayFollow(int folderFd, const struct stat& link)
+{
+    struct stat folder {};
+    if (::fstat(folderFd, &folder) != 0)
+        return false;
+    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH))
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+bool onProc(int folderFd)
+{
+    struct statfs fs {};
+    return ::fstatfs(folderFd, &fs) == 0 && fs.f_type == kProcMagic;
+}
+
+// Where a name leads: the folder, opened, and the last name in it, which is no link (or is one
+// of /proc's, which only the kernel can follow). `shown` is the path of links followed, for
+// the user.
+struct Resolved {
+    int dirFd = -1;
+    std::string base;
+    std::string shown;
+    bool magic = false;
+};
+
+void split(const std::string& path, std::deque<std::string>& into)
+{
+    std::deque<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        at = slash + 1;
+    }
+    into.insert(into.begin(), parts.begin(), parts.end());
+}
+
+// False with errno set when the name leads nowhere a save may go.
+bool resolve(const std::string& name, Resolved& r)
+{
+    if (name.empty() || name.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
+    std::deque<std::string> parts;
+    split(name, parts);
+    if (parts.empty() || parts.back() == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    r.dirFd = openFolder(AT_FDCWD, name.front() == '/' ? "/" : ".");
+    if (r.dirFd < 0)
+        return false;
+    std::string folderText = name.front() == '/' ? "/" : "";
+    int hops = 0;
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        const bool last = parts.empty();
+        if (!last) {
+            const int next = openFolder(r.dirFd, part.c_str());
+            if (next >= 0) {
+                closeFd(r.dirFd);
+                r.dirFd = next;
+                folderText += part + "/";
+                continue;
+            }
+            if (errno != ELOOP && errno != ENOTDIR)
+                return false;
+        }
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::fstatat(r.dirFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (!last || errno != ENOENT)
+                return false;
+            st.st_mode = 0;  // nothing there yet
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (!last) {
+                errno = ENOTDIR;
+                return false;
+            }
+            r.base = part;
+            r.shown = hops ? folderText + part : name;
             return true;
-        if (hops == kMaxLinkHops) {
+        }
+        if (++hops > kMaxLinkHops) {
             errno = ELOOP;
             return false;
         }
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        if (!mayFollow(r.dirFd, st)) {
+            errno = EACCES;
+            return false;
+        }
+        if (last && onProc(r.dirFd)) {
+            // /proc/self/fd/1 and its kind name an open file, not a path: the kernel follows it.
+            r.base = part;
+            r.shown = folderText + part;
+            r.magic = true;
+            return true;
+        }
+        std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         ssize_t n;
-        while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= static_cast<ssize_t>(link.size()))
-            link.resize(link.size() * 2);
+        while ((n = ::readlinkat(r.dirFd, part.c_str(), text.data(), text.size())) >= static_cast<ssize_t>(text.size()))
+            text.resize(text.size() * 2);
         if (n < 0)
             return false;
-        link.resize(static_cast<std::size_t>(n));
-        if (link.empty()) {
+        text.resize(static_cast<std::size_t>(n));
+        if (text.empty()) {
             errno = ENOENT;
             return false;
         }
-        if (link.front() == '/' || path.find('/') == std::string::npos)
-            path = link;
-        else
-            path = path.substr(0, path.find_last_of('/') + 1) + link;
+        if (last && (text.back() == '/' || text == "." || text == ".." || text.ends_with("/..") ||
+                     text.ends_with("/."))) {
+            errno = EISDIR;
+            return false;
+        }
+        if (text.front() == '/') {
+            const int root = openFolder(AT_FDCWD, "/");
+            if (root < 0)
+                return false;
+            closeFd(r.dirFd);
+            r.dirFd = root;
+            folderText = "/";
+        }
+        split(text, parts);
     }
+    errno = EISDIR;
+    return false;
 }
 
-std::string temporaryName(const std::string& base)
+std::string temporaryName(const std::string& base, const char* ending)
 {
     static unsigned counter = 0;
     timespec now {};
@@ -222,12 +366,13 @@ std::string temporaryName(const std::string& base)
     name.append(base, 0, 200);
     name += '.';
     name += suffix;
+    name += ending;
     return name;
 }
 
 // An unnamed file in the temporary folder: nothing of it can be left behind. -1 when there is
 // none, for the caller to report the save's own failure: the user asked for this file.
-int openBackup()
+int openGatherFile()
 {
     try {
         return posix::openTemporaryFile();
@@ -236,71 +381,150 @@ int openBackup()
     }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
+// Capabilities are no more kept than set-ID bits: a saved text is no program.
+bool keptAttribute(const char* name)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return std::strcmp(name, "security.capability") != 0;
+}
+
+// Gives `to` every extended attribute of `from` (the access ACL among them). False when one
+// cannot be read or set: the replacement would lose it.
+bool copyAttributes(int from, int to)
+{
+    std::vector<char> names(1024);
+    ssize_t len;
+    while ((len = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (len < 0)
+        return errno == ENOTSUP;  // none to lose
+    std::vector<char> value(1024);
+    for (ssize_t at = 0; at < len; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        if (!keptAttribute(name))
+            continue;
+        ssize_t size;
+        while ((size = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE) {
+            const ssize_t need = ::fgetxattr(from, name, nullptr, 0);
+            if (need < 0)
+                return false;
+            value.resize(static_cast<std::size_t>(need) + 1024);
+        }
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-std::string saveTarget(const std::string& fileName)
+SaveTarget findSaveTarget(const std::string& fileName)
 {
-    std::string path = fileName;
-    return followLinks(path) ? path : fileName;
+    SaveTarget t{fileName, {}};
+    Resolved r;
+    if (!resolve(fileName, r)) {
+        closeFd(r.dirFd);
+        return t;
+    }
+    struct stat st {};
+    if (r.magic) {
+        if (::fstatat(r.dirFd, r.base.c_str(), &st, 0) == 0)
+            t.file = {true, st.st_dev, st.st_ino};
+    } else {
+        t.path = r.shown;
+        if (::fstatat(r.dirFd, r.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            t.file = {true, st.st_dev, st.st_ino};
+    }
+    closeFd(r.dirFd);
+    return t;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string fileName) : fileName_(std::move(fileName))
+std::string saveTarget(const std::string& fileName)
 {
-    if (fileName_.empty())
+    return findSaveTarget(fileName).path;
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string fileName, SaveOptions options) : fileName_(std::move(fileName))
+{
+    Resolved r;
+    if (!resolve(fileName_, r)) {
+        closeFd(r.dirFd);
         throw EFCreateError(fileName_);
-    std::string target = fileName_;
-    if (!followLinks(target))
-        throw EFCreateError(fileName_);
-    base_ = baseOf(target);
-    if (base_.empty())
-        throw EFCreateError(fileName_);
-    const std::string folder = folderOf(target);
-    dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd_ < 0)  // a folder that may be searched but not read still takes a file
-        dirFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd_ < 0)
-        fail();
+    }
+    dirFd_ = r.dirFd;
+    base_ = r.base;
+    const auto expected = [&](const struct stat* st) {
+        if (!options.expected)
+            return true;
+        const FileIdentity now = st ? FileIdentity{true, st->st_dev, st->st_ino} : FileIdentity{};
+        return now == *options.expected;
+    };
 
     struct stat old {};
-    const bool exists = ::fstatat(dirFd_, base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    struct stat viaName {};
-    const bool nameExists = ::stat(fileName_.c_str(), &viaName) == 0;
-    if (nameExists && (!exists || !sameFile(old, viaName))) {
-        // A link whose text leads elsewhere than the kernel goes (one in /proc): only the
-        // name itself reaches the file, so it is written where it is.
-        if (!S_ISREG(viaName.st_mode))
+    if (r.magic) {
+        // Only the kernel reaches what such a link names, so it is opened once and written where it is.
+        targetFd_ = ::openat(dirFd_, base_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (targetFd_ < 0 || ::fstat(targetFd_, &old) != 0)
             fail();
-        oldMode_ = viaName.st_mode & 07777;
-        openInPlace(fileName_);
+        if (!expected(&old))
+            changed();
+        if (options.writeDevices && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) {
+            if (::fcntl(targetFd_, F_SETFL, 0) != 0)
+                fail();
+            direct_ = true;
+            std::swap(fd_, targetFd_);
+            return;
+        }
+        if (!S_ISREG(old.st_mode))
+            fail();
+        oldMode_ = old.st_mode & 07777;
+        openInPlace();
         return;
     }
+
+    const bool exists = ::fstatat(dirFd_, base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        fail();
+    if (!expected(exists ? &old : nullptr))
+        changed();
     if (!exists) {
         openTemporary(nullptr);
+        return;
+    }
+    if (options.writeDevices && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) {
+        // As a shell redirection would: a FIFO waits for its reader.
+        fd_ = ::openat(dirFd_, base_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now {};
+        if (fd_ < 0 || ::fstat(fd_, &now) != 0 || !sameFile(now, old))
+            fail();
+        direct_ = true;
         return;
     }
     if (!S_ISREG(old.st_mode))
         fail();  // a folder or a device is never replaced
     oldMode_ = old.st_mode & 07777;
     // A file the user may not write is not replaced either, as a direct write would not be.
-    const int probe = ::openat(dirFd_, base_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (probe < 0)
+    // Held from here on, so what is written is what was looked at.
+    targetFd_ = ::openat(dirFd_, base_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (targetFd_ < 0)
         fail();
-    ::close(probe);
+    struct stat held {};
+    if (::fstat(targetFd_, &held) != 0)
+        fail();
+    if (!sameFile(held, old)) {
+        if (options.expected)
+            changed();
+        fail();
+    }
     if (old.st_nlink == 1) {
         openTemporary(&old);
         if (fd_ >= 0)
             return;
     }
-    openInPlace(target);
+    openInPlace();
 }
 
 // Creates the temporary file beside the target. Leaves fd_ at -1, for the caller to write in
-// place instead, when it could not have the old file's folder, owner or group.
+// place instead, when it could not have the old file's folder, owner, group or attributes.
 void AtomicFileWriter::openTemporary(const struct stat* old)
 {
     // A new file gets what the umask and the folder give any new file. A replacement starts
@@ -315,7 +539,7 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
             err = EBUSY;
         } else {
             for (int attempt = 0; attempt < 100; ++attempt) {
-                tempBase_ = temporaryName(base_);
+                tempBase_ = temporaryName(base_, "");
                 fd = ::openat(dirFd_, tempBase_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               createMode);
                 if (fd >= 0 || errno != EEXIST)
@@ -335,43 +559,53 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
         }
     }
     if (fd < 0) {
-        if (old && (err == EACCES || err == EPERM))
+        if (old && (err == EACCES || err == EPERM || err == EROFS))
             return;  // a folder the user cannot write: in place
+        errno = err;
         fail();
     }
     fd_ = fd;
     if (!old)
         return;
+    const auto inPlaceAfterAll = [this] {
+        const int target = targetFd_;
+        targetFd_ = -1;  // kept for writing in place
+        discard();
+        targetFd_ = target;
+        done_ = false;
+    };
     struct stat now {};
     if (::fstat(fd_, &now) != 0)
         fail();
     if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) && ::fchown(fd_, old->st_uid, old->st_gid) != 0) {
         // An owner or group the user cannot give: keep them by writing in place.
-        discard();
-        done_ = false;
+        inPlaceAfterAll();
         return;
     }
-    // Never set-ID bits: a saved text is no program that runs as its owner.
+    // Never set-ID bits: a saved text is no program that runs as its owner. The ACL comes after
+    // the mode, so its mask stays what it was.
     if (::fchmod(fd_, old->st_mode & 0777) != 0)
         fail();
+    if (!copyAttributes(targetFd_, fd_))
+        inPlaceAfterAll();
 }
 
 // The new bytes gather in the temporary folder first and go over the old ones only in commit(),
 // so the file stays as it was while they are written (also when it is the input being read).
-void AtomicFileWriter::openInPlace(const std::string& openName)
+void AtomicFileWriter::openInPlace()
 {
     inPlace_ = true;
-    targetFd_ = ::open(openName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (targetFd_ < 0)
-        fail();
     struct stat st {};
     if (::fstat(targetFd_, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(targetFd_, F_SETFL, 0) != 0)
         fail();
-    // Without the old bytes to put back a failure could lose them: do not start.
-    oldFd_ = ::open(openName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (oldFd_ < 0)
+    // Without the old bytes to put back a failure could lose them: do not start. Reopened through
+    // the descriptor held, not by name again.
+    const std::string self = "/proc/self/fd/" + std::to_string(targetFd_);
+    oldFd_ = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat reading {};
+    if (oldFd_ < 0 || ::fstat(oldFd_, &reading) != 0 || !sameFile(reading, st))
         fail();
-    fd_ = openBackup();
+    fd_ = openGatherFile();
     if (fd_ < 0)
         fail();
 }
@@ -379,8 +613,7 @@ void AtomicFileWriter::openInPlace(const std::string& openName)
 AtomicFileWriter::~AtomicFileWriter()
 {
     discard();
-    if (dirFd_ >= 0)
-        ::close(dirFd_);
+    closeFd(dirFd_);
 }
 
 void AtomicFileWriter::discard() noexcept
@@ -389,32 +622,34 @@ void AtomicFileWriter::discard() noexcept
         SignalsHeld held;
         if (slot_ >= 0) {
             if (!done_)
-                cleanUp(g_slots[slot_]);  // the old bytes back, or the temporary file gone
+                cleanUp(g_slots[slot_]);  // the temporary file gone
             releaseSlot(slot_);
             slot_ = -1;
         }
+        if (backupFd_ >= 0 && !keepBackup_)
+            ::unlinkat(backupDirFd_, backupBase_.c_str(), 0);
+        closeFd(backupFd_);
+        closeFd(backupDirFd_);
+        backupBase_.clear();
     }
     tempBase_.clear();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    for (int* fd : {&targetFd_, &oldFd_, &backupFd_}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    closeFd(fd_);
+    closeFd(targetFd_);
+    closeFd(oldFd_);
 }
 
 void AtomicFileWriter::fail()
 {
     discard();
-    if (dirFd_ >= 0) {
-        ::close(dirFd_);
-        dirFd_ = -1;
-    }
+    closeFd(dirFd_);
     throw EFCreateError(fileName_);
+}
+
+void AtomicFileWriter::changed()
+{
+    discard();
+    closeFd(dirFd_);
+    throw ESaveTargetChanged(fileName_);
 }
 
 void AtomicFileWriter::write(std::string_view bytes)
@@ -424,27 +659,73 @@ void AtomicFileWriter::write(std::string_view bytes)
     written_ += static_cast<long long>(bytes.size());
 }
 
+// A named file for the old bytes, private to the user, in the given folder.
+bool AtomicFileWriter::openBackupFile(int dirFd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        backupBase_ = temporaryName(base_, ".bak");
+        backupFd_ = ::openat(dirFd, backupBase_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (backupFd_ >= 0 || errno != EEXIST)
+            break;
+    }
+    if (backupFd_ < 0) {
+        backupBase_.clear();
+        return false;
+    }
+    backupDirFd_ = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (backupDirFd_ < 0) {
+        ::unlinkat(dirFd, backupBase_.c_str(), 0);
+        closeFd(backupFd_);
+        backupBase_.clear();
+        return false;
+    }
+    return true;
+}
+
+void AtomicFileWriter::commitInPlace()
+{
+    // A signal meanwhile waits until the file is whole again, with the old bytes or the new.
+    SignalsHeld held;
+    if (!openBackupFile(dirFd_)) {
+        const std::string folder = posix::temporaryFolder();
+        const int tmp = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool opened = tmp >= 0 && openBackupFile(tmp);
+        if (tmp >= 0)
+            ::close(tmp);
+        if (!opened)
+            fail();
+    }
+    // The backup must be on disk, under its name, before the first old byte is overwritten.
+    if (!copyAll(oldFd_, backupFd_, oldSize_) || ::fsync(backupFd_) != 0 ||
+        (::fsync(backupDirFd_) != 0 && errno != EBADF && errno != EINVAL))
+        fail();  // nothing touched yet
+    keepBackup_ = true;
+    long long copied = 0;
+    const bool written = copyAll(fd_, targetFd_, copied) && copied == written_ &&
+                         ::ftruncate(targetFd_, written_) == 0;
+    if (written && (oldMode_ & 06000))
+        ::fchmod(targetFd_, oldMode_ & 0777);  // where allowed; a write by anyone else clears them anyway
+    if (!written || ::fsync(targetFd_) != 0) {
+        keepBackup_ = !restoreFromBackup(targetFd_, backupFd_, oldSize_);
+        fail();
+    }
+    keepBackup_ = false;
+    done_ = true;
+    discard();
+}
+
 void AtomicFileWriter::commit()
 {
     if (fd_ < 0 || done_)
         fail();
-    if (inPlace_) {
-        // A signal meanwhile waits until the file is whole again, with the old bytes or the new.
-        SignalsHeld held;
-        backupFd_ = openBackup();
-        long long copied = 0;
-        if (backupFd_ < 0 || !copyAll(oldFd_, backupFd_, oldSize_))
-            fail();  // nothing touched yet
-        const bool written = copyAll(fd_, targetFd_, copied) && copied == written_ &&
-                             ::ftruncate(targetFd_, written_) == 0;
-        if (written && (oldMode_ & 06000))
-            ::fchmod(targetFd_, oldMode_ & 0777);  // where allowed; a write by anyone else clears them anyway
-        if (!written || ::fsync(targetFd_) != 0) {
-            restoreFromBackup(targetFd_, backupFd_, oldSize_);
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
             fail();
-        }
         done_ = true;
-        discard();
+    } else if (inPlace_) {
+        commitInPlace();
     } else {
         if (::fsync(fd_) != 0)
             fail();
@@ -468,8 +749,7 @@ void AtomicFileWriter::commit()
         ::fsync(dirFd_);
         discard();
     }
-    ::close(dirFd_);
-    dirFd_ = -1;
+    closeFd(dirFd_);
 }
 
 }  // namespace szf

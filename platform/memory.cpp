@@ -55,16 +55,9 @@ bool readNumber(const std::string& path, std::uint64_t& value)
 std::uint64_t fromControlGroup()
 {
     std::ifstream in("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("0::", 0) != 0)
-            continue;
-        const std::string dir = "/sys/fs/cgroup" + line.substr(3);
-        std::uint64_t max = 0, current = 0;
-        if (readNumber(dir + "/memory.max", max) && readNumber(dir + "/memory.current", current))
-            return left(max, current);
-    }
-    return kUnlimited;
+    std::stringstream text;
+    text << in.rdbuf();
+    return memoryLeftInControlGroups(text.str(), "/sys/fs/cgroup");
 }
 
 std::uint64_t fromSystem()
@@ -89,6 +82,39 @@ std::uint64_t fromSystem()
 }
 
 }  // namespace
+
+std::uint64_t memoryLeftInControlGroups(const std::string& procCgroup, const std::string& root)
+{
+    std::istringstream lines(procCgroup);
+    std::string line;
+    std::uint64_t result = kUnlimited;
+    while (std::getline(lines, line)) {
+        // hierarchy-ID:controllers:path
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::uint64_t max = 0, current = 0;
+        if (controllers.empty()) {
+            const std::string dir = root + path;
+            if (readNumber(dir + "/memory.max", max) && readNumber(dir + "/memory.current", current))
+                result = std::min(result, left(max, current));
+            continue;
+        }
+        std::istringstream names(controllers);
+        for (std::string name; std::getline(names, name, ',');) {
+            if (name != "memory")
+                continue;
+            // Version 1 mounts each controller on its own; "no limit" is a huge number there.
+            const std::string dir = root + "/memory" + path;
+            if (readNumber(dir + "/memory.limit_in_bytes", max) && readNumber(dir + "/memory.usage_in_bytes", current))
+                result = std::min(result, left(max, current));
+        }
+    }
+    return result;
+}
 
 std::uint64_t memoryAvailable()
 {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@ constexpr std::size_t kBufferSize = 1 << 16;
 // Read-ahead of a pipe kept in memory before it goes to a temporary file.
 constexpr std::size_t kSpoolInMemory = 8 << 20;
 constexpr std::size_t kAheadBlock = 1 << 17;  // fits the cache: read-ahead is copied once
+// How long a bounded look ahead waits for a pipe before it takes the input as paused.
+constexpr int kPauseMs = 50;
 }
 
 TextFile::TextFile() = default;
@@ -73,10 +77,38 @@ off_t TextFile::aheadOffset()
     return ::lseek(fd_, 0, SEEK_CUR);
 }
 
-void TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
+bool TextFile::readable(int timeoutMs) const
+{
+    pollfd p{fd_, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return n != 0;  // a failed poll leaves it to the read to tell
+}
+
+bool TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
+{
+    return scan(see, std::numeric_limits<std::size_t>::max());
+}
+
+bool TextFile::scanAhead(const std::function<bool(std::string_view)>& see, std::size_t limit)
+{
+    return scan(see, limit);
+}
+
+bool TextFile::scan(const std::function<bool(std::string_view)>& see, std::size_t limit)
 {
     if (state_ != State::Open || stopped_ || physicalEnd_ || spoolEndsInput_)
-        return;
+        return state_ == State::Open;
+    const bool bounded = limit != std::numeric_limits<std::size_t>::max();
+    std::size_t shown = 0;
+    // Shows `bytes`; false once the caller or the bound has had enough.
+    const auto show = [&](std::string_view bytes) {
+        if (bounded && bytes.size() > limit - shown)
+            bytes = bytes.substr(0, limit - shown);
+        shown += bytes.size();
+        return see(bytes) && shown < limit;
+    };
     std::vector<char> block(kAheadBlock);
     struct stat st {};
     const off_t here = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd_, 0, SEEK_CUR) : -1;
@@ -86,33 +118,41 @@ void TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
             if (got < 0)
                 fail(errno);
             if (got == 0)
-                return;
+                return true;
             std::string_view bytes(block.data(), static_cast<std::size_t>(got));
             const auto sub = bytes.find(static_cast<char>(kEndOfInput));
-            if (!see(bytes.substr(0, sub)) || sub != std::string_view::npos)
-                return;
+            if (!see(bytes.substr(0, sub)))
+                return false;
+            if (sub != std::string_view::npos)
+                return true;
             at += got;
         }
     }
     // What was read ahead before is shown first, then the descriptor is read on.
     for (std::size_t at = spoolAt_; at < spool_.size(); at += kAheadBlock)
-        if (!see(std::string_view(spool_).substr(at, kAheadBlock)))
-            return;
+        if (!show(std::string_view(spool_).substr(at, kAheadBlock)))
+            return false;
     for (off_t at = spoolFileAt_; at < spoolFileEnd_;) {
         const ssize_t got = posix::readAt(spoolFd_, block.data(), block.size(), at);
         if (got <= 0)
             fail(got < 0 ? errno : EIO);
         at += got;
-        if (!see(std::string_view(block.data(), static_cast<std::size_t>(got))))
-            return;
+        if (!show(std::string_view(block.data(), static_cast<std::size_t>(got))))
+            return false;
     }
+    if (spoolEndsInput_)
+        return true;
     for (;;) {
-        const ssize_t got = posix::readSome(fd_, block.data(), block.size());
+        if (bounded && !readable(kPauseMs))
+            return false;
+        // What is kept is bounded too: no more than the bound is read ahead.
+        const std::size_t want = bounded ? std::min(block.size(), std::max<std::size_t>(limit - shown, 1)) : block.size();
+        const ssize_t got = posix::readSome(fd_, block.data(), want);
         if (got < 0)
             fail(errno);
         if (got == 0) {
             spoolEndsInput_ = true;
-            return;
+            return true;
         }
         std::string_view bytes(block.data(), static_cast<std::size_t>(got));
         const auto sub = bytes.find(static_cast<char>(kEndOfInput));
@@ -125,12 +165,17 @@ void TextFile::scanAhead(const std::function<bool(std::string_view)>& see)
         } else {
             if (spoolFd_ < 0)
                 spoolFd_ = posix::openTemporaryFile();
-            if (!posix::writeAllAt(spoolFd_, bytes, spoolFileEnd_))
-                throw EInOutError(ioCodeFromErrno(errno));
+            if (!posix::writeAllAt(spoolFd_, bytes, spoolFileEnd_)) {
+                // A full temporary folder is no fault of the input.
+                const std::string folder = posix::temporaryFolder();
+                throw ETemporaryFileError(ioCodeFromErrno(errno, folder + "/x"), folder);
+            }
             spoolFileEnd_ += static_cast<off_t>(bytes.size());
         }
-        if (!see(bytes) || spoolEndsInput_)
-            return;
+        if (!show(bytes))
+            return spoolEndsInput_;
+        if (spoolEndsInput_)
+            return true;
     }
 }
 
@@ -192,6 +237,8 @@ void TextFile::fill()
         pos_ = len_ = stop_ = 0;
         return;
     }
+    if (beforeWait_ && fileSize_ == 0 && !readable(0))
+        beforeWait_();
     const ssize_t got = posix::readSome(fd_, buffer_.data(), buffer_.size());
     if (got < 0)
         fail(errno);

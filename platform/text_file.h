@@ -41,8 +41,17 @@ public:
     // Shows `see` the input that follows the buffered bytes, in order up to the end of input,
     // until it returns false; nothing is consumed, later peeks still return those bytes. A file
     // is read at its offsets; a pipe's bytes are kept (in memory, then in an unnamed temporary
-    // file) until they are consumed.
-    void scanAhead(const std::function<bool(std::string_view)>& see);
+    // file) until they are consumed. True when the end of input was reached.
+    bool scanAhead(const std::function<bool(std::string_view)>& see);
+
+    // The same for input that cannot seek, but bounded: it also stops once `limit` bytes past
+    // the buffered ones were shown, or when the input pauses (nothing more to read for a
+    // moment), so a pipe that never ends is not held back. A file is scanned as above.
+    bool scanAhead(const std::function<bool(std::string_view)>& see, std::size_t limit);
+
+    // Called before a read that would wait for input that has not come yet (a pipe whose writer
+    // is slow): the place to hand on what was made of the input so far.
+    void setBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
 
     // For a regular file read from its descriptor: the offset of the first byte after the
     // buffered ones, or -1 when the input cannot be read at offsets (a pipe, or input that
@@ -57,6 +66,9 @@ public:
 private:
     enum class State { Closed, Unusable, Open };
     void fill();
+    bool scan(const std::function<bool(std::string_view)>& see, std::size_t limit);
+    bool readable(int timeoutMs) const;
+    std::function<void()> beforeWait_;
     [[noreturn]] void fail(int err) const;
 
     State state_ = State::Closed;

@@ -212,9 +212,11 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
         sink(piece);
 }
 
-void saveWholeText(const std::string& fileName, std::string_view bytes)
+void saveWholeText(const std::string& fileName, std::string_view bytes, const FileIdentity* expected)
 {
-    AtomicFileWriter out(fileName);
+    SaveOptions options;
+    options.expected = expected;
+    AtomicFileWriter out(fileName, options);
     out.write(bytes);
     out.commit();
 }

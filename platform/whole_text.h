@@ -10,6 +10,8 @@
 
 namespace szf {
 
+struct FileIdentity;
+
 // Turns any line break (CR LF, CR, LF) into CR LF and gives a last unbroken line one.
 // Works in chunks: a CR at the end of one chunk and an LF at the start of the next are one break.
 class LineEndNormalizer {
@@ -33,7 +35,8 @@ std::string loadWholeText(const std::string& fileName, posix::Accept accept = po
 void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink,
                    posix::Accept accept = posix::Accept::AnyFile);
 
-// Replaces the named file with exactly these bytes, by the atomic save.
-void saveWholeText(const std::string& fileName, std::string_view bytes);
+// Replaces the named file with exactly these bytes, by the atomic save; with `expected`, only
+// when the name still leads to that file (else ESaveTargetChanged, nothing written).
+void saveWholeText(const std::string& fileName, std::string_view bytes, const FileIdentity* expected = nullptr);
 
 }  // namespace szf

@@ -22,6 +22,7 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file
   time poppler-utils tidy
   dbus at-spi2-core python3-pyatspi
+  acl
 )
 
 packages=("${run_packages[@]}")

@@ -13,6 +13,7 @@
 #include "ui/enter_click.h"
 #include "ui/file_dialog.h"
 #include "ui/file_follower.h"
+#include "ui/file_names.h"
 #include "ui/find_bar.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace szf {
 
@@ -50,15 +52,16 @@ const QString TForm1::kReloadCaption = QStringLiteral("Fájl újratöltése form
 
 namespace {
 
-// True when nothing of that name exists yet, or the user agrees to replace it. The buttons are
-// the program's own Hungarian words even where Qt's translation is missing.
-bool mayReplace(QWidget* parent, const QString& name)
+// True when nothing of that name exists yet, or the user agrees to replace it; `asked` is then
+// the file agreed to. The buttons are the program's own Hungarian words even where Qt's
+// translation is missing.
+bool mayReplace(QWidget* parent, const QString& name, SaveTarget& asked)
 {
     // Through a link the save writes the link's target: that is what the question names.
-    const std::string encoded = QFile::encodeName(name).toStdString();
-    const QString replaced = QFile::decodeName(QByteArray::fromStdString(saveTarget(encoded)));
-    const QFileInfo target(replaced);
-    if (!target.exists() || target.isDir())
+    asked = findSaveTarget(bytesFromName(name));
+    const QString replaced = nameFromBytes(asked.path);
+    struct stat st {};
+    if (!asked.file.exists || (::stat(asked.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
     const QString question =
         replaced == name
@@ -89,8 +92,18 @@ QString droppedFile(const QMimeData* data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
-    const QString path = urls.first().toLocalFile();
-    return QFileInfo(path).isDir() ? QString() : path;
+    // The name's own bytes, as the address carries them: toLocalFile() would read them as UTF-8.
+    const std::string bytes =
+        QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    struct stat st {};
+    return ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? QString() : nameFromBytes(bytes);
+}
+
+// Whether the name is a folder the user could only open the way the open dialog does: by going in.
+bool isFolder(const QString& name)
+{
+    struct stat st {};
+    return ::stat(bytesFromName(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -211,7 +224,7 @@ void TForm1::applyFonts()
 
 std::string TForm1::currentFileName() const
 {
-    return QFile::encodeName(OpenDialog1->fileName()).toStdString();
+    return bytesFromName(OpenDialog1->fileName());
 }
 
 void TForm1::FormCreate()
@@ -258,7 +271,10 @@ void TForm1::loadPlain()
     WaitCursor wait;
     // Straight into the box as it is read: no second copy of a large file.
     Utf8Validator utf8;
-    const auto size = static_cast<std::uint64_t>(std::max<qint64>(0, QFileInfo(OpenDialog1->fileName()).size()));
+    struct stat st {};
+    const auto size = ::stat(currentFileName().c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                          ? static_cast<std::uint64_t>(st.st_size)
+                          : std::uint64_t{0};
     // A file too large for memory is refused before any room is asked for it: an allocator
     // may end the program rather than fail.
     ensureMemoryFor(size * 2, currentFileName(), size);
@@ -289,6 +305,9 @@ void TForm1::megnyitasClick()
 
 void TForm1::openFile(const QString& path)
 {
+    // As the open dialog never takes a folder for a file: refused, and the window stays as it was.
+    if (isFolder(path))
+        throw EFOpenError(bytesFromName(path));
     OpenDialog1->choose(path);
     showChosenFile();
 }
@@ -362,9 +381,17 @@ void TForm1::mentClick()
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
-    if (!mayReplace(this, name))
-        return;
-    saveWholeText(QFile::encodeName(name).toStdString(), Memo1->text());
+    // Saved only over the file the question named; where the name leads elsewhere by now, asked again.
+    for (;;) {
+        SaveTarget asked;
+        if (!mayReplace(this, name, asked))
+            return;
+        try {
+            saveWholeText(bytesFromName(name), Memo1->text(), &asked.file);
+            return;
+        } catch (const ESaveTargetChanged&) {
+        }
+    }
 }
 
 void TForm1::kezikonyvClick()
@@ -410,7 +437,8 @@ void TForm1::pdfMentesClick()
     QString name = PdfDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         name += QStringLiteral(".pdf");
-    if (!mayReplace(this, name))
+    SaveTarget asked;
+    if (!mayReplace(this, name, asked))
         return;
     PrintJob(this, shownDocument()).exportPdf(name);
 }
@@ -426,12 +454,13 @@ void TForm1::exportalasClick()
         return;
     const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
     const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
-    if (!mayReplace(this, name))
+    SaveTarget asked;
+    if (!mayReplace(this, name, asked))
         return;
     const print::Document shown = shownDocument();
     PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
     // Made from the file's markup as it is on disk now, in the view shown.
-    szf::exporting::exportFile(format, QFile::encodeName(name).toStdString(), currentFileName(), !shown.paired,
+    szf::exporting::exportFile(format, bytesFromName(name), currentFileName(), !shown.paired,
                                shown.title, [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/print_job.h"
 
 #include "platform/exceptions.h"
+#include "ui/file_names.h"
 #include "ui/page_progress.h"
 #include "ui/print/pdf_export.h"
 #include "ui/shell/application.h"
@@ -16,6 +17,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <sys/stat.h>
+
 namespace szf {
 
 PrintJob::PrintJob(QWidget* window, const print::Document& document) : window_(window), document_(document) {}
@@ -23,7 +26,7 @@ PrintJob::PrintJob(QWidget* window, const print::Document& document) : window_(w
 void PrintJob::exportPdf(const QString& fileName)
 {
     PageProgress progress(window_, QStringLiteral("PDF készítése…"));
-    print::exportPdf(QFile::encodeName(fileName).toStdString(), document_, print::defaultPageLayout(),
+    print::exportPdf(bytesFromName(fileName), document_, print::defaultPageLayout(),
                      [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); });
 }
 
@@ -39,7 +42,13 @@ void PrintJob::print(const QString& sourceFile)
         // No printer at all: a PDF file beside the opened one is what can be printed to.
         printer.setOutputFormat(QPrinter::PdfFormat);
         const QFileInfo source(sourceFile);
-        printer.setOutputFileName(source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral(".pdf")));
+        const QString offered = source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral(".pdf"));
+        // The print dialog would open a FIFO there and wait for a reader that never comes: a
+        // name that is no regular file is refused before anything opens it.
+        struct stat st {};
+        if (::stat(bytesFromName(offered).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw EFCreateError(bytesFromName(offered));
+        printer.setOutputFileName(offered);
     }
     const print::PageGrid grid = print::measure(printer, document_.font);
     const std::size_t pages = print::paginate(document_.rows, static_cast<std::size_t>(grid.columns),
@@ -74,7 +83,7 @@ void PrintJob::printTo(QPrinter& printer)
     // nor does Cancel.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
         printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Pdf) {
-        print::exportPdf(QFile::encodeName(printer.outputFileName()).toStdString(), document_, printer.pageLayout(),
+        print::exportPdf(bytesFromName(printer.outputFileName()), document_, printer.pageLayout(),
                          [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); });
         return;
     }

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,26 @@ struct Synced {
 std::vector<Synced>* syncs = nullptr;
 std::string syncTarget;
 }  // namespace
+
+// A crash at a chosen point: once this many bytes went to this inode by pwrite, SIGKILL.
+ino_t killInode = 0;
+long long killAfter = -1;
+long long killWritten = 0;
+
+extern "C" ssize_t __real_pwrite(int fd, const void* buf, size_t n, off_t offset);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* buf, size_t n, off_t offset)
+{
+    if (killAfter >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_ino == killInode) {
+            if (killWritten >= killAfter)
+                ::kill(::getpid(), SIGKILL);
+            n = std::min<size_t>(n, 4096);  // small steps, so the kill lands part-way
+            killWritten += static_cast<long long>(n);
+        }
+    }
+    return __real_pwrite(fd, buf, n, offset);
+}
 
 // core_tests links with --wrap=fsync, so every fsync a save makes comes here first.
 extern "C" int __real_fsync(int fd);
@@ -200,6 +221,18 @@ const SaveCase kSaveCases[] = {
     {"SIGTERM part-way, nobody", User::Nobody, Fixture::Group, SIGTERM, Outcome::Killed},
     {"SIGHUP part-way, new file, root", User::Root, Fixture::NewFile, SIGHUP, Outcome::Killed},
     {"file-size limit part-way, nobody", User::Nobody, Fixture::Group, SIGXFSZ, Outcome::Killed},
+    // Every other signal whose default ends the process, beside the new file.
+    {"SIGQUIT part-way, root", User::Root, Fixture::Group, SIGQUIT, Outcome::Killed},
+    {"SIGALRM part-way, nobody", User::Nobody, Fixture::Group, SIGALRM, Outcome::Killed},
+    {"SIGUSR1 part-way, root", User::Root, Fixture::NewFile, SIGUSR1, Outcome::Killed},
+    {"SIGUSR2 part-way, nobody", User::Nobody, Fixture::NewFile, SIGUSR2, Outcome::Killed},
+    {"SIGXCPU part-way, root", User::Root, Fixture::Group, SIGXCPU, Outcome::Killed},
+    {"SIGPROF part-way, nobody", User::Nobody, Fixture::Group, SIGPROF, Outcome::Killed},
+    {"SIGVTALRM part-way, root", User::Root, Fixture::Group, SIGVTALRM, Outcome::Killed},
+    {"SIGPIPE part-way, nobody", User::Nobody, Fixture::NewFile, SIGPIPE, Outcome::Killed},
+    {"SIGPOLL part-way, root", User::Root, Fixture::Group, SIGPOLL, Outcome::Killed},
+    {"SIGSYS part-way, nobody", User::Nobody, Fixture::Group, SIGSYS, Outcome::Killed},
+    {"real-time signal part-way, root", User::Root, Fixture::NewFile, SIGRTMIN + 2, Outcome::Killed},
     {"SIGTERM part-way in place, root", User::Root, Fixture::HardLink, SIGTERM, Outcome::Killed},
     {"SIGINT part-way in place, nobody", User::Nobody, Fixture::ReadOnlyFolder, SIGINT, Outcome::Killed},
     {"file-size limit at commit, in place, nobody", User::Nobody, Fixture::OtherOwner, SIGXFSZ, Outcome::Killed,
@@ -223,6 +256,8 @@ protected:
             ::waitpid(child, &status, 0);
             return status;
         }
+        const rlimit noCore{0, 0};  // SIGQUIT and SIGSYS would dump one
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (c.user == User::Nobody && ::geteuid() == 0) {
             const gid_t groups[] = {kUsers};
             if (::setgroups(1, groups) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
@@ -404,5 +439,312 @@ TEST_F(SaveCases, KeepWhatTheOldFileHad)
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Runs `body` in a child, as nobody where root may become nobody (else as the user running
+// the tests); the child's wait status. Exit 10: the user could not be switched.
+template <class Body>
+int asUser(User user, Body body)
+{
+    const pid_t child = ::fork();
+    if (child != 0) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return status;
+    }
+    if (user == User::Nobody && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+        ::_exit(10);
+    try {
+        ::_exit(body());
+    } catch (const szf::EFCreateError&) {
+        ::_exit(3);
+    } catch (...) {
+        ::_exit(12);
+    }
+}
+
+std::string shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string attribute(const std::string& file, const char* name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A replacement has the ACL and attributes of the file it replaces, however it is saved.
+
+enum class Saver { WholeText, Writer, CommandLine };
+struct AclCase {
+    const char* name;
+    Saver saver;
+    bool hardLink;  // written in place, where nothing needs copying
+};
+
+void PrintTo(const AclCase& c, std::ostream* os) { *os << c.name; }
+
+class KeepsAcl : public TempDir, public testing::WithParamInterface<AclCase> {};
+
+TEST_P(KeepsAcl, AndExtendedAttributes)
+{
+    const AclCase& c = GetParam();
+    const auto target = write("acl.txt", "old\r\n");
+    ::chmod(target.c_str(), 0640);
+    const std::string set = shell("setfacl -m u:nobody:rw " + target);
+    if (!set.empty() || ::setxattr(target.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no ACLs or user attributes on " << dir << ": " << set;
+    if (c.hardLink)
+        fs::create_hard_link(target, dir / "other.txt");
+    const std::string aclBefore = shell("getfacl -cp " + target);
+    ASSERT_NE(aclBefore.find("user:nobody:rw-"), std::string::npos) << aclBefore;
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+    const std::string bytes = "new\r\n";
+    switch (c.saver) {
+    case Saver::WholeText:
+        szf::saveWholeText(target, bytes);
+        break;
+    case Saver::Writer: {
+        szf::AtomicFileWriter out(target);
+        out.write(bytes);
+        out.commit();
+        break;
+    }
+    case Saver::CommandLine: {
+        const auto in = write("in.txt", "new");
+        ASSERT_EQ(std::system(("'" SZF_CLI_PATH "' --plain -o " + target + " " + in).c_str()), 0);
+        break;
+    }
+    }
+    EXPECT_EQ(read(target), bytes);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, !c.hardLink) << "replaced by rename unless in place";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);  // the mask is the group bits
+    EXPECT_EQ(shell("getfacl -cp " + target), aclBefore);
+    EXPECT_EQ(attribute(target, "user.note"), "kept");
+
+    if (::geteuid() == 0) {
+        // The named user may still write it, and the owning group still may not.
+        const int status = asUser(User::Nobody, [&] { return ::access(target.c_str(), W_OK) == 0 ? 0 : 1; });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, KeepsAcl,
+                         testing::Values(AclCase{"WholeText", Saver::WholeText, false},
+                                         AclCase{"Writer", Saver::Writer, false},
+                                         AclCase{"CommandLine", Saver::CommandLine, false},
+                                         AclCase{"InPlace", Saver::WholeText, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Links planted in a sticky folder that anyone may write are followed only as the kernel's
+// protected-symlinks rule allows, whatever the system's own setting.
+
+struct PlantedLink {
+    const char* name;
+    uid_t folderOwner;   // of the sticky world-writable folder "shared"
+    uid_t linkOwner;
+    User saver;
+    bool dangling;       // the link leads to a file that does not exist yet
+    bool throughFolder;  // the link names the folder: shared/dir -> ../private
+    bool saved;
+};
+
+const PlantedLink kPlanted[] = {
+    {"nobody's link, root saves", 0, kNobody, User::Root, false, false, false},
+    {"nobody's dangling link, root saves", 0, kNobody, User::Root, true, false, false},
+    {"nobody's folder link, root saves", 0, kNobody, User::Root, false, true, false},
+    {"root's own link, root saves", 0, 0, User::Root, false, false, true},
+    {"nobody's own link, nobody saves", 0, kNobody, User::Nobody, true, false, true},
+    {"link of the folder's owner, root saves", kNobody, kNobody, User::Root, false, false, true},
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLinks : public TempDir, public testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(PlantedLinks, FollowedOnlyAsProtectedSymlinksAllow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a link as another user";
+    const PlantedLink& c = GetParam();
+    ::chmod(dir.c_str(), 0755);
+    fs::create_directory(dir / "shared");
+    fs::create_directory(dir / "private");
+    ASSERT_EQ(::chown(path("shared").c_str(), c.folderOwner, c.folderOwner == 0 ? 0 : kNogroup), 0);
+    ::chmod(path("shared").c_str(), 01777);
+    ::chmod(path("private").c_str(), c.saver == User::Nobody ? 0777 : 0700);
+    const std::string conf = path("private/conf");
+    if (!c.dangling)
+        write("private/conf", "secret\n");
+    std::string name = path("shared/report.txt");
+    const std::string link = c.throughFolder ? path("shared/dir") : name;
+    ASSERT_EQ(::symlink(c.throughFolder ? "../private" : "../private/conf", link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner == 0 ? 0 : kNogroup), 0);
+    if (c.throughFolder)
+        name = path("shared/dir/conf");
+
+    const int status = asUser(c.saver, [&] {
+        szf::saveWholeText(name, "planted\n");
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 3);
+    if (c.saved)
+        EXPECT_EQ(read(conf), "planted\n");
+    else if (c.dangling)
+        EXPECT_FALSE(fs::exists(conf));
+    else
+        EXPECT_EQ(read(conf), "secret\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticky, PlantedLinks, testing::ValuesIn(kPlanted),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The file written is the one the user was asked about.
+
+struct Switch {
+    const char* name;
+    void (*change)(const fs::path& dir);
+    bool changed;
+};
+
+const Switch kSwitches[] = {
+    {"unchanged", [](const fs::path&) {}, false},
+    {"link switched", [](const fs::path& d) {
+         fs::remove(d / "lnk.txt");
+         fs::create_symlink("b.txt", d / "lnk.txt");
+     }, true},
+    {"target replaced", [](const fs::path& d) {
+         std::ofstream(d / "c.txt") << "c";
+         fs::rename(d / "c.txt", d / "a.txt");
+     }, true},
+    {"target removed", [](const fs::path& d) { fs::remove(d / "a.txt"); }, true},
+};
+
+TEST_F(AtomicSave, WritesOnlyTheFileItWasAskedAbout)
+{
+    for (const Switch& s : kSwitches) {
+        SCOPED_TRACE(s.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write("a.txt", "a");
+        write("b.txt", "b");
+        fs::create_symlink("a.txt", dir / "lnk.txt");
+        const std::string name = path("lnk.txt");
+        const szf::SaveTarget asked = szf::findSaveTarget(name);
+        EXPECT_EQ(asked.path, path("a.txt"));
+        EXPECT_TRUE(asked.file.exists);
+        s.change(dir);
+        try {
+            szf::saveWholeText(name, "new", &asked.file);
+            EXPECT_FALSE(s.changed);
+            EXPECT_EQ(read(path("a.txt")), "new");
+        } catch (const szf::ESaveTargetChanged& e) {
+            EXPECT_TRUE(s.changed);
+            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + name + "\"");
+        }
+        EXPECT_EQ(read(path("b.txt")), "b");
+        if (s.changed && fs::exists(dir / "a.txt")) {
+            EXPECT_NE(read(path("a.txt")), "new");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Killed while the new bytes go over the old ones in place, the old bytes survive in a named
+// backup: beside the file where its folder may be written, else in the temporary folder.
+
+struct Crash {
+    const char* name;
+    User user;
+    bool folderWritable;
+};
+
+void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
+
+class CrashInPlace : public TempDir, public testing::WithParamInterface<Crash> {};
+
+TEST_P(CrashInPlace, LeavesTheOldBytesInANamedBackup)
+{
+    const Crash& c = GetParam();
+    const bool root = ::geteuid() == 0;
+    if (c.user == User::Root && !root)
+        GTEST_SKIP() << "needs root";
+    const uid_t owner = c.user == User::Nobody && root ? kNobody : ::geteuid();
+    ::chmod(dir.c_str(), 0755);
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "tmp");
+    ::chown(path("folder").c_str(), owner, static_cast<gid_t>(-1));
+    ::chown(path("tmp").c_str(), owner, static_cast<gid_t>(-1));
+    std::string oldBytes, newBytes;
+    for (int i = 0; i < 40000; ++i) {
+        oldBytes += "old row " + std::to_string(i) + "\r\n";
+        newBytes += "NEW ROW " + std::to_string(i) + "\r\n";
+    }
+    const std::string target = write("folder/target.txt", oldBytes);
+    ::chown(target.c_str(), owner, static_cast<gid_t>(-1));
+    fs::create_hard_link(target, dir / "folder" / "other.txt");  // so it is written in place
+    if (!c.folderWritable)
+        ::chmod(path("folder").c_str(), 0555);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+
+    const int status = asUser(c.user, [&] {
+        ::setenv("TMPDIR", path("tmp").c_str(), 1);
+        szf::AtomicFileWriter out(target);
+        out.write(newBytes);
+        killInode = st.st_ino;
+        killAfter = static_cast<long long>(newBytes.size() / 2);
+        out.commit();
+        return 0;
+    });
+    ::chmod(path("folder").c_str(), 0755);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string now = read(target);
+    EXPECT_NE(now, oldBytes);
+    EXPECT_NE(now, newBytes);  // stopped part-way: the file itself is lost
+
+    const fs::path where = dir / (c.folderWritable ? "folder" : "tmp");
+    std::vector<std::string> backups;
+    for (const auto& e : fs::directory_iterator(where)) {
+        const std::string n = e.path().filename().string();
+        if (n.starts_with(".target.txt.") && n.ends_with(".bak"))
+            backups.push_back(e.path().string());
+    }
+    ASSERT_EQ(backups.size(), 1u) << where;
+    EXPECT_TRUE(read(backups[0]) == oldBytes);
+    EXPECT_EQ(fs::status(backups[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, CrashInPlace,
+                         testing::Values(Crash{"BesideTheFile", User::Root, true},
+                                         Crash{"InTheTemporaryFolder", User::Nobody, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

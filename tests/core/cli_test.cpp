@@ -282,24 +282,145 @@ TEST_F(Cli, ClosedStandardDescriptorsAreNotTakenForFiles)
     EXPECT_EQ(read(path("out.txt")), szf::formatText("abc\r\n"));
 }
 
-TEST_F(Cli, MissingTemporaryFolderIsNamed)
+TEST_F(Cli, PipedUtf8NeedsNoTemporaryFolder)
 {
-    // Enough UTF-8 from a pipe that it cannot all be held in memory while the character set
-    // is being told.
+    // Far more UTF-8 from a pipe than the look ahead takes: told from its first MiB and
+    // streamed, so there is no temporary file to make.
     std::string big;
     for (int i = 0; i < 300000; ++i)
         big += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p $x$\r\n";
     const auto in = write("big.txt", big);
     const Outcome r = bash("cat " + in + " | $CLI -", "TMPDIR=" + path("no-such-folder"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == szf::formatText(big));
+}
+
+TEST_F(Cli, MissingTemporaryFolderIsNamed)
+{
+    // A line with more marks than memory keeps needs the temporary folder, also from a pipe.
+    std::string marks;
+    while (marks.size() < (24u << 20))
+        marks += "a$";
+    const auto in = write("marks.txt", marks);
+    const Outcome r = bash("cat " + in + " | $CLI -", "TMPDIR=" + path("no-such-folder"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(path("no-such-folder")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("temporary"), std::string::npos) << r.err;
-
-    // Small input needs no temporary file at all.
-    const Outcome small = bash("printf \"a\\303\\241\" | $CLI -", "TMPDIR=" + path("no-such-folder"));
-    EXPECT_EQ(small.status, 0) << small.err;
-    EXPECT_EQ(small.out, szf::formatText("a\xC3\xA1"));
 }
+
+// A pipe that never ends is formatted as it comes: output starts, and neither memory nor the
+// temporary folder grows with the input.
+TEST_F(Cli, EndlessPipeIsStreamed)
+{
+    std::filesystem::create_directory(dir / "tmp");
+    const std::string line = "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 #t\xC3\xBCk\xC3\xB6r$f\xC3\xBAr\xC3\xB3g\xC3\xA9p$";
+    std::string lines;
+    for (int i = 0; i < 40000; ++i)
+        lines += line + "\r\n";
+    const std::string expected = szf::formatText(lines).substr(0, 1 << 20);
+    // yes ends its lines with LF alone; the CR comes from the text itself.
+    const auto text = write("line", line + "\r");
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;  // the sanitizer reserves far more address space than it uses
+#else
+    const std::string limit = "ulimit -v 400000; ";
+#endif
+    const Outcome r = bash(limit + "timeout 30 yes \"$(cat " + text + ")\" | timeout 30 $CLI - | head -c 1048576",
+                           "TMPDIR=" + path("tmp"));
+    EXPECT_EQ(r.out.size(), expected.size()) << r.err;
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+}
+
+// A log followed as it grows: each line is out before the next one has come.
+TEST_F(Cli, SlowPipeShowsEachLineAtOnce)
+{
+    const std::string first = "#\xC3\xA1rv\xC3\xADz# $els\xC5\x91$\r\n";
+    const auto early = path("early");
+    const auto firstFile = write("first", first);
+    const Outcome r = bash("{ cat " + firstFile + "; sleep 3; printf \"m\\r\\n\"; } | $CLI - >" + early +
+                           " & sleep 1.5; cp " + early + " " + path("seen") + "; wait");
+    EXPECT_EQ(r.status, 0) << r.err;
+    szf::MarkupFormatter f(szf::Encoding::Utf8);
+    std::string once;
+    f.feed(first, once);
+    EXPECT_EQ(read(path("seen")), once);
+    EXPECT_EQ(read(early), szf::formatText(first + "m\r\n"));
+}
+
+// The character set may be named; auto tells it from the bytes.
+TEST_F(Cli, EncodingOptionDecides)
+{
+    // Valid UTF-8 that is also Windows-1250 text ("Ăˇ"): spaced by characters or by bytes.
+    const std::string text = "#\xC3\xA1" "b# $\xC3\xA9$\r\n";
+    const auto in = write("in.txt", text);
+    const auto as = [&](szf::Encoding e) {
+        szf::MarkupFormatter f(e);
+        std::string out;
+        f.feed(text, out);
+        f.finish(out);
+        return out;
+    };
+    ASSERT_NE(as(szf::Encoding::Utf8), as(szf::Encoding::Windows1250));
+    const struct {
+        const char* option;
+        szf::Encoding expected;
+    } cases[] = {
+        {"", szf::Encoding::Utf8},
+        {"--encoding=auto", szf::Encoding::Utf8},
+        {"--encoding=utf-8", szf::Encoding::Utf8},
+        {"--encoding=windows-1250", szf::Encoding::Windows1250},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& script : {"$CLI " + std::string(c.option) + " " + in,
+                                          "cat " + in + " | $CLI " + std::string(c.option) + " -"}) {
+            const Outcome r = bash(script);
+            EXPECT_EQ(r.status, 0) << script << r.err;
+            EXPECT_EQ(r.out, as(c.expected)) << script;
+        }
+    }
+    const Outcome bad = run("--encoding=latin-9 " + quote(in));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("latin-9"), std::string::npos) << bad.err;
+}
+
+// A device or a FIFO named by -o is written as a shell redirection would write it.
+TEST_F(Cli, OutputToADeviceOrPipeIsWrittenDirectly)
+{
+    const auto in = write("in.txt", kSample);
+    const std::string expected = szf::formatText(kSample);
+    const std::string fifo = path("out.fifo");
+    const struct {
+        const char* what;
+        std::string script;
+        bool shows;  // the result reaches standard output
+    } cases[] = {
+        {"/dev/null", "$CLI -o /dev/null " + in, false},
+        {"/dev/stdout, a pipe", "$CLI -o /dev/stdout " + in + " | cat", true},
+        {"a FIFO", "mkfifo " + fifo + "; cat " + fifo + " & $CLI -o " + fifo + " " + in + "; s=$?; wait; exit $s", true},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = bash(c.script);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, c.shows ? expected : std::string()) << c.what;
+        std::filesystem::remove(fifo);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.txt", "stderr", "stdout"}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory that runs out is said in words, whatever the allocation that failed.
+TEST_F(Cli, OutOfMemoryIsSaidInWords)
+{
+    std::string lines;
+    while (lines.size() < (4u << 20))
+        lines += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 #t\xC3\xBCk\xC3\xB6r$f\xC3\xBAr\xC3\xB3g\xC3\xA9p$\r\n";
+    const auto in = write("in.txt", lines);
+    const Outcome r = bash("ulimit -v 6200; cat " + in + " | $CLI -");
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "szovegformazo-cli: standard input: Out of memory\n");
+}
+#endif
 
 TEST_F(Cli, PipedInputIsNotSpooledOnceItsCharacterSetIsClear)
 {

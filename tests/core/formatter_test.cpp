@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -537,13 +541,18 @@ TEST(FormatPipe, ReadAheadIsHandedOutAgain)
     std::string utf8;
     while (utf8.size() < (10u << 20))  // past what is kept in memory
         utf8 += "#\xC3\xA1rv\xC3\xADz# $t\xC5\xB1r\xC5\x91$ t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\r\n";
+    // A pipe is judged on its first MiB from the first non-ASCII byte: a fault further in
+    // comes too late, and the whole input is formatted as UTF-8.
+    const std::string asciiFront(3u << 20, 'a');
+    const std::string lateFault = asciiFront + utf8.substr(0, szf::kPipeLookAhead + 4096) + "\xE9s $x$\r\n";
     const struct {
         const char* what;
         std::string input;
         Encoding expected;
     } cases[] = {
         {"UTF-8 throughout", utf8, Encoding::Utf8},
-        {"a Windows-1250 byte far in", utf8 + "\xE9s $x$\r\n" + utf8.substr(0, 1000), Encoding::Windows1250},
+        {"a Windows-1250 byte within the look ahead", asciiFront + utf8.substr(0, szf::kPipeLookAhead - (128 << 10)) + "\xE9s $x$\r\n" + utf8.substr(0, 1000), Encoding::Windows1250},
+        {"a Windows-1250 byte past the look ahead", lateFault, Encoding::Utf8},
         {"byte 26 ends it", utf8.substr(0, 1 << 20) + "\x1a\xE9 never read", Encoding::Utf8},
         {"ASCII, then Windows-1250", std::string(300000, 'a') + "$\xE1$\r\n", Encoding::Windows1250},
     };
@@ -551,8 +560,46 @@ TEST(FormatPipe, ReadAheadIsHandedOutAgain)
         Encoding got{};
         const std::string out = formatPipe(c.input, &got);
         EXPECT_EQ(got, c.expected) << c.what;
-        EXPECT_TRUE(out == szf::formatText(c.input)) << c.what;
+        szf::MarkupFormatter asJudged(c.expected);
+        std::string expected;
+        asJudged.feed(c.input, expected);
+        asJudged.finish(expected);
+        EXPECT_TRUE(out == expected) << c.what;
     }
+}
+
+// A pipe that is still open shows what it has given so far: the look ahead stops where the
+// writer pauses, and each line reaches the sink before the next read waits.
+TEST(FormatPipe, SlowWriterSeesEachLineAtOnce)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    szf::TextFile in;
+    in.adopt(fds[0]);
+    std::mutex m;
+    std::condition_variable cv;
+    std::string out;
+    std::thread reader([&] {
+        szf::formatFile(in, [&](std::string_view s) {
+            std::lock_guard lock(m);
+            out += s;
+            cv.notify_all();
+        });
+    });
+    const std::string lines[] = {"#\xC3\xA1rv\xC3\xADz# els\xC5\x91\r\n", "$m\xC3\xA1sodik$\r\n", "harmadik\r\n"};
+    std::string sent;
+    for (const std::string& line : lines) {
+        szf::posix::writeAll(fds[1], line);
+        sent += line;
+        std::string whole;
+        szf::MarkupFormatter f(Encoding::Utf8);
+        f.feed(sent, whole);
+        std::unique_lock lock(m);
+        const bool shown = cv.wait_for(lock, std::chrono::seconds(5), [&] { return out == whole; });
+        EXPECT_TRUE(shown) << "after " << line << " got " << out.size() << " bytes";
+    }
+    ::close(fds[1]);
+    reader.join();
 }
 
 TEST_F(FormatFile, LargeFileIsJudgedWholeWhereverTheFaultIs)

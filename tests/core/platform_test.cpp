@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <csignal>
 #include <type_traits>
 
 #include <algorithm>
@@ -480,6 +482,81 @@ TEST(Memory, AddressSpaceLimitCounts)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 #endif
+
+using MemoryGroups = TempDir;
+
+// Both versions of memory control group count; the least limit wins, and "max" or a limit
+// not found is none.
+TEST_F(MemoryGroups, BothVersionsAreRead)
+{
+    const auto put = [&](const std::string& file, const std::string& value) {
+        std::filesystem::create_directories((dir / file).parent_path());
+        write(file, value + "\n");
+    };
+    put("memory/user/app/memory.limit_in_bytes", "1000000");
+    put("memory/user/app/memory.usage_in_bytes", "400000");
+    put("unified/memory.max", "900000");
+    put("unified/memory.current", "800000");
+    put("free/memory.max", "max");
+    put("free/memory.current", "5");
+    const std::string root = dir.string();
+    constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* what;
+        const char* cgroup;
+        std::uint64_t left;
+    } cases[] = {
+        {"version 1, memory on its own", "4:memory:/user/app\n", 600000},
+        {"version 1, memory among others", "3:cpu,cpuacct:/x\n7:blkio,memory:/user/app\n", 600000},
+        {"version 2", "0::/unified\n", 100000},
+        {"both, the least", "0::/unified\n4:memory:/user/app\n", 100000},
+        {"version 2 without a limit", "0::/free\n", none},
+        {"a group with no files", "4:memory:/gone\n0::/gone\n", none},
+        {"no memory controller", "2:cpu:/user/app\n", none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(szf::memoryLeftInControlGroups(c.cgroup, root), c.left) << c.what;
+}
+
+// A full temporary folder, while a pipe is read ahead, is reported as the folder's failure.
+TEST_F(TextFileTest, FullTemporaryFolderIsNamed)
+{
+    const std::string folder = dir.string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGPIPE, SIG_IGN);  // the writer goes on after the reader gave up
+        const rlimit small{1 << 16, 1 << 16};  // a file of more fails as a full disk would
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            ::_exit(4);
+        std::thread writer([&] {
+            const std::string block(1 << 20, 'x');
+            for (int i = 0; i < 12; ++i)
+                szf::posix::writeAll(fds[1], block);
+            ::close(fds[1]);
+        });
+        int result = 1;
+        try {
+            szf::TextFile in;
+            in.adopt(fds[0]);
+            in.scanAhead([](std::string_view) { return true; });
+        } catch (const szf::ETemporaryFileError& e) {
+            result = e.folder() == folder ? 0 : 2;
+        } catch (...) {
+            result = 3;
+        }
+        ::close(fds[0]);
+        writer.join();
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST(EncodingTest, Detection)
 {

@@ -1011,6 +1011,37 @@ private slots:
         QCOMPARE(entries(folder.filePath("real")), linkTo.isEmpty() ? QStringList {} : QStringList {"target.txt"});
     }
 
+    // The question names the file a link leads to; when the link is moved while the question is
+    // up, that other file is not written: the question comes again and names it.
+    void saveAsksAgainWhenTheLinkMoves()
+    {
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.txt"), b = folder.filePath("b.txt"), link = folder.filePath("lnk.txt");
+        writeBytes(a, "a\r\n");
+        writeBytes(b, "b\r\n");
+        QCOMPARE(::symlink("a.txt", QFile::encodeName(link).constData()), 0);
+        writeBytes(folder.filePath("in.txt"), sample("B").file);
+        auto form = makeWindow();
+        CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
+        const auto pointsTo = [&](const QString& target) {
+            return QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(link, target);
+        };
+        QString firstText;
+        const Step switchThenYes = szf::test::answer::with([&](QMessageBox* box) {
+            firstText = box->text();
+            QFile::remove(link);
+            QFile::link("b.txt", link);
+            box->button(QMessageBox::Yes)->click();
+        });
+        DialogScript script({chooseToSave(folder.filePath("lnk")), switchThenYes,
+                             szf::test::question(pointsTo(b), QMessageBox::No)});
+        CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
+        QCOMPARE(firstText, pointsTo(a));
+        COMPARE_BYTES(readBytes(a), std::string("a\r\n"));
+        COMPARE_BYTES(readBytes(b), std::string("b\r\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
     // A file the user may write, in a folder the user may not: asked, then saved in place.
     void saveInAReadOnlyFolder()
     {

@@ -8,6 +8,7 @@
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_follower.h"
+#include "ui/file_names.h"
 #include "ui/memo.h"
 
 #include <QAction>
@@ -263,6 +264,102 @@ private slots:
         QVERIFY(!form->formazoGomb->isEnabled());
         QVERIFY(!form->ment->isEnabled());
         QVERIFY(form->OpenDialog1->fileName().isEmpty());
+    }
+
+    // Every byte of a name survives its way through the window's text and back; valid UTF-8
+    // reads as the characters it holds.
+    void namesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");  // empty: not checked
+        QTest::newRow("ASCII") << QByteArray("/tmp/a.txt") << QStringLiteral("/tmp/a.txt");
+        QTest::newRow("UTF-8") << QByteArray("lev\xc3\xa9l.txt") << QStringLiteral("levél.txt");
+        QTest::newRow("four-byte UTF-8") << QByteArray("\xf0\x9f\x98\x80.txt") << QString::fromUtf8("\xf0\x9f\x98\x80.txt");
+        QTest::newRow("Latin-2") << QByteArray("lev\xe9l \xe1rv\xedzt\xfbr\xf5.txt") << QString();
+        QTest::newRow("cut UTF-8") << QByteArray("a\xc3") << QString();
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf\xe0\x80\xaf") << QString();
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80\xed\xb2\x80") << QString();
+        QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QString();
+        QTest::newRow("escape-like UTF-8 next to a raw byte") << QByteArray("\xe9\xc3\xa9\xff") << QString();
+    }
+
+    void namesKeepTheirBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        const QString name = szf::nameFromBytes(bytes.toStdString());
+        QCOMPARE(QByteArray::fromStdString(szf::bytesFromName(name)), bytes);
+        if (!shown.isEmpty())
+            QCOMPARE(name, shown);
+        else
+            QVERIFY(QFile::encodeName(QFile::decodeName(bytes)) != bytes);  // what Qt alone would lose
+    }
+
+    // A name in another character set than the system's (Latin-2 on an older disk) is opened by
+    // its own bytes, from the command line and from a drop alike.
+    void nameInItsOwnBytes_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("file argument") << false;
+        QTest::newRow("drop") << true;
+    }
+
+    void nameInItsOwnBytes()
+    {
+        QFETCH(bool, dropped);
+        QTemporaryDir folder;
+        const std::string bytes = QFile::encodeName(folder.path()).toStdString() + "/lev\xe9l.txt";
+        {
+            FILE* f = std::fopen(bytes.c_str(), "wb");
+            QVERIFY(f);
+            std::fwrite(kSmall.data(), 1, kSmall.size(), f);
+            std::fclose(f);
+        }
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        szf::test::DialogScript unexpected;
+        if (dropped) {
+            QByteArray address = "file://" + QByteArray::fromStdString(bytes).toPercentEncoding("/");
+            QVERIFY(dropOnto(form.get(), urlsData({QUrl::fromEncoded(address)})));
+        } else {
+            szf::trap([&] { form->openFile(szf::nameFromBytes(bytes)); });
+        }
+        QTRY_COMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));
+        const QString problems = unexpected.finish();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(szf::bytesFromName(form->OpenDialog1->fileName()), bytes);
+    }
+
+    // A folder named from outside is refused as the open dialog refuses one, by its name, and
+    // the window stays as it was.
+    void folderFromOutside_data()
+    {
+        QTest::addColumn<bool>("fileShown");
+        QTest::newRow("empty window") << false;
+        QTest::newRow("a file shown") << true;
+    }
+
+    void folderFromOutside()
+    {
+        QFETCH(bool, fileShown);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("a.txt"));
+        writeBytes(file, kSmall);
+        const QString sub = folder.filePath(QStringLiteral("mappa"));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("mappa")));
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        if (fileShown)
+            szf::trap([&] { form->openFile(file); });
+        const std::string text = form->Memo1->text();
+        szf::test::DialogScript answerer({szf::test::errorReport(QStringLiteral("Unable to open file \"%1\"").arg(sub))});
+        szf::trap([&] { form->openFile(sub); });
+        const QString problems = answerer.finish();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(form->Memo1->text(), text);
+        QCOMPARE(form->OpenDialog1->fileName(), fileShown ? file : QString());
+        QCOMPARE(form->ment->isEnabled(), fileShown);
+        QCOMPARE(form->formazoGomb->isEnabled(), fileShown);
     }
 
     // A name that cannot be read fails as a confirmed dialog would: the error dialog, the

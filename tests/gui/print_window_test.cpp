@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -321,6 +323,23 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("1 / %1").arg(previewPages)));
         QVERIFY(text.contains(QStringLiteral(" F i g y e l e m :  a határidő péntek.")));
         QCOMPARE(entries(folder.path()), (QStringList {"long.txt", "printed.pdf"}));
+    }
+
+    // With no printer the PDF file offered beside the opened one may be a FIFO: refused by name
+    // before anything opens it, so nothing waits for a reader.
+    void printToAFifoIsRefused()
+    {
+        if (!QPrinterInfo::availablePrinters().isEmpty())
+            QSKIP("a printer is installed: no file is offered");
+        QTemporaryDir folder;
+        writeBytes(folder.filePath("cso.txt"), kMarked);
+        const QString fifo = folder.filePath("cso.pdf");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        auto form = openedWindow(folder.filePath("cso.txt"));
+        const QString problems = DialogScript({errorReport(QStringLiteral("Unable to create file \"%1\"").arg(fifo))})
+                                     .run([&] { form->nyomtatas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     }
 
     // A long job shows how far it is, modal to the window, and its Cancel stops it: an old PDF
