@@ -1,7 +1,9 @@
-// libFuzzer target over the formatter core and the whole-text load's line-end normaliser.
+// libFuzzer target over the formatter core, the span walker the exports read, and the
+// whole-text load's line-end normaliser.
 // Any broken invariant aborts, which libFuzzer reports as a finding with the input saved.
 
 #include "formatter/markup_formatter.h"
+#include "formatter/markup_spans.h"
 #include "formatter/parallel_format.h"
 #include "platform/encoding.h"
 #include "platform/posix_io.h"
@@ -9,6 +11,7 @@
 #include "platform/whole_text.h"
 #include "tests/core/plain_model.h"
 #include "tests/core/plain_utf8.h"
+#include "tests/core/spans_to_rows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -192,6 +195,10 @@ void checkFormatter(std::string_view data)
     }
 
     CHECK(szf::formatText(data) == out, "same input, different output");
+
+    // An export must emphasise what the box does.
+    CHECK(szf::test::rowsFromRuns(data) == out, "span walker's runs differ from the formatter's rows");
+    CHECK(szf::countMarkupLines(data, false) == lines.size(), "span walker counts other lines than the formatter");
 
     szf::MarkupFormatter f(enc);
     const std::string chunked = feedInCuts(data, f);

@@ -1,5 +1,6 @@
 #include "formatter/markup_formatter.h"
 #include "formatter/markup_spans.h"
+#include "spans_to_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,41 +11,7 @@
 
 namespace {
 
-// The box's rows built back from the runs: each character, a blank after it where spaced, the
-// box's own blank in front where the run has one; hyphens under the underlined cells, the
-// underline row ending at its last hyphen.
-std::string rowsFromRuns(std::string_view input)
-{
-    std::string out;
-    const bool utf8 = szf::detectEncoding(szf::inputBeforeEnd(input)) == szf::Encoding::Utf8;
-    const auto walked = szf::walkMarkup(input, [&](std::span<const szf::MarkupRun> runs) {
-        std::string row;
-        std::string under;
-        const auto cell = [&](std::string_view bytes, bool underlined) {
-            row += bytes;
-            under += underlined ? '-' : ' ';
-        };
-        for (const auto& run : runs) {
-            if (run.lead)
-                cell(" ", run.underlined);
-            for (std::size_t at = 0; at < run.text.size();) {
-                std::size_t next = at + 1;
-                while (next < run.text.size() && utf8 && szf::isUtf8Continuation(run.text[next]))
-                    ++next;
-                cell(run.text.substr(at, next - at), run.underlined);
-                if (run.spaced)
-                    cell(" ", run.underlined);
-                at = next;
-            }
-        }
-        under.erase(under.find_last_not_of(' ') + 1);
-        out += row + "\r\n" + under + "\r\n";
-        return true;
-    });
-    if (walked.byteOrderMark && walked.lines > 0)
-        out.insert(0, szf::kUtf8Bom);
-    return out;
-}
+using szf::test::rowsFromRuns;
 
 struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -86,6 +87,42 @@ QFileDialog* fileDialogTitled(QWidget* modal, const QString& title, QString& pro
     problem = notA(QStringLiteral("the file dialog \"%1\"").arg(title), modal);
     dismiss(modal);
     return nullptr;
+}
+
+// The list shows the filters without their patterns where the dialog hides them, so the entry
+// is found by its place among the dialog's filters.
+QString pickFileType(QFileDialog& dialog, const QString& filter)
+{
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const auto row = static_cast<int>(dialog.nameFilters().indexOf(filter));
+    if (!types || !types->isVisible() || row < 0 || row >= types->count())
+        return QStringLiteral("no file type \"%1\" to pick among %2").arg(filter, dialog.nameFilters().join(u'|'));
+    QTest::mouseClick(types, Qt::LeftButton);
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup)
+        return QStringLiteral("a click did not open the file type list");
+    QWindow* window = popup->windowHandle();
+    QTest::keyClick(window, Qt::Key_Home);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Return);
+    if (QApplication::activePopupWidget() == popup) {
+        popup->close();
+        return QStringLiteral("Enter did not close the file type list");
+    }
+    if (types->currentIndex() != row)
+        return QStringLiteral("picked \"%1\", the list shows \"%2\"").arg(filter, types->currentText());
+    QTest::mouseClick(nameField(dialog), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return takesTyping(dialog); }, kKeyboardWaitMs))
+        return QStringLiteral("the name field did not take the keyboard back");
+    return {};
+}
+
+// Whatever the field holds goes, as when a person selects it all first.
+void typeOverAll(QFileDialog& dialog, const QString& path)
+{
+    QTest::keySequence(dialog.windowHandle(), QKeySequence::SelectAll);
+    typeThenEnter(&dialog, path);
 }
 
 // What is wrong with a question box, if anything.
@@ -268,10 +305,33 @@ Step chooseFile(const QString& title, const QString& path, std::function<QString
                     return problem;
                 if (check)
                     problem = check(*dialog);
-                // Whatever the field holds goes, as when a person selects it all first.
-                QTest::keySequence(dialog->windowHandle(), QKeySequence::SelectAll);
-                typeThenEnter(dialog, path);
+                typeOverAll(*dialog, path);
                 return problem;
+            },
+            true};
+}
+
+Step chooseFileOfType(const QString& title, const QString& filter, const QString& path,
+                      std::function<QString(const QFileDialog&)> check)
+{
+    return {[=](QWidget* modal) -> QString {
+                QString problem;
+                QFileDialog* dialog = fileDialogTitled(modal, title, problem);
+                if (!dialog)
+                    return problem;
+                QStringList problems;
+                if (check)
+                    problems << check(*dialog);
+                const QString picking = pickFileType(*dialog, filter);
+                if (picking.isEmpty()) {
+                    typeOverAll(*dialog, path);
+                } else {
+                    // Saved under another type, the file would mislead the test that follows.
+                    dismiss(dialog);
+                    problems << picking;
+                }
+                problems.removeAll(QString());
+                return problems.join(QStringLiteral(", "));
             },
             true};
 }

@@ -1,45 +1,40 @@
 // File > Export through the real main window: the menu item, its dialog and filters, the
 // ending added, the replace question, and what the files hold.
 
-#include "gui_test_support.h"
 #include "ui/shell/application.h"
+#include "dialog_script.h"
+#include "gui_test_support.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 
-#include <QAbstractButton>
-#include <QBuffer>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
-#include <deque>
-#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 using szf::TForm1;
+using szf::test::AsUnprivileged;
+using szf::test::DialogScript;
 using szf::test::entries;
+using szf::test::errorReport;
+using szf::test::openedWindow;
+using szf::test::readBytes;
+using szf::test::replaceQuestion;
+using szf::test::Step;
 using szf::test::writeBytes;
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // One member of a zip file, by Python's zipfile (Qt's zip reader is private).
 QByteArray zipMember(const QString& zip, const QString& member)
@@ -52,107 +47,21 @@ QByteArray zipMember(const QString& zip, const QString& member)
     return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray("<no such member>");
 }
 
-using StepFn = std::function<QString(QWidget*)>;
-
-// Answers the modal dialogs an action brings up, in order; a dialog nobody expected is a
-// problem and is closed.
-class Script {
-public:
-    explicit Script(std::vector<StepFn> steps) : steps_(steps.begin(), steps.end())
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-
-    QString run(const std::function<void()>& action)
-    {
-        action();
-        timer_.stop();
-        if (!steps_.empty())
-            problems_ << QStringLiteral("%1 expected dialog(s) never came up").arg(steps_.size());
-        return problems_.join(QStringLiteral("; "));
-    }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == answered_)
-            return;
-        answered_ = modal;
-        if (steps_.empty()) {
-            problems_ << QStringLiteral("unexpected dialog \"%1\"").arg(modal->windowTitle());
-            if (auto* d = qobject_cast<QDialog*>(modal))
-                d->reject();
-            return;
-        }
-        const StepFn step = steps_.front();
-        steps_.pop_front();
-        const QString problem = step(modal);
-        if (!problem.isEmpty())
-            problems_ << problem;
-    }
-
-    std::deque<StepFn> steps_;
-    QStringList problems_;
-    QTimer timer_;
-    QPointer<QWidget> answered_;
-};
-
-QString typeName(QFileDialog* dialog, const QString& path)
-{
-    const bool ready = QTest::qWaitFor([dialog] { return szf::test::takesTyping(*dialog); }, 10000);
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-    static_cast<QDialog*>(dialog)->accept();
-    return ready ? QString() : QStringLiteral("the file dialog did not take the keyboard");
-}
-
 const QStringList kFilters = {QStringLiteral("Weblap (*.html)"), QStringLiteral("OpenDocument szöveg (*.odt)")};
 
-// The export dialog as it should be; picks `filter` and types the name.
-StepFn chooseExport(const QString& path, const QString& filter, const QString& startFolder = {})
+// The export dialog as it should be; `filter` picked in it and the name typed.
+Step chooseExport(const QString& path, const QString& filter, const QString& startFolder = {})
 {
-    return [=](QWidget* modal) -> QString {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog || dialog->windowTitle() != QStringLiteral("Exportálás"))
-            return QStringLiteral("expected the export dialog, got \"%1\"").arg(modal->windowTitle());
-        QString problem;
-        if (dialog->nameFilters() != kFilters)
-            problem = QStringLiteral("filters %1").arg(dialog->nameFilters().join(u'|'));
-        if (dialog->acceptMode() != QFileDialog::AcceptSave)
-            problem = QStringLiteral("not a save dialog");
-        if (!startFolder.isEmpty() && dialog->directory().absolutePath() != startFolder)
-            problem = QStringLiteral("starts in %1").arg(dialog->directory().absolutePath());
-        // As a person picks it, in the list that shows the filters without their patterns.
-        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        if (!types)
-            return QStringLiteral("no file type list");
-        types->setCurrentIndex(static_cast<int>(kFilters.indexOf(filter)));
-        const QString typing = typeName(dialog, path);
-        return problem.isEmpty() ? typing : problem;
-    };
-}
-
-StepFn chooseOpen(const QString& path)
-{
-    return [path](QWidget* modal) -> QString {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        return dialog ? typeName(dialog, path) : QStringLiteral("expected the open dialog");
-    };
-}
-
-StepFn replaceQuestion(const QString& path, QMessageBox::StandardButton answer)
-{
-    return [path, answer](QWidget* modal) -> QString {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box)
-            return QStringLiteral("expected the replace question, got \"%1\"").arg(modal->windowTitle());
-        const QString want = QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(path);
-        const QString problem = box->text() == want ? QString() : QStringLiteral("question \"%1\"").arg(box->text());
-        box->button(answer)->click();
-        return problem;
-    };
+    return szf::test::chooseFileOfType(QStringLiteral("Exportálás"), filter, path, [=](const QFileDialog& dialog) {
+        QStringList problems;
+        if (dialog.nameFilters() != kFilters)
+            problems << QStringLiteral("filters %1").arg(dialog.nameFilters().join(u'|'));
+        if (dialog.acceptMode() != QFileDialog::AcceptSave)
+            problems << QStringLiteral("not a save dialog");
+        if (!startFolder.isEmpty() && dialog.directory().absolutePath() != startFolder)
+            problems << QStringLiteral("starts in %1").arg(dialog.directory().absolutePath());
+        return problems.join(QStringLiteral(", "));
+    });
 }
 
 const std::string kMarked = "#Figyelem:# a $hat\xE1rid\xF5$ p\xE9ntek & <b>.\r\n";
@@ -165,19 +74,6 @@ class ExportWindowTest : public QObject {
 private:
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
-
-    std::unique_ptr<TForm1> openedWindow(bool formatted = true)
-    {
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
-            qWarning("window not exposed");
-        form->autoForma->setChecked(formatted);
-        const QString problems = Script({chooseOpen(path("in.txt"))}).run([&] { form->megnyitas->trigger(); });
-        if (!problems.isEmpty())
-            qWarning("%s", qPrintable(problems));
-        return form;
-    }
 
 private slots:
     void initTestCase()
@@ -229,15 +125,15 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, written);
         QTemporaryDir folder;
-        auto form = openedWindow();
-        const QString problems = Script({chooseExport(folder.filePath(typed), kFilters[filter], QDir::currentPath())})
+        auto form = openedWindow(path("in.txt"));
+        const QString problems = DialogScript({chooseExport(folder.filePath(typed), kFilters[filter], QDir::currentPath())})
                                      .run([&] { form->exportalas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(entries(folder.path()), QStringList {written});
         if (filter == 0)
-            QVERIFY(readBytes(folder.filePath(written)).startsWith("<!DOCTYPE html>"));
+            QVERIFY(readBytes(folder.filePath(written)).starts_with("<!DOCTYPE html>"));
         else
-            QVERIFY(readBytes(folder.filePath(written)).startsWith("PK"));
+            QVERIFY(readBytes(folder.filePath(written)).starts_with("PK"));
     }
 
     // The formatted view exports the emphasis; the plain view the text as it is.
@@ -260,13 +156,13 @@ private slots:
         QFETCH(QByteArray, html);
         QFETCH(QByteArray, odt);
         QTemporaryDir folder;
-        auto form = openedWindow(formatted);
+        auto form = openedWindow(path("in.txt"), formatted);
         for (const QString& filter : kFilters) {
             const QString problems =
-                Script({chooseExport(folder.filePath("out"), filter)}).run([&] { form->exportalas->trigger(); });
+                DialogScript({chooseExport(folder.filePath("out"), filter)}).run([&] { form->exportalas->trigger(); });
             QVERIFY2(problems.isEmpty(), qPrintable(problems));
         }
-        const QByteArray page = readBytes(folder.filePath("out.html"));
+        const QByteArray page = QByteArray::fromStdString(readBytes(folder.filePath("out.html")));
         QVERIFY2(page.contains(html), page.constData());
         QVERIFY(page.contains("<title>in.txt</title>"));
         QCOMPARE(page.contains("<span"), formatted);
@@ -288,15 +184,15 @@ private slots:
         QTemporaryDir folder;
         const QString target = folder.filePath("old.html");
         writeBytes(target, "old contents");
-        auto form = openedWindow();
-        const QString problems = Script({chooseExport(folder.filePath("old"), kFilters[0]),
+        auto form = openedWindow(path("in.txt"));
+        const QString problems = DialogScript({chooseExport(folder.filePath("old"), kFilters[0]),
                                          replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
                                      .run([&] { form->exportalas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         if (yes)
-            QVERIFY(readBytes(target).startsWith("<!DOCTYPE html>"));
+            QVERIFY(readBytes(target).starts_with("<!DOCTYPE html>"));
         else
-            QCOMPARE(readBytes(target), QByteArray("old contents"));
+            QCOMPARE(readBytes(target), std::string("old contents"));
         QCOMPARE(entries(folder.path()), QStringList {"old.html"});
     }
 
@@ -311,11 +207,9 @@ private slots:
         writeBytes(path("big.txt"), big);
         const QString target = folder.filePath("old.odt");
         writeBytes(target, "old contents");
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QVERIFY(Script({chooseOpen(path("big.txt"))}).run([&] { form->megnyitas->trigger(); }).isEmpty());
-        const StepFn cancel = [&](QWidget* modal) -> QString {
+        auto form = openedWindow(path("big.txt"), false);
+        QCOMPARE(form->Memo1->lines().count(), std::size_t {200000});
+        const auto cancel = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QProgressDialog*>(modal);
             if (!dialog)
                 return QStringLiteral("expected the progress, got \"%1\"").arg(modal->windowTitle());
@@ -334,10 +228,10 @@ private slots:
             return problems.join(QStringLiteral(", "));
         };
         const QString problems =
-            Script({chooseExport(folder.filePath("old"), kFilters[1]), replaceQuestion(target, QMessageBox::Yes), cancel})
+            DialogScript({chooseExport(folder.filePath("old"), kFilters[1]), replaceQuestion(target, QMessageBox::Yes), {cancel}})
                 .run([&] { form->exportalas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
-        QCOMPARE(readBytes(target), QByteArray("old contents"));
+        QCOMPARE(readBytes(target), std::string("old contents"));
         QCOMPARE(entries(folder.path()), QStringList {"old.odt"});
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(form->findChildren<QProgressDialog*>().isEmpty());
@@ -369,38 +263,22 @@ private slots:
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::ExeOther);
         const QStringList before = entries(locked);
-        auto form = openedWindow();
-        std::vector<StepFn> steps {chooseExport(locked + "/out", kFilters[filter])};
+        auto form = openedWindow(path("in.txt"));
+        std::vector<Step> steps {chooseExport(locked + "/out", kFilters[filter])};
         if (replacing)
             steps.push_back(replaceQuestion(target, QMessageBox::Yes));
-        steps.push_back([&](QWidget* modal) -> QString {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box)
-                return QStringLiteral("expected the error dialog, got \"%1\"").arg(modal->windowTitle());
-            const QString want = QStringLiteral("Unable to create file \"%1\".").arg(target);
-            const QString first = box->text().section(QStringLiteral("\n\n"), 0, 0);
-            for (QAbstractButton* b : box->buttons())
-                if (box->buttonRole(b) == QMessageBox::AcceptRole) {
-                    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
-                    break;
-                }
-            return box->icon() == QMessageBox::Critical && first == want ? QString()
-                                                                          : QStringLiteral("error \"%1\"").arg(first);
-        });
+        steps.push_back(errorReport(QStringLiteral("Unable to create file \"%1\"").arg(target)));
         QString problems;
         {
-            szf::test::AsUnprivileged unprivileged;
-            QFile probe(locked + "/probe");
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
+            AsUnprivileged unprivileged;
+            if (szf::test::canCreateIn(locked))
                 QSKIP("this user can write into a read-only folder, and cannot become another");
-            }
-            problems = Script(steps).run([&] { form->exportalas->trigger(); });
+            problems = DialogScript(steps).run([&] { form->exportalas->trigger(); });
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(entries(locked), before);
         if (replacing)
-            QCOMPARE(readBytes(target), QByteArray("old contents"));
+            QCOMPARE(readBytes(target), std::string("old contents"));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -408,12 +286,11 @@ private slots:
     void cancelWritesNothing()
     {
         QTemporaryDir folder;
-        auto form = openedWindow();
-        const QString problems = Script({[](QWidget* modal) {
-                                     static_cast<QDialog*>(modal)->reject();
-                                     return QString();
-                                 }}).run([&] { form->exportalas->trigger(); });
+        auto form = openedWindow(path("in.txt"));
+        DialogScript script({szf::test::cancelDialog(folder.path())});
+        const QString problems = script.run([&] { form->exportalas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(script.titles(), QStringList {QStringLiteral("Exportálás")});
         QCOMPARE(entries(folder.path()), QStringList {});
     }
 };

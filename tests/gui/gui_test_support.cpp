@@ -1,6 +1,10 @@
 #include "gui_test_support.h"
 
+#include "dialog_script.h"
 #include "ui/feldolgoz.h"
+
+#include <QAction>
+#include <QCheckBox>
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +35,17 @@ std::unique_ptr<TForm1> makeWindow()
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         qWarning("window not exposed");
+    return form;
+}
+
+std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted)
+{
+    auto form = makeWindow();
+    form->autoForma->setChecked(formatted);
+    const QString problems = DialogScript({chooseFile(QStringLiteral("Open existing file"), file)})
+                                 .run([&] { form->megnyitas->trigger(); });
+    if (!problems.isEmpty())
+        qWarning("%s", qPrintable(problems));
     return form;
 }
 

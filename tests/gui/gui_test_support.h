@@ -19,6 +19,9 @@ QString plainCaption(const QString& caption);
 // A main window of its own, shown and exposed.
 std::unique_ptr<TForm1> makeWindow();
 
+// The same with `file` opened through File > Open, in the formatted view or the plain one.
+std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted = true);
+
 // Writes a fixture file whole; a fixture that cannot be written ends the run.
 void writeBytes(const QString& path, const std::string& bytes);
 

@@ -49,6 +49,7 @@ using szf::test::AsUnprivileged;
 using szf::test::DialogScript;
 using szf::test::entries;
 using szf::test::errorReport;
+using szf::test::openedWindow;
 using szf::test::readBytes;
 using szf::test::replaceQuestion;
 using szf::test::Step;
@@ -119,17 +120,6 @@ class PrintWindowTest : public QObject {
 private:
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
-
-    std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted = true)
-    {
-        auto form = szf::test::makeWindow();
-        form->autoForma->setChecked(formatted);
-        const QString problems = DialogScript({szf::test::chooseFile(QStringLiteral("Open existing file"), file)})
-                                     .run([&] { form->megnyitas->trigger(); });
-        if (!problems.isEmpty())
-            qWarning("%s", qPrintable(problems));
-        return form;
-    }
 
 private slots:
     void initTestCase()
