@@ -225,6 +225,7 @@ private slots:
         QCOMPARE(form->OpenDialog1->directory().absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
         // The button works on the dropped file.
         QTest::mouseClick(form->formazoGomb, Qt::LeftButton);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()),
                  QString::fromStdString(formatting ? kSmallPlain : kSmallFormatted));
     }
@@ -285,6 +286,7 @@ private slots:
         form->autoForma->setChecked(formatting);
         szf::test::DialogScript answerer({szf::test::answer::enter()});
         szf::trap([&] { form->openFile(missing); });
+        form->finishLoading();
         QCOMPARE(answerer.seen().size(), std::size_t(1));
         QCOMPARE(answerer.seen()[0].text.section(QStringLiteral("\n\n"), 0, 0), error.contains(u'%') ? error.arg(missing) : error);
         QVERIFY(form->ment->isEnabled());
@@ -325,9 +327,11 @@ private slots:
         }
         // F5 before any file: nothing to read.
         key(Qt::Key_F5);
+        form->finishLoading();
         QVERIFY(form->Memo1->text().empty());
 
         form->openFile(file);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));
         {
             szf::test::DialogScript watch({szf::test::cancelDialog()});
@@ -338,11 +342,13 @@ private slots:
         form->follower()->follow(QString());  // only F5 may reload here
         writeBytes(file, "a$b$\r\n");
         key(Qt::Key_F5);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QStringLiteral("ab\r\n -\r\n"));
         QCOMPARE(form->formazoGomb->text(), kReload);
         QTest::mouseClick(form->formazoGomb, Qt::LeftButton);
         writeBytes(file, "c$d$\r\n");
         key(Qt::Key_F5);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QStringLiteral("c$d$\r\n"));
         QCOMPARE(form->formazoGomb->text(), kFormat);
 
@@ -403,6 +409,7 @@ private slots:
         auto form = makeWindow();
         form->autoForma->setChecked(formatting);
         form->openFile(file);
+        form->finishLoading();
         const QString caption = form->formazoGomb->text();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
         form->Memo1->scrollToRow(120);
@@ -436,6 +443,7 @@ private slots:
         auto form = makeWindow();
         form->autoForma->setChecked(false);
         form->openFile(file);
+        form->finishLoading();
         form->Memo1->scrollToRow(250);
         writeBytes(file, numberedLines(40, "short"));
         QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->lines().count() == 40, 3000);
@@ -450,6 +458,7 @@ private slots:
         writeBytes(file, kSmall);
         auto form = makeWindow();
         form->openFile(file);
+        form->finishLoading();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
         // As a program that writes a file in several steps, a few milliseconds apart.
         for (int i = 0; i < 20; ++i) {
@@ -469,6 +478,7 @@ private slots:
         writeBytes(file, kSmall);
         auto form = makeWindow();
         form->openFile(file);
+        form->finishLoading();
         std::string during;
         QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("modal"), QMessageBox::Ok, form.get());
         QTimer::singleShot(0, &box, [&] { writeBytes(file, "a$b$\r\n"); });
@@ -488,6 +498,7 @@ private slots:
         writeBytes(file, kSmall);
         auto form = makeWindow();
         form->openFile(file);
+        form->finishLoading();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
         szf::test::DialogScript answerer;
         QVERIFY(QFile::remove(file));

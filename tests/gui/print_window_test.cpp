@@ -93,7 +93,10 @@ private:
         auto form = szf::test::makeWindow();
         form->autoForma->setChecked(formatted);
         const QString problems = DialogScript({szf::test::chooseFile(QStringLiteral("Open existing file"), file)})
-                                     .run([&] { form->megnyitas->trigger(); });
+                                     .run([&] {
+                                         form->megnyitas->trigger();
+                                         form->finishLoading();
+                                     });
         if (!problems.isEmpty())
             qWarning("%s", qPrintable(problems));
         return form;
