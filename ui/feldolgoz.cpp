@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -399,6 +400,8 @@ void TForm1::showLoaded(Load& load)
     }
     notice_->hide();
     const std::size_t top = Memo1->topRow();
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
     Memo1->setRows(std::move(r.rows));
     if (formatted && r.follow.known)
         follow_ = std::make_unique<FollowPoint>(std::move(r.follow));
@@ -406,7 +409,10 @@ void TForm1::showLoaded(Load& load)
         follow_.reset();
     if (load.origin == Origin::Switch)
         formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
-    if (load.origin == Origin::Reload || load.origin == Origin::Follow)
+    // Following shows new rows as tail -f does when the end was in view.
+    if (load.origin == Origin::Follow && atEnd)
+        bar->setValue(bar->maximum());
+    else if (load.origin == Origin::Reload || load.origin == Origin::Follow)
         Memo1->scrollToRow(top);
 }
 

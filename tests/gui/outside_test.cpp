@@ -6,6 +6,7 @@
 #include "gui_test_support.h"
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
+#include "formatter/markup_formatter.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_follower.h"
 #include "ui/memo.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -29,6 +31,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 
@@ -449,6 +452,121 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->lines().count() == 40, 3000);
         // The row at the top is gone: the box shows as far down as the text goes.
         QCOMPARE(form->Memo1->verticalScrollBar()->value(), form->Memo1->verticalScrollBar()->maximum());
+    }
+
+    // A file that only grew gets the rows of its new bytes appended, formatted as the whole
+    // file would be: spacing, an unended line, a CR before the LF and the character set carry
+    // across the growth.
+    void grownFileAppends_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("gained");
+        QTest::newRow("spacing open across") << QByteArray("#ab\r\n") << QByteArray("cd#e\r\n");
+        QTest::newRow("unended line goes on") << QByteArray("x\r\nab$c") << QByteArray("d$\r\nz\r\n");
+        QTest::newRow("CR, then its LF") << QByteArray("a\r") << QByteArray("\nb\n");
+        QTest::newRow("UTF-8 goes on") << QByteArray("\xc3\xa1#b\n") << QByteArray("\xc3\xa9#x\n");
+        QTest::newRow("ASCII turns UTF-8") << QByteArray("ab\n") << QByteArray("#\xc3\xa9\n");
+        QTest::newRow("UTF-8 turns Windows-1250") << QByteArray("\xc3\xa1\n") << QByteArray("\xe1\n");
+        QTest::newRow("byte 26 ended it") << QByteArray("a\n\x1a") << QByteArray("b$c$\n");
+    }
+
+    void grownFileAppends()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, gained);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("no.txt"));
+        const std::string old = numberedLines(200, "old") + before.toStdString();
+        writeBytes(file, old);
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        form->Memo1->scrollToRow(form->Memo1->lines().count());
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::Append));
+        out.write(gained);
+        out.close();
+        const std::string expected = szf::formatText(old + gained.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->text() == expected, 3000);
+        // Shown at the end before, it follows the new rows as tail -f does.
+        QScrollBar* bar = form->Memo1->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // The program's own Save over the followed file is no change: the box stays what was
+    // saved, and is not formatted once more.
+    void ownSaveIsNoChange()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("sajat.txt"));
+        writeBytes(file, "a$b$\r\n");
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        const std::string shown = form->Memo1->text();
+        szf::test::DialogScript script({szf::test::chooseFile(QStringLiteral("Save file as"), file),
+                                        szf::test::replaceQuestion(file, QMessageBox::Yes)});
+        QVERIFY(script.run([&] { form->ment->trigger(); }).isEmpty());
+        QTest::qWait(600);
+        QVERIFY(!form->isLoading());
+        QCOMPARE(form->Memo1->text(), shown);
+    }
+
+    // A followed file that cannot be read now leaves the box as it is, with no dialog but a
+    // line under the box; following goes on once it is a file again.
+    void unreadableFileLeavesTheBox_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void unreadableFileLeavesTheBox()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("cso.txt"));
+        writeBytes(file, "a$b$\r\n");
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        const std::string shown = form->Memo1->text();
+        szf::test::DialogScript none;
+        QVERIFY(QFile::remove(file));
+        if (what == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(file));
+        QTRY_VERIFY_WITH_TIMEOUT(form->unreadableNotice()->isVisible(), 3000);
+        QCOMPARE(form->Memo1->text(), shown);
+        QVERIFY(none.finish().isEmpty());
+        QVERIFY(what == QLatin1String("fifo") ? QFile::remove(file) : QDir().rmdir(file));
+        writeBytes(file, "c$d$\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->Memo1->text()), QStringLiteral("cd\r\n -\r\n"), 3000);
+        QVERIFY(!form->unreadableNotice()->isVisible());
+    }
+
+    // The file's folder removed and made again: following goes on.
+    void folderMadeAgain()
+    {
+        QTemporaryDir top;
+        const QString sub = top.filePath(QStringLiteral("naplo"));
+        QVERIFY(QDir().mkdir(sub));
+        const QString file = sub + QStringLiteral("/f.txt");
+        writeBytes(file, "a$b$\r\n");
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        QVERIFY(QDir(sub).removeRecursively());
+        QTest::qWait(300);
+        QVERIFY(QDir().mkdir(sub));
+        QTest::qWait(300);
+        writeBytes(file, "c$d$\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->Memo1->text()), QStringLiteral("cd\r\n -\r\n"), 3000);
     }
 
     void burstGivesOneReload()
