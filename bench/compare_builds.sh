@@ -44,9 +44,13 @@ for file in text-100M.txt dense-100M.txt utf8-100M.txt one-line-100M.txt short-2
                 dir=$a; [ "$side" = b ] && dir=$b
                 case $kind in
                     window-*)
-                        out=$(cd "$dir" && QT_QPA_PLATFORM=offscreen ./szf_window_bench --case window "${kind#window-}" "$path" 2>/dev/null)
-                        t=$(sed -n 's/.*time=\([0-9.]*\).*/\1/p' <<<"$out")
-                        [ -n "$t" ] || { echo "failed: $out" >&2; exit 1; } ;;
+                        # A run that dies (a busy machine can starve it) gets one more try.
+                        for _try in 1 2; do
+                            out=$(cd "$dir" && QT_QPA_PLATFORM=offscreen ./szf_window_bench --case window "${kind#window-}" "$path" 2>&1) || true
+                            t=$(sed -n 's/.*time=\([0-9.]*\).*/\1/p' <<<"$out")
+                            [ -z "$t" ] || break
+                        done
+                        [ -n "$t" ] || { echo "failed in $dir: $out" >&2; exit 1; } ;;
                     cli) s=$(now); "$dir/szovegformazo-cli" "$path" >/dev/null; t=$(( $(now) - s )); t=$(python3 -c "print($t/1e9)") ;;
                     cli-plain) s=$(now); "$dir/szovegformazo-cli" --plain "$path" >/dev/null; t=$(( $(now) - s )); t=$(python3 -c "print($t/1e9)") ;;
                 esac

@@ -2,11 +2,14 @@
 
 #include "formatter/format_file.h"
 #include "platform/atomic_save.h"
+#include "formatter/parallel_format.h"
 #include "platform/exceptions.h"
+#include "platform/pipe_io.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +121,7 @@ public:
         if (!posix::writeAll(STDOUT_FILENO, bytes))
             throw OutputError(ioCodeFromErrno(errno));
     }
+    bool toPipe() const { return !file_ && !closedAtStart[STDOUT_FILENO] && szf::isPipe(STDOUT_FILENO); }
     void commit()
     {
         if (file_)
@@ -130,19 +134,42 @@ private:
 
 void formatted(const Options& o, Output& out)
 {
+    const auto readFailure = std::make_shared<std::atomic<int>>(0);
     TextFile in;
     if (o.input == "-") {
         if (closedAtStart[STDIN_FILENO])
             throw EInOutError(ioCodeFromErrno(EBADF));
         // Not closed by the tool: standard input stays the caller's.
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
             throw EInOutError(ioCodeFromErrno(errno));
+        if (isPipe(fd)) {
+            // Read on while the formatter works, rather than in turns with the writer upstream.
+            const int ahead = readAhead(fd, readFailure);
+            if (ahead >= 0)
+                fd = ahead;
+        }
         in.adopt(fd);
     } else {
         in.open(o.input);
+        enlargePipe(in.descriptor());
     }
-    formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    if (out.toPipe())
+        enlargePipe(STDOUT_FILENO);
+    const unsigned cores = usableCores();
+    if (cores < 2) {
+        formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
+    } else if (in.aheadOffset() >= 0 && cores > 2) {
+        // A regular file is formatted on every core, and written while the next chunks are;
+        // two cores gain less from that than its pre-pass costs.
+        formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
+    } else {
+        WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
+        formatFile(in, [&](std::string_view bytes) { behind.write(bytes); });
+        behind.flush();
+    }
+    if (const int err = readFailure->load())
+        throw EInOutError(ioCodeFromErrno(err));
     in.close();
 }
 

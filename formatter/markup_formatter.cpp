@@ -6,16 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace szf {
 
 namespace {
+
+using simd::bitCount;
 
 constexpr unsigned char kSub = 26;
 // Room for what a chunk's bytes can add outside underline rows: at most four bytes per byte (a
@@ -36,19 +31,19 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, 
                                  std::uint64_t& dollars)
 {
     std::uint64_t mask = 0, cr = 0, lf = 0, dollar = 0;
-#if defined(__SSE2__)
+#if SZF_SSE2
     for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i v = simd::load16(p + 16 * k);
         const __m128i isCr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
         const __m128i isLf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
         const __m128i isDollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), isDollar),
             _mm_or_si128(isCr, isLf));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
-        dollar |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isDollar))) << (16 * k);
-        cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr))) << (16 * k);
-        lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << (16 * k);
+        mask |= simd::laneBits(hit, k);
+        dollar |= simd::laneBits(isDollar, k);
+        cr |= simd::laneBits(isCr, k);
+        lf |= simd::laneBits(isLf, k);
     }
 #else
     for (unsigned i = 0; i < 64; ++i) {
@@ -71,15 +66,13 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, 
 template <unsigned First = 16>
 inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 {
-#if defined(__SSE2__)
+#if SZF_SSE2
     static_assert(First == 16 || First == 32);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    simd::store16(w, simd::load16(s));
     if constexpr (First == 32)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+        simd::store16(w + 16, simd::load16(s + 16));
     for (unsigned k = First; k < n; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        simd::store16(w + k, simd::load16(s + k));
 #else
     std::memcpy(w, s, n);
 #endif
@@ -89,12 +82,12 @@ inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 // Writes each of n bytes followed by a blank; reads up to 15 bytes and writes up to 31 beyond.
 inline char* spreadBytes(char* w, const unsigned char* s, unsigned n)
 {
-#if defined(__SSE2__)
+#if SZF_SSE2
     const __m128i blank = _mm_set1_epi8(' ');
     for (unsigned k = 0; k < n; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * k), _mm_unpacklo_epi8(v, blank));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * k + 16), _mm_unpackhi_epi8(v, blank));
+        const __m128i v = simd::load16(s + k);
+        simd::store16(w + 2 * k, _mm_unpacklo_epi8(v, blank));
+        simd::store16(w + 2 * k + 16, _mm_unpackhi_epi8(v, blank));
     }
 #else
     for (unsigned k = 0; k < n; ++k) {
@@ -108,16 +101,9 @@ inline char* spreadBytes(char* w, const unsigned char* s, unsigned n)
 // Bit i is set where byte i of the 64 at p continues a UTF-8 character.
 inline std::uint64_t continuationMask(const unsigned char* p)
 {
-#if defined(__SSE2__)
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        // 0x80..0xBF are the signed bytes below -64.
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))))
-                << (16 * k);
-    }
-    return mask;
+#if SZF_SSE2
+    // 0x80..0xBF are the signed bytes below -64.
+    return simd::mask64(p, [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); });
 #else
     std::uint64_t mask = 0;
     for (unsigned i = 0; i < 64; ++i)
@@ -126,16 +112,7 @@ inline std::uint64_t continuationMask(const unsigned char* p)
 #endif
 }
 
-// Set bits; the baseline instruction set has no instruction for it.
-inline unsigned bitCount(std::uint64_t x)
-{
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
+#if SZF_X86_DISPATCH && SZF_SSE2
 #define SZF_HAVE_SHUFFLE_SPREAD 1
 // For 8 bytes with a blank wanted in front of those whose bit is set in the index: where each
 // of the up to 16 bytes written comes from (-1 for a blank), and how many are written.
@@ -179,14 +156,12 @@ __attribute__((target("ssse3"))) char* spreadCharacters(char* w, const unsigned 
         const bool pending0 = pending || m0 != 0;
         const unsigned before1 = pending0 ? m1 : m1 & (m1 - 1);
         pending = pending0 || m1 != 0;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i v = simd::load16(s + k);
         const __m128i from0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[before0]));
         const __m128i from1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[before1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                         _mm_or_si128(_mm_shuffle_epi8(v, from0), _mm_and_si128(_mm_cmplt_epi8(from0, zero), blank)));
+        simd::store16(w, _mm_or_si128(_mm_shuffle_epi8(v, from0), _mm_and_si128(_mm_cmplt_epi8(from0, zero), blank)));
         w += kSpread.length[before0];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                         _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi64(v, v), from1),
+        simd::store16(w, _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi64(v, v), from1),
                                       _mm_and_si128(_mm_cmplt_epi8(from1, zero), blank)));
         w += kSpread.length[before1];
     }
@@ -359,7 +334,7 @@ char* MarkupFormatter::shortUnderline(char* w)
         if (x)
             end = 64 * j + 64 - static_cast<unsigned>(__builtin_clzll(x));
     }
-#if defined(__SSE2__)
+#if SZF_SSE2
     const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
     const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
     for (unsigned k = 0; k < end; k += 16) {
@@ -368,8 +343,7 @@ char* MarkupFormatter::shortUnderline(char* w)
             static_cast<long long>(((b >> 8) & 0xFF) * 0x0101010101010101ull),
             static_cast<long long>((b & 0xFF) * 0x0101010101010101ull));
         const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k),
-                         _mm_or_si128(_mm_and_si128(m, hyphen), _mm_andnot_si128(m, blank)));
+        simd::store16(w + k, _mm_or_si128(_mm_and_si128(m, hyphen), _mm_andnot_si128(m, blank)));
     }
 #else
     for (unsigned k = 0; k < end; ++k)
@@ -408,11 +382,11 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
                     limit = w + kPiece + kSlack;
                 }
                 const std::size_t k = std::min(n, static_cast<std::size_t>(limit - w) - kSlack / 2);
-#if defined(__SSE2__)
+#if SZF_SSE2
                 if (k <= 32) {
                     const __m128i v = _mm_set1_epi8(c);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), v);
+                    simd::store16(w, v);
+                    simd::store16(w + 16, v);
                 } else
 #endif
                     std::memset(w, c, k);
@@ -428,14 +402,14 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
                 from = static_cast<std::size_t>(mark);
             } else if (mark > from) {
                 const std::size_t to = static_cast<std::size_t>(mark);
-#if defined(__SSE2__)
+#if SZF_SSE2
                 if (to - at <= 32 && limit - w >= static_cast<std::ptrdiff_t>(kSlack + 32)) {
                     // A short span: blanks and hyphens by two overlapping stores each.
                     const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), blank);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), blank);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + (from - at)), hyphen);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + (from - at) + 16), hyphen);
+                    simd::store16(w, blank);
+                    simd::store16(w + 16, blank);
+                    simd::store16(w + (from - at), hyphen);
+                    simd::store16(w + (from - at) + 16, hyphen);
                     w += to - at;
                     at = to;
                     open = false;

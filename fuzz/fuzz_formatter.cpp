@@ -2,8 +2,12 @@
 // Any broken invariant aborts, which libFuzzer reports as a finding with the input saved.
 
 #include "formatter/markup_formatter.h"
+#include "formatter/parallel_format.h"
 #include "platform/encoding.h"
+#include "platform/posix_io.h"
+#include "platform/text_file.h"
 #include "platform/whole_text.h"
+#include "tests/core/plain_model.h"
 #include "tests/core/plain_utf8.h"
 
 #include <cstddef>
@@ -13,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +97,27 @@ std::string normalize(std::string_view in)
     return out;
 }
 
+// The same bytes as a file through the parallel formatter, cut into chunks of a few bytes the
+// data picks, so chunk edges fall on every byte with a part to play.
+void checkParallel(std::string_view data, const std::string& serial, szf::Encoding enc)
+{
+    const int fd = ::memfd_create("szf-fuzz", MFD_CLOEXEC);
+    CHECK(fd >= 0, "no memory file for the parallel formatter");
+    CHECK(szf::posix::writeAll(fd, data) && ::lseek(fd, 0, SEEK_SET) == 0, "memory file not written");
+    szf::TextFile in;
+    in.adopt(fd);
+    szf::ParallelOptions options;
+    options.threads = 3;
+    options.minimumSize = 0;
+    options.chunkSize = 1 + (data.empty() ? 0 : static_cast<unsigned char>(data[0]) % 16);
+    options.heldUnderline = data.size() < 2 ? 0 : static_cast<unsigned char>(data[1]) % 8;
+    std::string out;
+    const szf::Encoding got = szf::formatFileParallel(in, [&](std::string_view b) { out.append(b); }, options);
+    in.close();
+    CHECK(got == enc, "parallel formatter judged the character set otherwise");
+    CHECK(out == serial, "parallel formatter differs from the serial one");
+}
+
 void checkNormalizer(std::string_view data)
 {
     const std::string whole = normalize(data);
@@ -115,74 +143,6 @@ void checkNormalizer(std::string_view data)
     szf::LineEndNormalizer n;
     const std::string chunked = feedInCuts(data, n);
     CHECK(chunked == whole, "normaliser in chunks differs from the whole");
-}
-
-// The markup rules written out the obvious way, a character at a time: the fast formatter
-// must give the same bytes.
-std::string referenceFormat(std::string_view data, szf::Encoding enc)
-{
-    std::string_view in = szf::inputBeforeEnd(data);
-    const bool utf8 = enc == szf::Encoding::Utf8;
-    std::string out;
-    if (utf8 && in.starts_with(szf::kUtf8Bom)) {
-        in.remove_prefix(szf::kUtf8Bom.size());
-        if (!in.empty())
-            out += szf::kUtf8Bom;
-    }
-    bool spaced = false;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        std::string row;
-        std::size_t length = 0;  // characters in row
-        std::vector<std::size_t> marks;
-        char previous = 0;
-        while (i < in.size() && in[i] != '\r' && in[i] != '\n') {
-            std::size_t n = 1;
-            if (utf8)
-                while (i + n < in.size() && (static_cast<unsigned char>(in[i + n]) & 0xC0) == 0x80)
-                    ++n;
-            const std::string_view ch = in.substr(i, n);
-            i += n;
-            const char c = n == 1 ? ch[0] : 0;
-            if (c == '#') {
-                spaced = !spaced;
-                if (previous == '#') {
-                    row += '#';
-                    ++length;
-                }
-            } else if (c == '$') {
-                if (previous == '$') {
-                    if (!marks.empty())
-                        marks.pop_back();
-                    row += '$';
-                    ++length;
-                } else {
-                    marks.push_back(length);
-                }
-            } else {
-                row += ch;
-                ++length;
-            }
-            if (spaced) {
-                row += ' ';
-                ++length;
-            }
-            previous = c;
-        }
-        if (i < in.size())
-            i += in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n' ? 2 : 1;
-        std::string under;
-        for (std::size_t k = 0; k < marks.size(); k += 2) {
-            const std::size_t from = marks[k];
-            const std::size_t to = k + 1 < marks.size() ? marks[k + 1] : length;
-            if (to > from) {
-                under.append(from - under.size(), ' ');
-                under.append(to - from, '-');
-            }
-        }
-        out += row + "\r\n" + under + "\r\n";
-    }
-    return out;
 }
 
 void checkValidator(std::string_view data)
@@ -223,7 +183,7 @@ void checkFormatter(std::string_view data)
     const std::string plain = normalize(used);
     const auto lines = rowsOf(plain);
     CHECK(rows.size() == 2 * lines.size(), "row pairs do not match the input's lines", rows.size());
-    CHECK(out == referenceFormat(data, enc), "output differs from the plain reference formatter");
+    CHECK(out == szf::test::referenceFormat(data, enc), "output differs from the plain reference formatter");
 
     if (enc == szf::Encoding::Utf8) {
         szf::Utf8Validator v;
@@ -236,6 +196,8 @@ void checkFormatter(std::string_view data)
     szf::MarkupFormatter f(enc);
     const std::string chunked = feedInCuts(data, f);
     CHECK(chunked == out, "formatter in chunks differs from the whole text");
+
+    checkParallel(data, out, enc);
 }
 
 }  // namespace

@@ -12,13 +12,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 work=${FUZZ_DIR:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-1}
+# CLANGXX names the compiler; otherwise clang++, or else the newest clang++-N on the PATH.
 cxx=${CLANGXX:-}
 if [ -z "$cxx" ]; then
-    for c in clang++-14 clang++; do
-        command -v "$c" >/dev/null && { cxx=$c; break; }
-    done
+    if command -v clang++ >/dev/null; then
+        cxx=clang++
+    else
+        cxx=$(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2 -n -u | tail -n 1 || true)
+    fi
 fi
-[ -n "$cxx" ] || { echo "clang++ not found (Debian packages: clang-14 libclang-rt-14-dev)" >&2; exit 2; }
+if [ -z "$cxx" ] || ! command -v "$cxx" >/dev/null; then
+    echo "fuzz/run.sh: no clang++ found${cxx:+ (CLANGXX=$cxx is not a command)}; the fuzzer needs" \
+         "clang with libFuzzer (Debian packages: clang libclang-rt-14-dev), or set CLANGXX" >&2
+    exit 2
+fi
 mkdir -p "$work/corpus"
 
 # The core is plain C++ without Qt: every source of formatter/ and platform/ goes in.

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#if SZF_X86_DISPATCH
 #define SZF_HAVE_SSSE3_PATH 1
 #endif
 
@@ -47,7 +46,7 @@ alignas(16) constexpr char kLastMax[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -
                                            static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
                                            static_cast<char>(0xC0 - 1)};
 
-__m128i load16(const char* table)
+__m128i loadTable(const char* table)
 {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
 }
@@ -59,15 +58,15 @@ namespace detail {
 __attribute__((target("ssse3"))) bool validateBlocks16(const std::uint8_t* p, std::size_t blocks,
                                                        bool& incomplete, bool& nonAscii)
 {
-    const __m128i byte1High = load16(kByte1High), byte1Low = load16(kByte1Low),
-                  byte2High = load16(kByte2High), lastMax = load16(kLastMax);
+    const __m128i byte1High = loadTable(kByte1High), byte1Low = loadTable(kByte1Low),
+                  byte2High = loadTable(kByte2High), lastMax = loadTable(kLastMax);
     const __m128i low4 = _mm_set1_epi8(0x0F);
     __m128i previous = _mm_setzero_si128();
     __m128i error = _mm_setzero_si128();
     __m128i pending = _mm_setzero_si128();
     __m128i any = _mm_setzero_si128();
     for (std::size_t b = 0; b < blocks; ++b, p += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i in = simd::load16(p);
         if (_mm_movemask_epi8(in) == 0) {
             error = _mm_or_si128(error, pending);
             pending = _mm_setzero_si128();
@@ -97,11 +96,11 @@ __attribute__((target("ssse3"))) bool validateBlocks16(const std::uint8_t* p, st
 __attribute__((target("avx2"))) bool validateBlocks32(const std::uint8_t* p, std::size_t blocks,
                                                       bool& incomplete, bool& nonAscii)
 {
-    const __m256i byte1High = _mm256_broadcastsi128_si256(load16(kByte1High)),
-                  byte1Low = _mm256_broadcastsi128_si256(load16(kByte1Low)),
-                  byte2High = _mm256_broadcastsi128_si256(load16(kByte2High));
+    const __m256i byte1High = _mm256_broadcastsi128_si256(loadTable(kByte1High)),
+                  byte1Low = _mm256_broadcastsi128_si256(loadTable(kByte1Low)),
+                  byte2High = _mm256_broadcastsi128_si256(loadTable(kByte2High));
     // Only the last three bytes of the 32 can start a character that runs past them.
-    const __m256i lastMax = _mm256_inserti128_si256(_mm256_set1_epi8(-1), load16(kLastMax), 1);
+    const __m256i lastMax = _mm256_inserti128_si256(_mm256_set1_epi8(-1), loadTable(kLastMax), 1);
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
     __m256i previous = zero, error = zero, pending = zero, any = zero;

@@ -81,37 +81,40 @@ int openTemporaryFile()
     return fd;
 }
 
-bool writeAll(int fd, std::string_view bytes)
+namespace {
+
+// Every byte through `put` (a write or pwrite of the rest), retried on EINTR; a write that takes
+// nothing counts as a full device rather than looping for ever.
+template <class Put>
+bool putAll(std::string_view bytes, Put put)
 {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR)
+    for (off_t done = 0; !bytes.empty();) {
+        const ssize_t n = put(bytes, done);
+        if (n < 0 && errno == EINTR)
             continue;
-        if (put <= 0) {
-            if (put == 0)
+        if (n <= 0) {
+            if (n == 0)
                 errno = ENOSPC;
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        done += n;
     }
     return true;
 }
 
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    return putAll(bytes, [fd](std::string_view rest, off_t) { return ::write(fd, rest.data(), rest.size()); });
+}
+
 bool writeAllAt(int fd, std::string_view bytes, off_t offset)
 {
-    while (!bytes.empty()) {
-        const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-        offset += put;
-    }
-    return true;
+    return putAll(bytes, [fd, offset](std::string_view rest, off_t done) {
+        return ::pwrite(fd, rest.data(), rest.size(), offset + done);
+    });
 }
 
 Descriptor::~Descriptor()

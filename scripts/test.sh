@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build with all suites, the
-# same suites built with AddressSanitizer and UBSan, and a fuzzing run over the formatter core.
+# same suites built with AddressSanitizer and UBSan, the core tests of a build without any vector
+# path, and a fuzzing run over the formatter core. Each step says what it does in one line; the
+# full output goes to DIR/logs/, and the end of a failing step's log is shown.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test || exit 1
@@ -9,13 +11,50 @@ jobs=$(nproc)
 passed=0
 failed=0
 status=0
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+
+# Shows the last lines of a log that ended in failure, and where the whole of it is.
+show_tail() {
+  local log=$1
+  echo "---- last lines of $log ----"
+  tail -n 40 "$log"
+  echo "---- (whole log: $log) ----"
+}
+
+# Runs a command with its output in a log, a single line telling how far it got meanwhile.
+step() {
+  local what=$1 log=$2
+  shift 2
+  mkdir -p "$(dirname "$log")"
+  local started=$SECONDS
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  if [ -t 1 ]; then
+    while kill -0 "$pid" 2>/dev/null; do
+      local progress
+      progress=$(grep -oE '^\[ *[0-9]+%\]' "$log" 2>/dev/null | tail -n 1)
+      printf '\r  %s %s %ds ' "$what" "$progress" $((SECONDS - started))
+      sleep 1
+    done
+    printf '\r\033[K'
+  fi
+  wait "$pid"
+  local rc=$?
+  if [ "$rc" -eq 0 ]; then
+    echo "  $what: done in $((SECONDS - started)) s (log: $log)"
+  else
+    echo "  $what: FAILED after $((SECONDS - started)) s"
+    show_tail "$log"
+  fi
+  return "$rc"
+}
 
 # Runs ctest in a build folder and adds its counts to the totals.
 run_ctest() {
   local dir=$1
   shift
+  local log=$dir/logs/ctest.log
+  mkdir -p "$dir/logs"
+  echo "  testing in $dir (log: $log)"
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs" "$@") 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
@@ -33,8 +72,9 @@ run_ctest() {
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j"$jobs" >/dev/null 2>"$dir.build.log" ||
-    { cat "$dir.build.log"; echo "build in $dir failed"; return 1; }
+  step "configuring $dir" "$dir/logs/configure.log" cmake -S . -B "$dir" "$@" &&
+    step "building $dir" "$dir/logs/build.log" cmake --build "$dir" -j"$jobs" ||
+    { echo "build in $dir failed"; return 1; }
 }
 
 echo "== Build and test =="
@@ -57,9 +97,19 @@ else
 fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
+echo "== Scalar build (no vector paths), core tests =="
+if build build-scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSZF_SCALAR=ON -DSZF_GUI=OFF -DSZF_BENCH=OFF \
+  -DSZF_TESTS=ON; then
+  run_ctest build-scalar -L core
+else
+  status=1
+  failed=$((failed + 1))
+fi
+
 if [ -x fuzz/run.sh ]; then
   echo "== Fuzzing the formatter core =="
-  if bash fuzz/run.sh "${FUZZ_SECONDS:-60}"; then
+  fuzz_log=${FUZZ_DIR:-build-fuzz}/logs/fuzz.log
+  if step "fuzzing for ${FUZZ_SECONDS:-60} s" "$fuzz_log" bash fuzz/run.sh "${FUZZ_SECONDS:-60}"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

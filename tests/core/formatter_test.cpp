@@ -3,6 +3,8 @@
 #include "formatter/mark_stack.h"
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
+#include "feed_in_pieces.h"
+#include "plain_model.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 namespace {
 
 using szf::Encoding;
+using szf::test::feedInPieces;
 
 // The box text for these rows: every row followed by CR LF.
 std::string rows(std::initializer_list<std::string> r)
@@ -133,14 +136,9 @@ TEST(Formatter, ChunkBoundariesDoNotMatter)
     for (const auto& input : inputs) {
         Encoding e{};
         const std::string whole = szf::formatText(input, &e);
-        for (std::size_t size = 1; size <= 4; ++size) {
-            szf::MarkupFormatter f(e);
-            std::string out;
-            for (std::size_t at = 0; at < input.size(); at += size)
-                f.feed(std::string_view(input).substr(at, size), out);
-            f.finish(out);
-            EXPECT_EQ(out, whole) << "chunk size " << size << " input " << testing::PrintToString(input);
-        }
+        for (std::size_t size = 1; size <= 4; ++size)
+            EXPECT_EQ(feedInPieces(szf::MarkupFormatter(e), input, size), whole)
+                << "chunk size " << size << " input " << testing::PrintToString(input);
     }
 }
 
@@ -193,14 +191,9 @@ TEST(Formatter, MarkCountsAndRowLengthsAroundTheLimitsOfTheShortLine)
         const std::string expected = rows({text, underline, "abc", "--"});
         const auto what = testing::Message() << l.count << " marks " << l.gap << " apart, row " << text.size();
         EXPECT_EQ(szf::formatText(input), expected) << what;
-        for (const std::size_t size : {1u, 64u, 65u}) {
-            szf::MarkupFormatter f(Encoding::Windows1250);
-            std::string out;
-            for (std::size_t at = 0; at < input.size(); at += size)
-                f.feed(std::string_view(input).substr(at, size), out);
-            f.finish(out);
-            EXPECT_EQ(out, expected) << what << ", cut " << size;
-        }
+        for (const std::size_t size : {1u, 64u, 65u})
+            EXPECT_EQ(feedInPieces(szf::MarkupFormatter(Encoding::Windows1250), input, size), expected)
+                << what << ", cut " << size;
     }
 }
 
@@ -316,18 +309,11 @@ TEST(Formatter, BlockEdgesDoNotMatter)
                 input.append(offset, 'x');
                 input += piece;
                 input += tail;
-                szf::MarkupFormatter whole(e);
-                std::string expected;
-                whole.feed(input, expected);
-                whole.finish(expected);
-                for (const std::size_t size : {1u, 3u, 63u, 64u, 65u, 81u}) {
-                    szf::MarkupFormatter f(e);
-                    std::string out;
-                    for (std::size_t at = 0; at < input.size(); at += size)
-                        f.feed(std::string_view(input).substr(at, size), out);
-                    f.finish(out);
-                    ASSERT_EQ(out, expected) << "cut " << size << " input " << testing::PrintToString(input);
-                }
+                const std::string expected = szf::test::referenceFormat(input, e);
+                for (const std::size_t size : {input.size(), std::size_t{1}, std::size_t{3}, std::size_t{63},
+                                               std::size_t{64}, std::size_t{65}, std::size_t{81}})
+                    ASSERT_EQ(feedInPieces(szf::MarkupFormatter(e), input, size), expected)
+                        << "cut " << size << " input " << testing::PrintToString(input);
             }
         }
     }
@@ -339,14 +325,8 @@ TEST(Formatter, SpacedUtf8KeepsCharactersWhole)
     const std::string input = "#\xC3\xA1\xE2\x82\xAC" "a\xF0\x9F\x98\x80#$\xC5\x91$";
     const std::string expected = rows({" \xC3\xA1 \xE2\x82\xAC a \xF0\x9F\x98\x80 \xC5\x91", "         -"});
     EXPECT_EQ(szf::formatText(input), expected);
-    for (std::size_t size = 1; size <= 5; ++size) {
-        szf::MarkupFormatter f(Encoding::Utf8);
-        std::string out;
-        for (std::size_t at = 0; at < input.size(); at += size)
-            f.feed(std::string_view(input).substr(at, size), out);
-        f.finish(out);
-        EXPECT_EQ(out, expected) << size;
-    }
+    for (std::size_t size = 1; size <= 5; ++size)
+        EXPECT_EQ(feedInPieces(szf::MarkupFormatter(Encoding::Utf8), input, size), expected) << size;
 }
 
 TEST(Formatter, Utf8PositionsCountCharactersOfTheirOwnLine)
@@ -483,9 +463,7 @@ TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
 {
     // More marks on one line than are kept in memory: the underline row is read back from the
     // spill file, and that file never has a name in the temporary folder.
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", dir.c_str(), 1);
+    ScopedTmpdir tmpdir(dir);
     const std::size_t pairs = 3 * szf::MarkStack::kBlock;
     std::string input;
     for (std::size_t i = 0; i < pairs; ++i)
@@ -509,30 +487,19 @@ TEST_F(MarkSpill, HugeLineOfMarksFormatsAlikeAndLeavesNoName)
         }
     }
     // That many marks do reach the file: without a folder for it, formatting fails.
-    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    tmpdir.set(path("missing"));
     EXPECT_THROW(szf::formatText(input), szf::ETemporaryFileError);
-    ::setenv("TMPDIR", dir.c_str(), 1);
-    szf::MarkupFormatter f(Encoding::Windows1250);
-    std::string out;
+    tmpdir.set(dir);
     bool nameSeen = false;
-    for (std::size_t at = 0; at < input.size(); at += 1 << 20) {
-        f.feed(std::string_view(input).substr(at, 1 << 20), out);
-        nameSeen = nameSeen || !entries().empty();
-    }
-    f.finish(out);
-    if (old)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    const std::string out = feedInPieces(szf::MarkupFormatter(Encoding::Windows1250), input, 1 << 20,
+                                         [&] { nameSeen = nameSeen || !entries().empty(); });
     EXPECT_FALSE(nameSeen);
     EXPECT_TRUE(out == text + "\r\n" + under + "\r\n") << out.size() << " bytes";
 }
 
 TEST(MarkStack, MissingTemporaryFolderIsNamed)
 {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", "/nonexistent-szf-folder", 1);
+    const ScopedTmpdir tmpdir("/nonexistent-szf-folder");
     szf::MarkStack marks;
     try {
         for (std::size_t i = 0; i < 3 * szf::MarkStack::kBlock; ++i)
@@ -541,10 +508,6 @@ TEST(MarkStack, MissingTemporaryFolderIsNamed)
     } catch (const szf::ETemporaryFileError& e) {
         EXPECT_EQ(e.folder(), "/nonexistent-szf-folder");
     }
-    if (old)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 namespace {

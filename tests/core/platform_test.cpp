@@ -538,7 +538,7 @@ TEST(EncodingTest, ValidatorAgreesWithAPlainDecoderOnLongInput)
     }
 }
 
-#if defined(__x86_64__)
+#if SZF_X86_DISPATCH
 TEST(EncodingTest, BothBlockWidthsJudgeAlikeAndAsAPlainDecoderDoes)
 {
     // The validator takes the widest check the processor has, so the other one is held here to

@@ -4,12 +4,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// TMPDIR pointed elsewhere while it lives, then put back as it was, unset if it was unset, also
+// when the test fails half-way: the next test must find the same environment.
+class ScopedTmpdir {
+public:
+    explicit ScopedTmpdir(const std::string& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            saved_ = old;
+        set(folder);
+    }
+    ~ScopedTmpdir()
+    {
+        if (saved_)
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    ScopedTmpdir(const ScopedTmpdir&) = delete;
+    ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+    void set(const std::string& folder) { ::setenv("TMPDIR", folder.c_str(), 1); }
+
+private:
+    std::optional<std::string> saved_;
+};
 
 class TempDir : public testing::Test {
 protected:

@@ -1,0 +1,210 @@
+#include "formatter/markup_formatter.h"
+#include "formatter/parallel_format.h"
+#include "platform/text_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using szf::Encoding;
+
+struct Result {
+    std::string out;
+    Encoding encoding;
+};
+
+class ParallelFormat : public TempDir {
+protected:
+    // The file's bytes from `skip` on through the parallel formatter, cut every `chunk` bytes.
+    Result parallel(const std::string& input, unsigned threads, std::size_t chunk, std::size_t held = 16 << 20,
+                 off_t skip = 0)
+    {
+        const std::string name = write("in.txt", input);
+        szf::TextFile in;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::lseek(fd, skip, SEEK_SET), skip);
+        in.adopt(fd);
+        szf::ParallelOptions o;
+        o.threads = threads;
+        o.chunkSize = chunk;
+        o.minimumSize = 0;
+        o.heldUnderline = held;
+        Result r;
+        r.encoding = szf::formatFileParallel(in, [&](std::string_view b) { r.out.append(b); }, o);
+        in.close();
+        return r;
+    }
+
+    void expectSame(const std::string& input, const std::string& what)
+    {
+        Encoding serialEncoding;
+        const std::string serial = szf::formatText(input, &serialEncoding);
+        for (const unsigned threads : {1u, 2u, 3u, 8u})
+            for (const std::size_t chunk : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 61u, 1000u})
+                for (const std::size_t held : {std::size_t{0}, std::size_t{5}, std::size_t{16} << 20}) {
+                    if (threads == 1 && (chunk != 1 || held != 0))
+                        continue;  // one thread is the serial path whatever the cuts
+                    const Result r = parallel(input, threads, chunk, held);
+                    ASSERT_EQ(r.out, serial) << what << ": " << threads << " threads, chunks of " << chunk
+                                             << ", " << held << " bytes of underline held";
+                    ASSERT_EQ(r.encoding, serialEncoding) << what;
+                }
+    }
+};
+
+struct Case {
+    const char* name;
+    std::string input;
+};
+
+// Every byte with a part to play, where cuts of a few bytes fall on it, in both character sets.
+const std::vector<Case> kCases = {
+    {"plain lines", "abc\r\ndef\r\nghi\r\n"},
+    {"spacing across lines", "ab #cd\r\nef gh\r\nij# kl\r\n#mn#\r\nop"},
+    {"doubled markers", "a ## b\r\n#x ## y#\r\nára 100$$\r\n$$$ $$$$ $$$$$\r\n###a####b#####c"},
+    {"underline spans", "x $ab$ y $cd$ $$ $e$f$ $open to the end\r\n$$$$\r\n$a$$b$c\r\n"},
+    {"marks taken back across a cut", "$a$b$c$d$e$f$g$h$i$j$k$l$m$$$$$$$$$$$$$$$$$$$$$$$n$$$o$$$$$p$$$\r\nq"},
+    {"lone CR, lone LF and LF CR", "a\rb\nc\n\rd\r\re\n\nf\r\n\rg$h\r$i$\n#j\r#k#\n"},
+    {"line end markers", "\r$a$\r\n\n#b\r#\n$\r$\n#"},
+    {"byte 26 ends the input", "ab$cd\r\n#ef\x1Agh$ij#\r\n"},
+    {"byte 26 right away", "\x1A" "abc\r\n"},
+    {"byte 26 after a CR", "ab\r\x1A\ncd"},
+    {"no final line end", "$spaced and# underlined to the end"},
+    {"a long line of marks", std::string(200, 'x') + "$a$b#c#d$$e##f$g" + std::string(150, 'y') + "$h" + std::string(90, 'z')},
+    {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF#Cím#\r\n$Aláhúzott$ és ## meg $$\r\n#árvíztűrő# $tükörfúrógép$"},
+    {"UTF-8 spaced across lines", "#ő\r\ná é\r\n$ű$ő#\r\n#\xE2\x82\xAC$\xF0\x9F\x98\x80$x#"},
+    {"byte-order mark only", "\xEF\xBB\xBF"},
+    {"byte-order mark later", "ab\r\n\xEF\xBB\xBF" "cd $\xEF\xBB\xBF$\r\n"},
+    {"Windows-1250", "#\xC1rv\xEDzt\xFBr\xF5# $t\xFCk\xF6rf\xFAr\xF3$g\xE9p\r\n\xEF\xBB\xBFx"},
+    {"cut UTF-8 makes Windows-1250", "\xC3\xA1\xC3\r\n#\xC3\xA9#"},
+    {"empty", ""},
+};
+
+TEST_F(ParallelFormat, EqualsTheSerialFormatterAtEveryCut)
+{
+    for (const Case& c : kCases)
+        expectSame(c.input, c.name);
+}
+
+// Inputs drawn from the bytes that matter, many lines or one, in either character set.
+std::string generated(std::mt19937& rng, bool utf8, bool oneLine, std::size_t size)
+{
+    static const std::vector<std::string> common = {"a", "b", " ", "#", "$", "##", "$$", "$$$"};
+    static const std::vector<std::string> ends = {"\r\n", "\r", "\n", "\n\r"};
+    static const std::vector<std::string> accents8 = {"\xC3\xA1", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    static const std::vector<std::string> accents1250 = {"\xE1", "\xF5", "\x80", "\xC3"};
+    std::string s = utf8 && rng() % 3 == 0 ? "\xEF\xBB\xBF" : "";
+    while (s.size() < size) {
+        const unsigned pick = rng() % 20;
+        if (pick < 12)
+            s += common[rng() % common.size()];
+        else if (pick < 16)
+            s += (utf8 ? accents8 : accents1250)[rng() % 4];
+        else if (!oneLine)
+            s += ends[rng() % ends.size()];
+        else
+            s += "xyz";
+    }
+    if (rng() % 8 == 0)
+        s.insert(rng() % s.size(), "\x1A");
+    return s;
+}
+
+TEST_F(ParallelFormat, EqualsTheSerialFormatterOnGeneratedInputs)
+{
+    std::mt19937 rng(20240519);
+    for (int round = 0; round < 24; ++round) {
+        const bool utf8 = round % 2 == 0;
+        const bool oneLine = round % 4 >= 2;
+        const std::string input = generated(rng, utf8, oneLine, 200 + rng() % 600);
+        Encoding expected;
+        szf::formatText(input, &expected);
+        if (utf8 && input.find('\x1A') == std::string::npos) {
+            ASSERT_EQ(expected, Encoding::Utf8);  // the generator's own check
+        }
+        expectSame(input, "generated input " + std::to_string(round));
+    }
+}
+
+TEST_F(ParallelFormat, StartsWhereTheDescriptorStands)
+{
+    const std::string input = "skip#\r\n\xEF\xBB\xBF$a$ #bc# d\r\nef$g";
+    for (const off_t skip : {0, 2, 5, 7})
+        for (const std::size_t chunk : {1u, 3u, 8u}) {
+            const Result r = parallel(input, 4, chunk, 16 << 20, skip);
+            EXPECT_EQ(r.out, szf::formatText(input.substr(static_cast<std::size_t>(skip))))
+                << "from " << skip << ", chunks of " << chunk;
+        }
+}
+
+TEST_F(ParallelFormat, ChoosesThreadsFromTheCoresItMayUse)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_GE(szf::usableCores(), 1u);
+    EXPECT_LE(szf::usableCores(), static_cast<unsigned>(CPU_COUNT(&set)));
+    // Bound to one core, a child sees one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        ::sched_setaffinity(0, sizeof one, &one);
+        ::_exit(szf::usableCores() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The command-line tool on a file big enough for its parallel path, written every way it can be.
+class ParallelCli : public TempDir {
+protected:
+    std::string sh(const std::string& script) const
+    {
+        const std::string out = path("out");
+        const std::string cmd = "CLI='" + std::string(SZF_CLI_PATH) + "' bash -c '" + script + "' >'" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << script;
+        return read(out);
+    }
+};
+
+TEST_F(ParallelCli, EveryWayOutGivesTheSameBytes)
+{
+    std::mt19937 rng(7);
+    const struct {
+        const char* name;
+        bool utf8, oneLine;
+    } shapes[] = {{"lines, UTF-8", true, false}, {"lines, Windows-1250", false, false}, {"one line, UTF-8", true, true}};
+    for (const auto& shape : shapes) {
+        const std::string input = generated(rng, shape.utf8, shape.oneLine, 5 << 20);
+        const std::string in = write("in.txt", input);
+        const std::string expected = szf::formatText(input);
+        for (const std::string& script :
+             {std::string("$CLI ") + in, "$CLI " + in + " | cat", "$CLI -o " + path("o.txt") + " " + in + " && cat " + path("o.txt"),
+              "$CLI - <" + in, "cat " + in + " | $CLI - | cat", "taskset -c 0 $CLI " + in,
+              "taskset -c 0,1 $CLI " + in + " | cat"}) {
+            const std::string out = sh(script);
+            ASSERT_EQ(out.size(), expected.size()) << shape.name << ": " << script;
+            ASSERT_TRUE(out == expected) << shape.name << ": " << script;
+        }
+    }
+}
+
+}  // namespace
