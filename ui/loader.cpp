@@ -2,6 +2,7 @@
 
 #include "formatter/format_file.h"
 #include "formatter/markup_formatter.h"
+#include "formatter/parallel_format.h"
 #include "platform/memory.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
@@ -161,20 +162,28 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
         // more: room for three times it saves copying the rows on every growth.
         reserveRows(r.rows, static_cast<std::size_t>(in.fileSize()) * 3 + 64);
         const int fd = in.descriptor();
-        r.encoding = formatFile(in, [&](std::string_view bytes) {
+        struct stat st {};
+        const std::uint64_t planned = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        const std::uint64_t total = control.total.load();
+        std::uint64_t written = 0;
+        r.encoding = formatFileParallel(in, [&](std::string_view bytes) {
             if (control.cancel.load(std::memory_order_relaxed))
                 throw Stopped {};
             r.rows.append(bytes);
+            // Chunks formatted side by side leave the descriptor where it was; about two rows
+            // of output come from each input byte.
+            written += bytes.size();
             const off_t at = ::lseek(fd, 0, SEEK_CUR);
-            if (at > 0)
-                control.done.store(static_cast<std::uint64_t>(at), std::memory_order_relaxed);
+            const std::uint64_t done = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, written / 2);
+            control.done.store(std::min(done, total), std::memory_order_relaxed);
         });
         r.rows.finishFilling();
         r.rows.setEncoding(r.encoding);
-        // Read to its end: where the descriptor stands is how much the rows were made of.
-        const off_t read = ::lseek(fd, 0, SEEK_CUR);
-        if (read >= 0)
-            stampFollowPoint(fd, r.follow, static_cast<std::uint64_t>(read), r.rows.count(), r.encoding);
+        // The serial way reads to the file's end, where the descriptor then stands; the parallel
+        // one reads the bytes there were when it started, by position.
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        const std::uint64_t read = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, planned);
+        stampFollowPoint(fd, r.follow, read, r.rows.count(), r.encoding);
         in.close();
     } catch (const Stopped&) {
         r.cancelled = true;
