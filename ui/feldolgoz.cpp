@@ -103,7 +103,18 @@ QString droppedFile(const QMimeData* data)
 
 // One read of the file on a thread of its own. The thread only fills `loaded` or `growth`;
 // everything the window shows changes on the user-interface thread once it has ended.
+// What a file just chosen replaces, so that stopping its load leaves the window as it was.
+struct TForm1::Shown {
+    QString name;
+    QString caption;
+    bool saveEnabled = false;
+    bool buttonEnabled = false;
+    bool notice = false;
+    std::unique_ptr<FollowPoint> follow;
+};
+
 struct TForm1::Load {
+    std::unique_ptr<Shown> before;  // while the rows of a newly chosen file are not in yet
     LoadKind kind;
     Origin origin;
     unsigned serial;
@@ -301,9 +312,12 @@ bool TForm1::isLoading() const
 
 void TForm1::startLoad(LoadKind kind, Origin origin)
 {
-    // A new read makes the one under way pointless: it is stopped and its result dropped.
+    // A new read makes the one under way pointless: it is stopped and its result dropped. What
+    // the box shows is still what was there before a file chosen for it.
+    std::unique_ptr<Shown> before = load_ ? std::move(load_->before) : nullptr;
     load_.reset();
     auto load = std::make_unique<Load>();
+    load->before = std::move(before);
     load->kind = kind;
     load->origin = origin;
     load->serial = ++loadSerial_;
@@ -344,8 +358,25 @@ void TForm1::finishLoading()
 
 void TForm1::cancelLoading()
 {
+    if (!load_)
+        return;
+    std::unique_ptr<Shown> before = std::move(load_->before);
     load_.reset();
     progressBox_->hide();
+    if (before)
+        restoreShown(*before);
+}
+
+void TForm1::restoreShown(Shown& shown)
+{
+    // The file name follows what the box shows, not what was chosen last.
+    OpenDialog1->choose(shown.name);
+    follower_->follow(shown.name);
+    follow_ = std::move(shown.follow);
+    ment->setEnabled(shown.saveEnabled);
+    formazoGomb->setEnabled(shown.buttonEnabled);
+    formazoGomb->setText(shown.caption);
+    notice_->setVisible(shown.notice);
 }
 
 void TForm1::loadEnded(unsigned serial)
@@ -418,20 +449,34 @@ void TForm1::showLoaded(Load& load)
 
 void TForm1::megnyitasClick()
 {
+    const QString shown = OpenDialog1->fileName();
     // A cancelled dialog keeps the file that is shown the current one.
     if (!OpenDialog1->execute())
         return;
-    showChosenFile();
+    showChosenFile(shown);
 }
 
 void TForm1::openFile(const QString& path)
 {
+    const QString shown = OpenDialog1->fileName();
     OpenDialog1->choose(path);
-    showChosenFile();
+    showChosenFile(shown);
 }
 
-void TForm1::showChosenFile()
+void TForm1::showChosenFile(const QString& shownName)
 {
+    // A file chosen while another chosen one is still loading replaces that one, not what the
+    // box shows.
+    std::unique_ptr<Shown> before = load_ ? std::move(load_->before) : nullptr;
+    if (!before) {
+        before = std::make_unique<Shown>();
+        before->name = shownName;
+        before->caption = formazoGomb->text();
+        before->saveEnabled = ment->isEnabled();
+        before->buttonEnabled = formazoGomb->isEnabled();
+        before->notice = notice_->isVisible();
+        before->follow = std::move(follow_);
+    }
     follower_->follow(OpenDialog1->fileName());
     follow_.reset();
     notice_->hide();
@@ -440,6 +485,7 @@ void TForm1::showChosenFile()
     const bool formatted = autoForma->isChecked();
     formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
     startLoad(formatted ? LoadKind::Formatted : LoadKind::Plain, Origin::Open);
+    load_->before = std::move(before);
 }
 
 void TForm1::formazoGombClick()

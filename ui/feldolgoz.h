@@ -104,12 +104,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void showChosenFile();
+    void showChosenFile(const QString& shownName);
     void applyFonts();
     void loadPlain();
     enum class LoadKind { Plain, Formatted, Growth };
     enum class Origin { Open, Switch, Reload, Follow };
     struct Load;
+    struct Shown;
+    void restoreShown(Shown& shown);
     void startLoad(LoadKind kind, Origin origin);
     void loadEnded(unsigned serial);
     void showLoaded(Load& load);
