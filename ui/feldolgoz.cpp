@@ -46,6 +46,8 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace szf {
 
@@ -244,6 +246,19 @@ TForm1::~TForm1()
 {
     // Stops and joins a load under way before the box it would fill goes.
     load_.reset();
+    if (letGo_.joinable())
+        letGo_.join();
+}
+
+void TForm1::letGo(TextRows rows)
+{
+    if (letGo_.joinable())
+        letGo_.join();
+    try {
+        letGo_ = std::thread([gone = std::move(rows)]() mutable { TextRows { std::move(gone) }; });
+    } catch (const std::system_error&) {
+        // No thread to be had: the rows go here, at the end of this call.
+    }
 }
 
 void TForm1::placeUnderBox(QWidget* widget)
@@ -333,6 +348,9 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
     const unsigned serial = raw->serial;
     QPointer<TForm1> self(this);
     raw->worker = std::thread([raw, name, columns, from, serial, self] {
+        // The load and the formatter's threads it starts, which inherit this, give way to the
+        // window's thread on a busy machine: input is answered before the rows come.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
         // Nothing may leave the thread: each loader hands its failure back in its result.
         if (raw->kind == LoadKind::Formatted)
             raw->loaded = loadFormatted(name, columns, raw->control);
@@ -397,8 +415,9 @@ void TForm1::showLoaded(Load& load)
         if (g.cancelled)
             return;
         if (g.kind == Growth::Kind::Whole || !follow_ || Memo1->lines().count() != follow_->rows) {
+            const bool plain = follow_ ? follow_->plain : formazoGomb->text() == kFormatCaption;
             follow_.reset();
-            startLoad(LoadKind::Formatted, Origin::Follow);
+            startLoad(plain ? LoadKind::Plain : LoadKind::Formatted, Origin::Follow);
             return;
         }
         notice_->hide();
@@ -424,7 +443,7 @@ void TForm1::showLoaded(Load& load)
         // As the box always showed a failure: the whole rows formatted before it, or, for a
         // file just chosen, nothing.
         if (formatted)
-            Memo1->setRows(std::move(r.rows));
+            letGo(Memo1->setRows(std::move(r.rows)));
         else if (load.origin == Origin::Open)
             Memo1->clearText();
         std::rethrow_exception(r.failure);
@@ -433,8 +452,8 @@ void TForm1::showLoaded(Load& load)
     const std::size_t top = Memo1->topRow();
     QScrollBar* bar = Memo1->verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
-    Memo1->setRows(std::move(r.rows));
-    if (formatted && r.follow.known)
+    letGo(Memo1->setRows(std::move(r.rows)));
+    if (r.follow.known)
         follow_ = std::make_unique<FollowPoint>(std::move(r.follow));
     else
         follow_.reset();
@@ -519,7 +538,10 @@ void TForm1::followerChanged()
     if (load_ && load_->origin != Origin::Follow)
         return;
     const bool formatted = formazoGomb->text() == kReloadCaption;
-    startLoad(formatted && follow_ ? LoadKind::Growth : formatted ? LoadKind::Formatted : LoadKind::Plain,
+    // Only a follow point of the view shown tells where its rows go on.
+    startLoad(follow_ && follow_->plain != formatted ? LoadKind::Growth
+              : formatted                            ? LoadKind::Formatted
+                                                     : LoadKind::Plain,
               Origin::Follow);
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QAction;
 class QCheckBox;
@@ -29,6 +30,7 @@ namespace szf {
 
 class FileFollower;
 struct FollowPoint;
+class TextRows;
 namespace print {
 struct Document;
 }
@@ -117,6 +119,7 @@ private:
     void showLoaded(Load& load);
     void followerChanged();
     void placeUnderBox(QWidget* widget);
+    void letGo(TextRows rows);
     std::string currentFileName() const;
     // What the box shows, as pages: the file's name in the header, pairs in the formatted view.
     print::Document shownDocument() const;
@@ -124,6 +127,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     FileFollower* follower_ = nullptr;
     std::unique_ptr<Load> load_;
+    // Frees rows no longer shown: giving back a large file's pages takes long enough to be felt.
+    std::thread letGo_;
     unsigned loadSerial_ = 0;
     // Where a growing file's rows go on; unknown unless the formatted view shows a whole file.
     std::unique_ptr<FollowPoint> follow_;

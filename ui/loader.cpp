@@ -146,6 +146,107 @@ private:
     int fd_;
 };
 
+// The plain view's rows of a file that only grew: its lines from the last whole one on, made
+// again from the file, replace the rows of that line.
+Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl& control)
+{
+    Growth g;
+    const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || st.st_dev != from.device || st.st_ino != from.inode ||
+        static_cast<std::uint64_t>(st.st_size) <= from.size || st.st_size - from.size > kLargestGrowth)
+        return g;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    control.total.store(size - from.size);
+    std::string tail;
+    if (!readExactly(file.get(), tail, from.size - from.tail.size(), from.tail.size()) || tail != from.tail)
+        return g;
+    FollowPoint p = from;
+    std::string block;
+    if (!p.scanned) {
+        // The last line end of the bytes shown, from the end backwards.
+        constexpr std::size_t kBlock = 1 << 16;
+        bool found = false;
+        for (std::uint64_t end = p.size; end > 0 && !found && p.size - end <= kLongestOpenLine;) {
+            const std::uint64_t at = end > kBlock ? end - kBlock : 0;
+            if (!readExactly(file.get(), block, at, end - at))
+                return g;
+            const auto brk = std::string_view(block).find_last_of("\r\n");
+            if (brk != std::string_view::npos) {
+                p.resume = at + brk + 1;
+                p.afterCr = block[brk] == '\r';
+                found = true;
+            }
+            end = at;
+        }
+        if (!found && p.size > kLongestOpenLine)
+            return g;
+        const std::size_t openRows = p.size > p.resume ? 1 : 0;
+        if (openRows > p.rows)
+            return g;
+        p.rowsBefore = p.rows - openRows;
+        // Bytes that are not UTF-8 may lie in the open line only, which is read again.
+        if (!p.valid) {
+            Utf8Validator head;
+            for (std::uint64_t at = 0; at < p.resume && head.valid(); at += block.size()) {
+                if (!readExactly(file.get(), block, at, std::min<std::uint64_t>(1 << 20, p.resume - at)))
+                    return g;
+                head.feed(block);
+            }
+            p.valid = head.finish();
+        }
+        p.scanned = true;
+    }
+    std::string gained;
+    if (!readExactly(file.get(), gained, p.resume, size - p.resume))
+        return g;
+    const std::uint64_t kept = std::min<std::uint64_t>(size, kTailCheck);
+    if (!readExactly(file.get(), p.tail, size - kept, kept))
+        return g;
+    if (control.cancel.load()) {
+        g.cancelled = true;
+        return g;
+    }
+    const auto lastBreak = std::string_view(gained).find_last_of("\r\n");
+    const std::size_t whole = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    Utf8Validator headCheck;
+    headCheck.feed(std::string_view(gained).substr(0, whole));
+    Utf8Validator allCheck;
+    allCheck.feed(gained);
+    const bool nonAscii = p.nonAscii || allCheck.sawNonAscii();
+    g.encoding = p.valid && allCheck.finish() && nonAscii ? Encoding::Utf8 : Encoding::Windows1250;
+
+    LineEndNormalizer lines;
+    std::string out;
+    // A CR already shown ends its line: an LF right after it belongs to that line end.
+    if (p.afterCr)
+        lines.feed("\r", out);
+    const std::size_t lead = out.size();
+    lines.feed(gained, out);
+    lines.finish(out);
+    out.erase(0, lead);
+    std::size_t rows = 0;
+    for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2))
+        ++rows;
+
+    g.kind = Growth::Kind::Append;
+    g.keepRows = p.rowsBefore;
+    g.rows = std::move(out);
+    p.size = size;
+    p.rows = p.rowsBefore + rows;
+    if (whole > 0) {
+        p.resume += whole;
+        p.afterCr = gained[whole - 1] == '\r';
+        p.rowsBefore = p.rows - (gained.size() > whole ? 1 : 0);
+        p.valid = p.valid && headCheck.finish();
+        p.nonAscii = p.nonAscii || headCheck.sawNonAscii();
+    }
+    p.encoding = g.encoding;
+    g.follow = p;
+    control.done.store(size - from.size);
+    return g;
+}
+
 }  // namespace
 
 Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& control)
@@ -215,6 +316,7 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
         // Room for every line end made CR LF; pages never written cost no memory.
         reserveRows(r.rows, static_cast<std::size_t>(size) * 2 + 64);
         std::uint64_t done = 0;
+        ReadFrom read;
         loadWholeText(
             path,
             [&](std::string_view piece) {
@@ -225,10 +327,19 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
                 done += piece.size();
                 control.done.store(done, std::memory_order_relaxed);
             },
-            posix::Accept::RegularOnly);
+            posix::Accept::RegularOnly, &read);
         r.rows.finishFilling();
         r.encoding = utf8.verdict();
         r.rows.setEncoding(r.encoding);
+        // Where growth goes on from: the bytes read, of the very file read.
+        const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
+        struct stat now {};
+        if (file.get() >= 0 && ::fstat(file.get(), &now) == 0 && now.st_dev == read.device &&
+            now.st_ino == read.inode && stampFollowPoint(file.get(), r.follow, read.bytes, r.rows.count(), r.encoding)) {
+            r.follow.plain = true;
+            r.follow.valid = utf8.finish();
+            r.follow.nonAscii = utf8.sawNonAscii();
+        }
     } catch (const Stopped&) {
         r.cancelled = true;
         r.rows.clear();
@@ -244,6 +355,8 @@ Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadContro
     Growth g;
     if (!from.known)
         return g;
+    if (from.plain)
+        return plainGrowth(path, from, control);
     const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
     struct stat st {};
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || st.st_dev != from.device || st.st_ino != from.inode ||

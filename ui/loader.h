@@ -40,6 +40,8 @@ struct FollowPoint {
     bool valid = true;           // the bytes before `resume` are UTF-8 ...
     bool nonAscii = false;       // ... and hold something else than ASCII
     bool ended = false;          // a byte 26 ended the input: growth changes nothing
+    bool plain = false;          // rows of the bytes as they are, line ends made CR LF
+    bool afterCr = false;        // the line end before `resume` is a CR an LF may still join
 };
 
 struct Loaded {
@@ -47,7 +49,7 @@ struct Loaded {
     Encoding encoding = Encoding::Windows1250;
     std::exception_ptr failure;
     bool cancelled = false;
-    FollowPoint follow;  // formatted loads only
+    FollowPoint follow;
 };
 
 // The formatted rows of the file, counted for a box `columns` cells wide.
@@ -69,8 +71,8 @@ struct Growth {
     bool cancelled = false;
 };
 
-// What the file gained since `from`, formatted; never throws (a failure asks for Whole, whose
-// load reports it).
+// What the file gained since `from`, formatted, or as it is when `from` is of the plain view;
+// never throws (a failure asks for Whole, whose load reports it).
 Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadControl& control);
 
 }  // namespace szf

@@ -81,11 +81,13 @@ void Memo::abandonText()
     pending_.clear();
 }
 
-void Memo::setRows(TextRows rows)
+TextRows Memo::setRows(TextRows rows)
 {
     rows.setWrapWidth(wrap_.columns());
+    TextRows old = std::move(rows_);
     rows_ = std::move(rows);
     contentReplaced();
+    return old;
 }
 
 void Memo::appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding)

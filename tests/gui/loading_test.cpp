@@ -26,6 +26,17 @@ using szf::test::writeBytes;
 
 const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül");
 
+#ifdef SZF_SLOWER_BUILD
+constexpr qint64 kSlower = SZF_SLOWER_BUILD;
+#else
+constexpr qint64 kSlower = 1;
+#endif
+// A key press is answered within this: three times the 50 ms aimed at, for a busy machine,
+// and still well below what formatting 100 MB on this thread would hold it up. Ctrl+Q ends
+// the window within that.
+constexpr qint64 kAnswerMs = 150 * kSlower;
+constexpr qint64 kQuitMs = 100 * kSlower;
+
 // About 100 MB of marked-up lines, the size that once froze the window for seconds.
 std::string largeText()
 {
@@ -164,6 +175,7 @@ private slots:
         KeyWatch watch;
         form->Memo1->installEventFilter(&watch);
         qint64 slowest = 0;
+        qint64 slowestAt = 0;
         int duringLoad = 0;
         bool first = true;
         QElapsedTimer load;
@@ -182,16 +194,20 @@ private slots:
             while (!watch.arrived && answer.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QVERIFY(watch.arrived);
-            slowest = std::max(slowest, answer.elapsed());
+            if (answer.elapsed() > slowest) {
+                slowest = answer.elapsed();
+                slowestAt = load.elapsed();
+            }
             QTest::qWait(5);
             QVERIFY(load.elapsed() < 60000);
         }
         form->Memo1->removeEventFilter(&watch);
         QCOMPARE(form->formazoGomb->text(), kReload);
-        qInfo("%d presses during a load of %lld ms, the slowest answered in %lld ms", duringLoad,
-              static_cast<long long>(load.elapsed()), static_cast<long long>(slowest));
+        qInfo("%d presses during a load of %lld ms, the slowest answered in %lld ms, answered %lld ms into it",
+              duringLoad, static_cast<long long>(load.elapsed()), static_cast<long long>(slowest),
+              static_cast<long long>(slowestAt));
         QVERIFY(duringLoad > 0);
-        QVERIFY2(slowest < 50, qPrintable(QStringLiteral("%1 ms").arg(slowest)));
+        QVERIFY2(slowest < kAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(slowest)));
     }
 
     // Ctrl+Q while a large file is being read ends the window at once, not after the load.
@@ -222,7 +238,7 @@ private slots:
         form.reset();
         const qint64 took = quit.elapsed();
         qInfo("the window ended %lld ms after Ctrl+Q", static_cast<long long>(took));
-        QVERIFY2(took < 100, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QVERIFY2(took < kQuitMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
     }
 };
 

@@ -7,6 +7,8 @@
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
 #include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+#include "platform/whole_text.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_follower.h"
 #include "ui/memo.h"
@@ -454,43 +456,66 @@ private slots:
         QCOMPARE(form->Memo1->verticalScrollBar()->value(), form->Memo1->verticalScrollBar()->maximum());
     }
 
-    // A file that only grew gets the rows of its new bytes appended, formatted as the whole
-    // file would be: spacing, an unended line, a CR before the LF and the character set carry
-    // across the growth.
+    // A file that only grew gets the rows of its new bytes appended, in either view, as the
+    // whole file would show them: spacing, an unended line, a CR before the LF and the
+    // character set carry across the growth. The rows before stay: a selection in them too.
     void grownFileAppends_data()
     {
+        QTest::addColumn<bool>("formatting");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("gained");
-        QTest::newRow("spacing open across") << QByteArray("#ab\r\n") << QByteArray("cd#e\r\n");
-        QTest::newRow("unended line goes on") << QByteArray("x\r\nab$c") << QByteArray("d$\r\nz\r\n");
-        QTest::newRow("CR, then its LF") << QByteArray("a\r") << QByteArray("\nb\n");
-        QTest::newRow("UTF-8 goes on") << QByteArray("\xc3\xa1#b\n") << QByteArray("\xc3\xa9#x\n");
-        QTest::newRow("ASCII turns UTF-8") << QByteArray("ab\n") << QByteArray("#\xc3\xa9\n");
-        QTest::newRow("UTF-8 turns Windows-1250") << QByteArray("\xc3\xa1\n") << QByteArray("\xe1\n");
-        QTest::newRow("byte 26 ended it") << QByteArray("a\n\x1a") << QByteArray("b$c$\n");
+        // False where the rows before read differently now, and are made again.
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("spacing open across") << true << QByteArray("#ab\r\n") << QByteArray("cd#e\r\n") << true;
+        QTest::newRow("unended line goes on") << true << QByteArray("x\r\nab$c") << QByteArray("d$\r\nz\r\n") << true;
+        QTest::newRow("CR, then its LF") << true << QByteArray("a\r") << QByteArray("\nb\n") << true;
+        QTest::newRow("UTF-8 goes on") << true << QByteArray("\xc3\xa1#b\n") << QByteArray("\xc3\xa9#x\n") << true;
+        QTest::newRow("ASCII turns UTF-8") << true << QByteArray("ab\n") << QByteArray("#\xc3\xa9\n") << true;
+        QTest::newRow("UTF-8 turns Windows-1250") << true << QByteArray("\xc3\xa1\n") << QByteArray("\xe1\n") << false;
+        QTest::newRow("byte 26 ended it") << true << QByteArray("a\n\x1a") << QByteArray("b$c$\n") << true;
+        QTest::newRow("plain, unended line goes on") << false << QByteArray("x\r\nab$c") << QByteArray("d$\r\nz") << true;
+        QTest::newRow("plain, CR, then its LF") << false << QByteArray("a\r") << QByteArray("\nb\r\n") << true;
+        QTest::newRow("plain, CR, then another CR") << false << QByteArray("a\r") << QByteArray("\rb\n") << true;
+        QTest::newRow("plain, LF alone") << false << QByteArray("a\n") << QByteArray("b\nc") << true;
+        QTest::newRow("plain, a character cut in two") << false << QByteArray("\xc3\xa1\n\xc3") << QByteArray("\xa9\n") << true;
+        QTest::newRow("plain, UTF-8 turns Windows-1250") << false << QByteArray("\xc3\xa1\n") << QByteArray("\xe1\n") << true;
     }
 
     void grownFileAppends()
     {
+        QFETCH(bool, formatting);
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, gained);
+        QFETCH(bool, kept);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("no.txt"));
         const std::string old = numberedLines(200, "old") + before.toStdString();
         writeBytes(file, old);
         auto form = makeWindow();
-        form->autoForma->setChecked(true);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->autoForma->setChecked(formatting);
         form->openFile(file);
         form->finishLoading();
-        form->Memo1->scrollToRow(form->Memo1->lines().count());
+        szf::Memo* box = form->Memo1;
+        const QSize cell = box->cellSize();
+        const QPoint first(szf::Memo::kMargin + 1, szf::Memo::kMargin + cell.height() / 2);
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::ShiftModifier, first + QPoint(3 * cell.width(), 0));
+        const QString selected = box->selectedText();
+        QVERIFY(!selected.isEmpty());
+        box->scrollToRow(box->lines().count());
         QFile out(file);
         QVERIFY(out.open(QIODevice::Append));
         out.write(gained);
         out.close();
-        const std::string expected = szf::formatText(old + gained.toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->text() == expected, 3000);
+        const std::string expected =
+            formatting ? szf::formatText(old + gained.toStdString()) : szf::loadWholeText(QFile::encodeName(file).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(box->text() == expected, 3000);
+        QCOMPARE(box->lines().encoding(), szf::detectEncoding(expected));
+        QCOMPARE(box->selectedText(), kept ? selected : QString());
         // Shown at the end before, it follows the new rows as tail -f does.
-        QScrollBar* bar = form->Memo1->verticalScrollBar();
+        QScrollBar* bar = box->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
     }
 
