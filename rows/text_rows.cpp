@@ -332,6 +332,32 @@ void TextRows::truncate(std::size_t bytes)
     setText(std::move(kept), encoding);
 }
 
+void TextRows::keepRows(std::size_t rows)
+{
+    settle();
+    stopWarming();
+    if (rows >= count())
+        return;
+    if (rows == 0) {
+        text_.clear();
+        ix_ = {};
+        cursorRow_ = cursorStart_ = 0;
+        return;
+    }
+    const std::size_t b = blockOf(rows);
+    const std::size_t end = rowStart(rows);
+    const Block start = ix_.blocks[b];
+    text_.resize(end);
+    ix_.blocks.resize(b + 1);
+    ix_.blocks[b] = {start.firstRow, start.offset, 0, 0, 0, 0};
+    ix_.rows = start.firstRow;
+    ix_.openStart = start.offset;
+    // Only differences of these counts are ever used: the block counts from its own start.
+    ix_.openChars = ix_.charsBefore = 0;
+    cursorRow_ = cursorStart_ = 0;
+    index(ix_, text_.data(), start.offset, text_.size(), wrapWidth_);
+}
+
 void TextRows::dropOpenRow()
 {
     settle();

@@ -67,6 +67,9 @@ public:
     void dropOpenRow();
     // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
     void truncate(std::size_t bytes);
+    // Keeps the first `rows` rows only, for appending after them: only the last kept block is
+    // indexed again.
+    void keepRows(std::size_t rows);
     void setEncoding(Encoding encoding) { encoding_ = encoding; }
 
     const std::string& text() const { return text_; }

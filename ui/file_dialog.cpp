@@ -136,6 +136,11 @@ bool FileDialog::execute()
 
 void FileDialog::choose(const QString& path)
 {
+    // No name at all: as before anything was chosen.
+    if (path.isEmpty()) {
+        fileName_.clear();
+        return;
+    }
     fileName_ = QFileInfo(path).absoluteFilePath();
     setDirectory(QFileInfo(fileName_).absolutePath());
 }

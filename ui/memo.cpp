@@ -130,6 +130,32 @@ void Memo::abandonText()
     pending_.clear();
 }
 
+TextRows Memo::setRows(TextRows rows)
+{
+    rows.setWrapWidth(wrap_.columns());
+    TextRows old = std::move(rows_);
+    rows_ = std::move(rows);
+    contentReplaced();
+    return old;
+}
+
+void Memo::appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    // The screen lines of the kept rows stay where they were.
+    const int top = bar->value();
+    if (std::max(anchor_.row, cursor_.row) >= keepRows)
+        dropSelection();
+    rows_.keepRows(keepRows);
+    rows_.append(bytes);
+    rows_.setEncoding(encoding);
+    wrap_.rowsReplaced();
+    relayout();
+    bar->setValue(atEnd ? bar->maximum() : top);
+    emit changed();
+}
+
 void Memo::clearText()
 {
     if (rows_.empty())

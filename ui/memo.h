@@ -63,6 +63,12 @@ public:
     void finishPartialText(std::size_t keepBytes);
     const std::string& pendingText() const { return pending_.text(); }
     void abandonText();
+    // Shows rows filled elsewhere (by a loader thread), best counted at this box's columns().
+    // Gives back the rows shown before, for the caller to let go of where it suits it.
+    TextRows setRows(TextRows rows);
+    // Keeps the first `keepRows` rows and appends whole rows after them: the rows of a file
+    // that grew. The view stays where it is, unless it showed the end, which it then follows.
+    void appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding);
     // Empties the box; nothing happens when it is empty already.
     void clearText();
 
