@@ -87,6 +87,17 @@ const std::vector<Case> kCases = {
     {"byte-order mark later", "ab\r\n\xEF\xBB\xBF" "cd $\xEF\xBB\xBF$\r\n"},
     {"Windows-1250", "#\xC1rv\xEDzt\xFBr\xF5# $t\xFCk\xF6rf\xFAr\xF3$g\xE9p\r\n\xEF\xBB\xBFx"},
     {"cut UTF-8 makes Windows-1250", "\xC3\xA1\xC3\r\n#\xC3\xA9#"},
+    // Each piece of the scan checks the characters that start in it and follows the last one
+    // past its end: a fault has to be seen whichever side of a cut it falls.
+    {"four continuation bytes after a lead", "ab\xF0\x9F\x98\x80\x80cd\r\n\xC3\xA1"},
+    {"continuation bytes after ASCII", "ab#c\x80\x80\x80d\r\n\xC3\xA1"},
+    {"long run of continuation bytes", "\xC3\xA1 " + std::string(9, '\x80') + " \xC3\xA9"},
+    {"continuation bytes first", "\x80\xC3\xA1\r\n$\xC3\xA9$"},
+    {"character cut by byte 26", "\xC3\xA1#b\xE2\x82\x1A\xAC"},
+    {"byte 26 inside a character", "\xC3\xA1$\xC3\x1A\xA1"},
+    {"fault only after byte 26", "\xC3\xA1 #\xC5\x91#\x1A\xE1\xE9"},
+    {"overlong and surrogate", "\xC3\xA1 \xE0\x80\xAF x \xED\xA0\x80\r\n"},
+    {"four-byte characters only", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81$\xF0\x9F\x98\x82$"},
     {"empty", ""},
 };
 
