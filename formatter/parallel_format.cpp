@@ -212,6 +212,14 @@ inline unsigned bitCount16(unsigned m)
     return (m + (m >> 8)) & 0x1Fu;
 }
 
+inline unsigned bitCount64(std::uint64_t m)
+{
+    m = m - ((m >> 1) & 0x5555555555555555u);
+    m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((m * 0x0101010101010101u) >> 56);
+}
+
 struct Census {
     std::size_t hashes = 0;
     bool nonAscii = false;
@@ -270,23 +278,25 @@ MarkEffect markEffect(std::string_view s)
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= s.size(); i += 16) {
-        const unsigned m = bytesOf(s.data() + i, '$');
+    for (; i + 64 <= s.size(); i += 64) {
+        const char* b = s.data() + i;
+        const std::uint64_t m = std::uint64_t{bytesOf(b, '$')} | std::uint64_t{bytesOf(b + 16, '$')} << 16 |
+                                std::uint64_t{bytesOf(b + 32, '$')} << 32 | std::uint64_t{bytesOf(b + 48, '$')} << 48;
         if (m == 0) {
             previous = false;
             continue;
         }
-        if ((m & ((m << 1) | unsigned{previous})) == 0) {
+        if ((m & ((m << 1) | std::uint64_t{previous})) == 0) {
             // Single marks only, as text mostly has them: each one more.
-            const auto k = static_cast<std::int64_t>(bitCount16(m));
+            const auto k = static_cast<std::int64_t>(bitCount64(m));
             e.add += k;
             e.floor += k;
             net += k;
-            previous = (m >> 15) & 1;
+            previous = m >> 63;
             continue;
         }
-        for (std::size_t k = 0; k < 16; ++k)
-            one(s[i + k]);
+        for (std::size_t k = 0; k < 64; ++k)
+            one(b[k]);
     }
 #endif
     for (; i < s.size(); ++i)
@@ -374,7 +384,7 @@ constexpr Patterns kPatterns = makePatterns();
 
 // A piece's part of its line's underline row: `length` positions, hyphens where the bits are
 // set, or where they are not after an odd number of marks before it; up to its last hyphen.
-std::string expand(const std::vector<std::uint64_t>& bits, std::size_t length, bool flip)
+void expand(const std::vector<std::uint64_t>& bits, std::size_t length, bool flip, OutputBuffer& into)
 {
     // Only as far as the last hyphen: a line's pieces are mostly blank.
     std::size_t end = flip ? length : 0;
@@ -385,18 +395,18 @@ std::string expand(const std::vector<std::uint64_t>& bits, std::size_t length, b
                 break;
             }
     }
-    std::string row(end + 8, ' ');
+    // Into a buffer that is used again: fresh pages for every piece cost more than the filling.
+    into.clear();
+    char* row = into.room(end + 8);
     for (std::size_t i = 0; i < end; i += 8) {
         const std::size_t w = i >> 6;
         unsigned byte = w < bits.size() ? static_cast<unsigned>(bits[w] >> (i & 63)) & 0xFF : 0;
         if (flip)
             byte ^= 0xFF;
-        std::memcpy(row.data() + i, &kPatterns.of[byte], 8);
+        std::memcpy(row + i, &kPatterns.of[byte], 8);
     }
-    row.resize(end);
-    const auto last = row.find_last_of('-');
-    row.resize(last == std::string::npos ? 0 : last + 1);
-    return row;
+    const void* last = end ? ::memrchr(row, '-', end) : nullptr;
+    into.setEnd(last ? static_cast<char*>(const_cast<void*>(last)) + 1 : row);
 }
 
 struct Chunk {
@@ -781,19 +791,26 @@ void ParallelRun::writeUnderline(const ByteSink& sink, off_t to)
     // The pieces read the right way round, side by side; those not held are formatted again.
     UnderlineWriter under(sink);
     const std::vector<Piece>& pieces = line_.pieces;
-    runOrdered<std::string>(
+    runOrdered<std::unique_ptr<OutputBuffer>>(
         pool_, pieces.size(), window_,
         [&](std::size_t i) {
             const Piece& p = pieces[i];
             const bool flip = p.marksBefore % 2 == 1;
-            if (p.held)
-                return expand(p.bits, p.length, flip);
+            std::unique_ptr<OutputBuffer> row = buffers_.take();
+            if (p.held) {
+                expand(p.bits, p.length, flip, *row);
+                return row;
+            }
             Formatted f = formatChunk(p.chunk);
             const auto bits = toBits(f.rows().substr(f.tailUnderFrom, f.tailUnderTo - f.tailUnderFrom));
             buffers_.give(std::move(f.out));
-            return expand(bits, p.length, flip);
+            expand(bits, p.length, flip, *row);
+            return row;
         },
-        [&](std::size_t i, std::string& row) { under.piece(row, pieces[i].length); });
+        [&](std::size_t i, std::unique_ptr<OutputBuffer>& row) {
+            under.piece(row->view(), pieces[i].length);
+            buffers_.give(std::move(row));
+        });
 }
 
 void ParallelRun::underlineOnce(const ByteSink& sink, off_t from, off_t to, bool spaced)

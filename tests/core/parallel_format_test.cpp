@@ -147,6 +147,23 @@ TEST_F(ParallelFormat, EqualsTheSerialFormatterOnGeneratedInputs)
     }
 }
 
+// A long line whose runs of marks move one byte further each time, so that wherever a chunk
+// starts, runs fall across every edge of the blocks its marks are counted in.
+TEST_F(ParallelFormat, CountsTheMarksOfLongStretches)
+{
+    for (const std::string run : {"$", "$$", "$$$", "$#$$"}) {
+        std::string input;
+        while (input.size() < 40000)
+            input += std::string(65 - run.size(), 'x') + run;
+        input += "$ end";
+        const std::string serial = szf::formatText(input);
+        for (const std::size_t chunk : {4200u, 5003u, 9000u})
+            for (const std::size_t held : {std::size_t{0}, std::size_t{16} << 20})
+                ASSERT_EQ(parallel(input, 3, chunk, held).out, serial)
+                    << "runs of " << run << ", chunks of " << chunk << ", " << held << " bytes held";
+    }
+}
+
 TEST_F(ParallelFormat, StartsWhereTheDescriptorStands)
 {
     const std::string input = "skip#\r\n\xEF\xBB\xBF$a$ #bc# d\r\nef$g";
