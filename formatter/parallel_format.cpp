@@ -295,8 +295,26 @@ MarkEffect markEffect(std::string_view s)
             previous = m >> 63;
             continue;
         }
-        for (std::size_t k = 0; k < 64; ++k)
-            one(b[k]);
+        // A run at a time: its first "$" makes a mark unless the run goes on from the block
+        // before, and each one after takes one back.
+        for (std::uint64_t rest = m; rest != 0;) {
+            const auto at = static_cast<unsigned>(__builtin_ctzll(rest));
+            const std::uint64_t after = ~(rest >> at);
+            const unsigned length = after == 0 ? 64 - at : static_cast<unsigned>(__builtin_ctzll(after));
+            std::int64_t pops = length;
+            if (at != 0 || !previous) {
+                ++e.add;
+                ++e.floor;
+                ++net;
+                --pops;
+            }
+            e.add -= pops;
+            e.floor = std::max<std::int64_t>(e.floor - pops, 0);
+            net -= pops;
+            e.lowest = std::min(e.lowest, net);
+            rest = at + length >= 64 ? 0 : rest & (~std::uint64_t{0} << (at + length));
+        }
+        previous = m >> 63;
     }
 #endif
     for (; i < s.size(); ++i)

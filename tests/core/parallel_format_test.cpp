@@ -164,6 +164,19 @@ TEST_F(ParallelFormat, CountsTheMarksOfLongStretches)
     }
 }
 
+// A mark made in one chunk and taken back in the next by a run of marks that starts on the last
+// byte of the next chunk's first block of 64.
+TEST_F(ParallelFormat, SeesAMarkTakenBackAcrossABlockEdge)
+{
+    for (const std::size_t at : {std::size_t{62}, std::size_t{63}, std::size_t{64}}) {
+        std::string input = "a$" + std::string(6000, 'x');
+        input.replace(4200 + at, 3, "$$$");
+        const std::string serial = szf::formatText(input);
+        for (const std::size_t held : {std::size_t{0}, std::size_t{16} << 20})
+            ASSERT_EQ(parallel(input, 3, 4200, held).out, serial) << "run at " << at << ", " << held << " bytes held";
+    }
+}
+
 TEST_F(ParallelFormat, StartsWhereTheDescriptorStands)
 {
     const std::string input = "skip#\r\n\xEF\xBB\xBF$a$ #bc# d\r\nef$g";
