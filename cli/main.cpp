@@ -159,10 +159,14 @@ void formatted(const Options& o, Output& out)
     const unsigned cores = usableCores();
     if (cores < 2) {
         formatFile(in, [&](std::string_view bytes) { out.write(bytes); });
-    } else if (in.aheadOffset() >= 0 && cores > 2) {
+    } else if (in.aheadOffset() >= 0) {
         // A regular file is formatted on every core, and written while the next chunks are;
-        // two cores gain less from that than its pre-pass costs.
-        formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
+        // one it gives back to the serial way is written behind, as a pipe is.
+        WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
+        ParallelOptions options;
+        options.serialSink = [&](std::string_view bytes) { behind.write(bytes); };
+        formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); }, options);
+        behind.flush();
     } else {
         WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
         formatFile(in, [&](std::string_view bytes) { behind.write(bytes); });

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -31,25 +30,6 @@
 namespace szf {
 
 namespace {
-
-// A cgroup (v2) CPU quota in whole cores, rounded up; 0 when there is none.
-unsigned cgroupQuota()
-{
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(groups, line))
-        if (line.rfind("0::", 0) == 0)
-            path = line.substr(3);
-    if (path.empty())
-        return 0;
-    std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
-    std::string quota;
-    long long period = 0;
-    if (!(max >> quota >> period) || quota == "max" || period <= 0)
-        return 0;
-    const long long q = std::atoll(quota.c_str());
-    return q > 0 ? static_cast<unsigned>((q + period - 1) / period) : 0;
-}
 
 class Pool {
 public:
@@ -677,16 +657,25 @@ bool ParallelRun::plan()
     bool nonAscii = false;
     bool valid = true;
     bool ended = false;
+    // Two threads gain less on a line longer than a chunk than its pieces cost: such an input is
+    // given back as soon as one turns up.
+    std::atomic<bool> givenBack{false};
     const off_t size = end_;  // end_ moves to an early end while the ranges are still scanned
     runOrdered<RangeScan>(
         pool_, ranges, std::max<std::size_t>(window_, 4 * threads_),
         [&](std::size_t i) {
+            if (givenBack.load(std::memory_order_relaxed))
+                return RangeScan{};
             const off_t lo = from_ + static_cast<off_t>(i) * c;
             return scanRange(i, lo, std::min(lo + c, size));
         },
         [&](std::size_t i, RangeScan& r) {
-            if (ended)
+            if (ended || givenBack)
                 return;
+            if (i > 0 && r.inLine && threads_ <= 2) {
+                givenBack = true;
+                return;
+            }
             if (i == 0)
                 chunks_.push_back({from_, false, false});
             else if (r.cut >= 0)
@@ -699,7 +688,7 @@ bool ParallelRun::plan()
                 ended = true;
             }
         });
-    if (chunks_.size() < 2)
+    if (givenBack || chunks_.size() < 2)
         return false;
     // A stretch that cannot be cut (markers only, for megabytes) would have to be held whole.
     const off_t most = std::max<off_t>(8 * c, 1 << 20);
@@ -927,29 +916,19 @@ Encoding ParallelRun::write(const ByteSink& sink)
 
 }  // namespace
 
-unsigned usableCores()
-{
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&set));
-    if (const unsigned quota = cgroupQuota(); quota > 0)
-        cores = std::min(cores, quota);
-    return std::max(1u, cores);
-}
 
 Encoding formatFileParallel(TextFile& in, const ByteSink& sink, const ParallelOptions& options)
 {
+    const ByteSink& serial = options.serialSink ? options.serialSink : sink;
     const unsigned threads = options.threads ? options.threads : usableCores();
     const off_t from = threads > 1 ? in.aheadOffset() : -1;
     struct stat st {};
     if (from < 0 || ::fstat(in.descriptor(), &st) != 0 ||
         st.st_size - from < static_cast<off_t>(std::max<std::size_t>(options.minimumSize, 1)))
-        return formatFile(in, sink);
+        return formatFile(in, serial);
     ParallelRun run(in.descriptor(), from, st.st_size, threads, options);
     if (!run.plan())
-        return formatFile(in, sink);
+        return formatFile(in, serial);
     return run.write(sink);
 }
 

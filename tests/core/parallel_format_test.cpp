@@ -177,6 +177,46 @@ TEST_F(ParallelFormat, SeesAMarkTakenBackAcrossABlockEdge)
     }
 }
 
+// Which way an input goes: the serial way writes to its own sink, the parallel way to the other.
+TEST_F(ParallelFormat, GivesBackWhatTwoThreadsWouldNotSpeedUp)
+{
+    const std::string lines = [] {
+        std::string s;
+        for (int i = 0; i < 400; ++i)
+            s += "line #" + std::to_string(i) + "# $u$\r\n";
+        return s;
+    }();
+    const std::string oneLine = std::string(5000, 'x') + "$a$ #b#" + std::string(5000, 'y');
+    const struct {
+        const char* name;
+        const std::string& input;
+        unsigned threads;
+        std::size_t minimum;
+        bool serial;
+    } rows[] = {
+        {"lines on two threads", lines, 2, 0, false},
+        {"one line on two threads", oneLine, 2, 0, true},
+        {"one line on three threads", oneLine, 3, 0, false},
+        {"too small to share", lines, 8, 1 << 20, true},
+    };
+    for (const auto& row : rows) {
+        const std::string name = write("in.txt", row.input);
+        szf::TextFile in;
+        in.open(name);
+        szf::ParallelOptions o;
+        o.threads = row.threads;
+        o.chunkSize = 1000;
+        o.minimumSize = row.minimum;
+        std::string direct, behind;
+        o.serialSink = [&](std::string_view b) { behind.append(b); };
+        szf::formatFileParallel(in, [&](std::string_view b) { direct.append(b); }, o);
+        in.close();
+        EXPECT_EQ(direct + behind, szf::formatText(row.input)) << row.name;
+        EXPECT_EQ(behind.empty(), !row.serial) << row.name;
+        EXPECT_EQ(direct.empty(), row.serial) << row.name;
+    }
+}
+
 TEST_F(ParallelFormat, StartsWhereTheDescriptorStands)
 {
     const std::string input = "skip#\r\n\xEF\xBB\xBF$a$ #bc# d\r\nef$g";
