@@ -803,16 +803,17 @@ void ParallelRun::writeUnderline(const ByteSink& sink, off_t to)
         [&](std::size_t i) {
             const Piece& p = pieces[i];
             const bool flip = p.marksBefore % 2 == 1;
-            std::unique_ptr<OutputBuffer> row = buffers_.take();
             if (p.held) {
+                std::unique_ptr<OutputBuffer> row = buffers_.take();
                 expand(p.bits, p.length, flip, *row);
                 return row;
             }
+            // The chunk's rows are done with once their underline is in bits: its buffer
+            // takes the row, so a piece formatted again holds one buffer, not two.
             Formatted f = formatChunk(p.chunk);
             const auto bits = toBits(f.rows().substr(f.tailUnderFrom, f.tailUnderTo - f.tailUnderFrom));
-            buffers_.give(std::move(f.out));
-            expand(bits, p.length, flip, *row);
-            return row;
+            expand(bits, p.length, flip, *f.out);
+            return std::move(f.out);
         },
         [&](std::size_t i, std::unique_ptr<OutputBuffer>& row) {
             under.piece(row->view(), pieces[i].length);
