@@ -146,20 +146,28 @@ private:
     int fd_;
 };
 
+// True when the open file is the one `from` saw, only longer, and its old last bytes are still
+// there: a rewrite that only made the file longer is no growth. `size` is its size now.
+bool onlyGrew(int fd, const FollowPoint& from, LoadControl& control, std::uint64_t& size)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != from.device || st.st_ino != from.inode ||
+        static_cast<std::uint64_t>(st.st_size) <= from.size || st.st_size - from.size > kLargestGrowth)
+        return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    control.total.store(size - from.size);
+    std::string tail;
+    return readExactly(fd, tail, from.size - from.tail.size(), from.tail.size()) && tail == from.tail;
+}
+
 // The plain view's rows of a file that only grew: its lines from the last whole one on, made
 // again from the file, replace the rows of that line.
 Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl& control)
 {
     Growth g;
     const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
-    struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || st.st_dev != from.device || st.st_ino != from.inode ||
-        static_cast<std::uint64_t>(st.st_size) <= from.size || st.st_size - from.size > kLargestGrowth)
-        return g;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    control.total.store(size - from.size);
-    std::string tail;
-    if (!readExactly(file.get(), tail, from.size - from.tail.size(), from.tail.size()) || tail != from.tail)
+    std::uint64_t size = 0;
+    if (!onlyGrew(file.get(), from, control, size))
         return g;
     FollowPoint p = from;
     std::string block;
@@ -358,15 +366,8 @@ Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadContro
     if (from.plain)
         return plainGrowth(path, from, control);
     const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
-    struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || st.st_dev != from.device || st.st_ino != from.inode ||
-        static_cast<std::uint64_t>(st.st_size) <= from.size || st.st_size - from.size > kLargestGrowth)
-        return g;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    control.total.store(size - from.size);
-    // The old bytes must still be there: a rewrite that only made the file longer is no growth.
-    std::string tail;
-    if (!readExactly(file.get(), tail, from.size - from.tail.size(), from.tail.size()) || tail != from.tail)
+    std::uint64_t size = 0;
+    if (!onlyGrew(file.get(), from, control, size))
         return g;
     FollowPoint p = from;
     if (!p.scanned && !scanHead(file.get(), p))
