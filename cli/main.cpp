@@ -272,7 +272,7 @@ int run(int argc, char** argv)
     }
 
     using szf::cli::Format;
-    const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO]};
+    const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO], options.encoding};
     if (options.exports.format == Format::Odt || options.exports.format == Format::Pdf)
         return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
                                       closedAtStart[STDOUT_FILENO]);
