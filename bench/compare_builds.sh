@@ -3,8 +3,7 @@
 # and the command-line formatter, each case run alternately (A B A B ...), medians and ranges,
 # and the ratio B/A of the medians. For telling whether a change made anything slower.
 #   bench/compare_builds.sh BUILD_A BUILD_B [RUNS]      (Release builds; RUNS default 5)
-# WORK_DIR (default /tmp/szf-bench) holds the inputs window_bench.sh generates; run it (or
-# this script, which generates what is missing the same way) once first.
+# WORK_DIR (default /tmp/szf-bench) holds the inputs, made as window_bench.sh makes them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,16 +16,7 @@ for d in "$a" "$b"; do
     [ -x "$d/szf_window_bench" ] && [ -x "$d/szovegformazo-cli" ] || { echo "no programs in $d" >&2; exit 2; }
 done
 mkdir -p "$work"
-gen() {
-    local size=$1 file=$work/$2
-    shift 2
-    [ -f "$file" ] || python3 "$root/scripts/gen_markup.py" "$size" -o "$file" --seed 1 "$@"
-}
-gen 100M text-100M.txt
-gen 100M utf8-100M.txt --utf8
-gen 100M one-line-100M.txt --shape one-line
-gen 100M dense-100M.txt --shape dense
-[ -f "$work/short-25M.txt" ] || { yes abc || true; } | head -n 25000000 > "$work/short-25M.txt"
+source "$here/window_inputs.sh"
 
 now() { date +%s%N; }
 # stats "label" values... -> "median [low-high]"

@@ -8,6 +8,7 @@
 //                                       verdicts, exit 1 when a target is missed
 //   szf_window_bench --case window formatted|plain FILE
 //   szf_window_bench --case copy FILE   one case; prints one line of key=value figures
+//   szf_window_bench --case startup FILE
 //
 // window: File > Open through the real menu action of TForm1, the open dialog answered from a
 //   timer; timed from the dialog's accept until Memo1 holds the rows and has painted them.
@@ -17,9 +18,12 @@
 //   from fork to exit; the window does the same work and then keeps and shows the rows.
 // copy: the formatted file opened, then Ctrl+A and Ctrl+C in the box, timed until the
 //   clipboard holds the text; memory: the growth during that, against the bytes of the text.
+// startup: the program started with FILE named, as main() does; from the launcher's clock
+//   (SZF_BENCH_T0) to the main window's first paint, and to the box painted with the rows.
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
 
 #include "ui/shell/application.h"
+#include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 
@@ -42,10 +46,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -116,6 +122,9 @@ double openThroughMenu(const QString& file)
     });
     poll.start(5);
     Form1->megnyitas->trigger();
+    // The rows are made on a thread of their own: wait for them, answering what comes up.
+    while (Form1->isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     settleAndPaint(Form1->Memo1);
     const auto stop = Clock::now();
     poll.stop();
@@ -192,6 +201,46 @@ int runCopyCase(const QString& file)
     std::printf("time=%.4f mem_kb=%ld text_kb=%lld\n", seconds(start, stop), peak - before,
                 static_cast<long long>(chars) * 2 / 1024);
     return chars > 0 ? 0 : 1;
+}
+
+// The program's start as main() makes it, with FILE named on the command line: seconds from
+// SZF_BENCH_T0 (the launcher's CLOCK_MONOTONIC just before it started this process) to the
+// first paint of the main window, and to the box painted with the file's rows.
+int runStartupCase(const QString& file)
+{
+    const char* t0 = std::getenv("SZF_BENCH_T0");
+    const auto now = [] {
+        timespec ts {};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    const double start = t0 ? std::atof(t0) : now();
+    double painted = -1;
+    struct FirstPaint : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && seen) {
+                seen();
+                seen = nullptr;
+            }
+            return QObject::eventFilter(o, e);
+        }
+    } firstPaint;
+    firstPaint.seen = [&] { painted = now() - start; };
+    auto* app = szf::Application::instance();
+    app->createForm(Form1);
+    Form1->installEventFilter(&firstPaint);
+    app->createForm(szf::tajekUrlap);
+    QTimer::singleShot(0, Form1, [file] { szf::trap([file] { Form1->openFile(file); }); });
+    // What Application::run() does before its loop.
+    Form1->show();
+    while ((painted < 0 || Form1->isLoading()) && now() - start < 120)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    settleAndPaint(Form1->Memo1);
+    const double shown = now() - start;
+    std::printf("paint=%.4f rows=%.4f row_count=%zu\n", painted, shown, Form1->Memo1->lines().count());
+    return Form1->Memo1->lines().count() > 0 ? 0 : 1;
 }
 
 // The command-line formatter on the same file, output to /dev/null.
@@ -394,9 +443,12 @@ int main(int argc, char** argv)
     const bool window = args.size() == 4 && args[0] == "--case" && args[1] == "window" &&
                         (args[2] == "formatted" || args[2] == "plain");
     const bool copy = args.size() == 3 && args[0] == "--case" && args[1] == "copy";
-    if (window || copy) {
+    const bool startup = args.size() == 3 && args[0] == "--case" && args[1] == "startup";
+    if (window || copy || startup) {
         szf::Application app(argc, argv);
         try {
+            if (startup)
+                return runStartupCase(QString::fromStdString(args[2]));
             return window ? runWindowCase(args[2] == "formatted", QString::fromStdString(args[3]))
                           : runCopyCase(QString::fromStdString(args[2]));
         } catch (const std::exception& e) {
@@ -406,7 +458,7 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr,
                  "usage: %s --all DIR [RUNS]\n       %s --case window formatted|plain FILE\n"
-                 "       %s --case copy FILE\n",
-                 argv[0], argv[0], argv[0]);
+                 "       %s --case copy FILE\n       %s --case startup FILE\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

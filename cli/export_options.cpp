@@ -186,7 +186,7 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
     if (plain) {
         const WholeFile file(input);
         const std::string_view text = file.bytes();
-        const bool utf8 = detectEncoding(text) == Encoding::Utf8;
+        const bool utf8 = input.encoding.value_or(detectEncoding(text)) == Encoding::Utf8;
         LineEndNormalizer lines;
         std::string rows;
         lines.feed(text, rows);
@@ -209,7 +209,7 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
             appendWindows1250AsUtf8(bytes, converted);
             out(converted);
         },
-        FormatOptions {.encoding = {}, .idle = {},
+        FormatOptions {.encoding = input.encoding, .idle = {},
                        .settled = [&](Encoding found) { convert = found == Encoding::Windows1250; }});
     in.close();
 }

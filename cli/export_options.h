@@ -38,6 +38,7 @@ bool rowsInUtf8(const ExportOptions& options, bool toStandardOutput);
 struct Input {
     std::string name;          // "-": standard input
     bool standardInputClosed;  // it was closed when the program started
+    std::optional<Encoding> encoding = {};  // forced by --encoding; none: told from the bytes
 };
 
 // The formatted rows (or with `plain` the plain view) in UTF-8, whatever the input's

@@ -198,10 +198,14 @@ void formatted(const Options& o, Output& out)
     options.encoding = o.encoding;
     if (cores < 2) {
         formatFile(in, [&](std::string_view bytes) { out.write(bytes); }, options);
-    } else if (in.aheadOffset() >= 0 && cores > 2 && !o.encoding) {
+    } else if (in.aheadOffset() >= 0 && !o.encoding) {
         // A regular file is formatted on every core, and written while the next chunks are;
-        // two cores gain less from that than its pre-pass costs.
-        formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); });
+        // one it gives back to the serial way is written behind, as a pipe is.
+        WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
+        ParallelOptions parallel;
+        parallel.serialSink = [&](std::string_view bytes) { behind.write(bytes); };
+        formatFileParallel(in, [&](std::string_view bytes) { out.write(bytes); }, parallel);
+        behind.flush();
     } else {
         WriteBehind behind([&](std::string_view bytes) { out.write(bytes); });
         // A pipe that pauses (a log followed as it grows) has its lines out before the wait.
@@ -268,7 +272,7 @@ int run(int argc, char** argv)
     }
 
     using szf::cli::Format;
-    const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO]};
+    const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO], options.encoding};
     if (options.exports.format == Format::Odt || options.exports.format == Format::Pdf)
         return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
                                       closedAtStart[STDOUT_FILENO]);

@@ -31,6 +31,9 @@ struct FormatOptions {
 };
 Encoding formatFile(TextFile& in, const ByteSink& sink, const FormatOptions& options = {});
 
+// The cores this process may run on: its affinity mask, and a cgroup's CPU quota.
+unsigned usableCores();
+
 // The length of the front of formatted output that holds whole lines only, each text row with
 // its underline row: what stays when formatting stopped part-way.
 std::size_t wholeRowPairs(std::string_view rows);

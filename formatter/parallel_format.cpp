@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -31,25 +30,6 @@
 namespace szf {
 
 namespace {
-
-// A cgroup (v2) CPU quota in whole cores, rounded up; 0 when there is none.
-unsigned cgroupQuota()
-{
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(groups, line))
-        if (line.rfind("0::", 0) == 0)
-            path = line.substr(3);
-    if (path.empty())
-        return 0;
-    std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
-    std::string quota;
-    long long period = 0;
-    if (!(max >> quota >> period) || quota == "max" || period <= 0)
-        return 0;
-    const long long q = std::atoll(quota.c_str());
-    return q > 0 ? static_cast<unsigned>((q + period - 1) / period) : 0;
-}
 
 class Pool {
 public:
@@ -164,10 +144,9 @@ constexpr std::size_t kSlice = 1 << 15;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// A chunk may start at b after a whole line end (a CR LF is never parted), or inside a line
-// where neither neighbour plays a part: the byte before is no marker and no line end (so no
-// "##" or "$$" is split and the byte before acts like any letter), and b starts a character.
-bool cutAfterLine(char before, char at) { return before == '\n' || (before == '\r' && at != '\n'); }
+// A chunk may start after a whole line end (a CR LF is never parted), or inside a line where
+// neither neighbour plays a part: the byte before is no marker and no line end (so no "##" or
+// "$$" is split and the byte before acts like any letter), and the byte starts a character.
 bool cutInLine(char before, char at)
 {
     return before != '#' && before != '$' && !isLineEnd(before) &&
@@ -181,6 +160,7 @@ struct RangeScan {
     std::size_t hashes = 0;        // "#" in the range
     off_t end = -1;                // the input ends here: a byte 26, or the file ended early
     bool nonAscii = false;
+    bool invalid = false;          // the characters that start in the range are no UTF-8
 };
 
 // What the "$" of a stretch of one line (no line end in it) do to the line's live marks: a
@@ -201,6 +181,61 @@ inline unsigned bytesOf(const char* p, char c)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
 }
 #endif
+
+// The set bits of a 16-bit mask; the plain x86-64 target has no popcount instruction, and the
+// library call costs more than this.
+inline unsigned bitCount16(unsigned m)
+{
+    m = m - ((m >> 1) & 0x5555u);
+    m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+    m = (m + (m >> 4)) & 0x0F0Fu;
+    return (m + (m >> 8)) & 0x1Fu;
+}
+
+inline unsigned bitCount64(std::uint64_t m)
+{
+    m = m - ((m >> 1) & 0x5555555555555555u);
+    m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((m * 0x0101010101010101u) >> 56);
+}
+
+struct Census {
+    std::size_t hashes = 0;
+    bool nonAscii = false;
+};
+
+// The "#" of s and whether a byte of it is outside ASCII, in one pass.
+Census census(std::string_view s)
+{
+    Census c;
+    std::size_t i = 0;
+    unsigned char any = 0;
+#if defined(__SSE2__)
+    const __m128i hash = _mm_set1_epi8('#');
+    __m128i high = _mm_setzero_si128();
+    while (i + 16 <= s.size()) {
+        // Byte-wide counters, summed before one could wrap.
+        __m128i counts = _mm_setzero_si128();
+        const std::size_t stop = std::min(s.size() - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, hash));
+            high = _mm_or_si128(high, v);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        c.hashes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                    static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    any = _mm_movemask_epi8(high) ? 0x80 : 0;
+#endif
+    for (; i < s.size(); ++i) {
+        c.hashes += s[i] == '#';
+        any |= static_cast<unsigned char>(s[i]);
+    }
+    c.nonAscii = any & 0x80;
+    return c;
+}
 
 MarkEffect markEffect(std::string_view s)
 {
@@ -223,23 +258,43 @@ MarkEffect markEffect(std::string_view s)
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= s.size(); i += 16) {
-        const unsigned m = bytesOf(s.data() + i, '$');
+    for (; i + 64 <= s.size(); i += 64) {
+        const char* b = s.data() + i;
+        const std::uint64_t m = std::uint64_t{bytesOf(b, '$')} | std::uint64_t{bytesOf(b + 16, '$')} << 16 |
+                                std::uint64_t{bytesOf(b + 32, '$')} << 32 | std::uint64_t{bytesOf(b + 48, '$')} << 48;
         if (m == 0) {
             previous = false;
             continue;
         }
-        if ((m & ((m << 1) | unsigned{previous})) == 0) {
+        if ((m & ((m << 1) | std::uint64_t{previous})) == 0) {
             // Single marks only, as text mostly has them: each one more.
-            const auto k = static_cast<std::int64_t>(__builtin_popcount(m));
+            const auto k = static_cast<std::int64_t>(bitCount64(m));
             e.add += k;
             e.floor += k;
             net += k;
-            previous = (m >> 15) & 1;
+            previous = m >> 63;
             continue;
         }
-        for (std::size_t k = 0; k < 16; ++k)
-            one(s[i + k]);
+        // A run at a time: its first "$" makes a mark unless the run goes on from the block
+        // before, and each one after takes one back.
+        for (std::uint64_t rest = m; rest != 0;) {
+            const auto at = static_cast<unsigned>(__builtin_ctzll(rest));
+            const std::uint64_t after = ~(rest >> at);
+            const unsigned length = after == 0 ? 64 - at : static_cast<unsigned>(__builtin_ctzll(after));
+            std::int64_t pops = length;
+            if (at != 0 || !previous) {
+                ++e.add;
+                ++e.floor;
+                ++net;
+                --pops;
+            }
+            e.add -= pops;
+            e.floor = std::max<std::int64_t>(e.floor - pops, 0);
+            net -= pops;
+            e.lowest = std::min(e.lowest, net);
+            rest = at + length >= 64 ? 0 : rest & (~std::uint64_t{0} << (at + length));
+        }
+        previous = m >> 63;
     }
 #endif
     for (; i < s.size(); ++i)
@@ -276,6 +331,13 @@ std::size_t lastLineEnd(std::string_view s)
     return s.size();
 }
 
+// The last CR of rows before `before`; rows are long and the library's rfind goes a byte at a time.
+std::size_t lastCr(std::string_view rows, std::size_t before)
+{
+    const void* at = ::memrchr(rows.data(), '\r', std::min(before, rows.size()));
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - rows.data()) : std::string_view::npos;
+}
+
 // Characters of UTF-8 text: the bytes that do not continue one.
 std::size_t utf8Characters(std::string_view s)
 {
@@ -284,8 +346,7 @@ std::size_t utf8Characters(std::string_view s)
     for (; i + 16 <= s.size(); i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
         // 0x80..0xBF are the signed bytes below -64.
-        n += 16 - static_cast<std::size_t>(__builtin_popcount(
-                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))))));
+        n += 16 - bitCount16(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))));
     }
 #endif
     return n + countUtf8Characters(s.substr(i));
@@ -321,7 +382,7 @@ constexpr Patterns kPatterns = makePatterns();
 
 // A piece's part of its line's underline row: `length` positions, hyphens where the bits are
 // set, or where they are not after an odd number of marks before it; up to its last hyphen.
-std::string expand(const std::vector<std::uint64_t>& bits, std::size_t length, bool flip)
+void expand(const std::vector<std::uint64_t>& bits, std::size_t length, bool flip, OutputBuffer& into)
 {
     // Only as far as the last hyphen: a line's pieces are mostly blank.
     std::size_t end = flip ? length : 0;
@@ -332,18 +393,18 @@ std::string expand(const std::vector<std::uint64_t>& bits, std::size_t length, b
                 break;
             }
     }
-    std::string row(end + 8, ' ');
+    // Into a buffer that is used again: fresh pages for every piece cost more than the filling.
+    into.clear();
+    char* row = into.room(end + 8);
     for (std::size_t i = 0; i < end; i += 8) {
         const std::size_t w = i >> 6;
         unsigned byte = w < bits.size() ? static_cast<unsigned>(bits[w] >> (i & 63)) & 0xFF : 0;
         if (flip)
             byte ^= 0xFF;
-        std::memcpy(row.data() + i, &kPatterns.of[byte], 8);
+        std::memcpy(row + i, &kPatterns.of[byte], 8);
     }
-    row.resize(end);
-    const auto last = row.find_last_of('-');
-    row.resize(last == std::string::npos ? 0 : last + 1);
-    return row;
+    const void* last = end ? ::memrchr(row, '-', end) : nullptr;
+    into.setEnd(last ? static_cast<char*>(const_cast<void*>(last)) + 1 : row);
 }
 
 struct Chunk {
@@ -435,7 +496,7 @@ private:
 class ParallelRun {
 public:
     ParallelRun(int fd, off_t from, off_t size, unsigned threads, const ParallelOptions& o)
-        : fd_(fd), from_(from), end_(size), threads_(threads), o_(o), pool_(threads)
+        : fd_(fd), from_(from), end_(size), size_(size), threads_(threads), o_(o), pool_(threads)
     {
         o_.chunkSize = std::max<std::size_t>(o_.chunkSize, 1);
         window_ = o_.window ? o_.window : std::min<std::size_t>(threads + 2, 16);
@@ -446,7 +507,10 @@ public:
     Encoding write(const ByteSink& sink);
 
 private:
-    RangeScan scanRange(off_t lo, off_t hi) const;
+    RangeScan scanRange(std::size_t index, off_t lo, off_t hi) const;
+    // Whether the characters starting in a range's n bytes at p are UTF-8; readBeyond bytes
+    // from p were read.
+    void checkCharacters(std::size_t index, RangeScan& r, const char* p, std::size_t n, off_t readBeyond) const;
     Formatted formatChunk(std::size_t j);
     off_t chunkEnd(std::size_t j) const { return j + 1 < chunks_.size() ? chunks_[j + 1].from : end_; }
     bool endsInLine(std::size_t j) const { return j + 1 < chunks_.size() && chunks_[j + 1].inLine; }
@@ -478,6 +542,7 @@ private:
     int fd_;
     off_t from_;
     off_t end_;
+    const off_t size_;
     unsigned threads_;
     ParallelOptions o_;
     Pool pool_;
@@ -486,18 +551,22 @@ private:
     Encoding encoding_ = Encoding::Windows1250;
     Buffers buffers_;
     OpenLine line_;
+    mutable std::atomic<std::size_t> firstInvalid_{SIZE_MAX};
 };
 
-RangeScan ParallelRun::scanRange(off_t lo, off_t hi) const
+RangeScan ParallelRun::scanRange(std::size_t index, off_t lo, off_t hi) const
 {
     RangeScan r;
     const off_t first = lo > from_ ? lo - 1 : lo;  // the byte before, for the cut
     std::vector<char>& buf = scratch();
-    const auto want = static_cast<std::size_t>(hi + 1 - first);
+    // Up to 4 bytes beyond: the range's last character is checked to its end.
+    const auto want = static_cast<std::size_t>(hi + 4 - first);
     if (buf.size() < want)
         buf.resize(want);
     const std::size_t got = readFully(fd_, buf.data(), want, first);
-    off_t limit = std::min<off_t>(hi, first + static_cast<off_t>(got));
+    // Bytes past the size the plan started from are none of the input.
+    const off_t read = std::min<off_t>(first + static_cast<off_t>(got), size_);
+    off_t limit = std::min<off_t>(hi, read);
     if (limit < hi)
         r.end = limit;
     const char* p = buf.data() + (lo - first);
@@ -508,36 +577,76 @@ RangeScan ParallelRun::scanRange(off_t lo, off_t hi) const
         }
     }
     const auto n = static_cast<std::size_t>(std::max<off_t>(limit - lo, 0));
-    r.hashes = static_cast<std::size_t>(std::count(p, p + n, '#'));
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        any |= static_cast<unsigned char>(p[i]);
-    r.nonAscii = any & 0x80;
+    const Census counted = census(std::string_view(p, n));
+    r.hashes = counted.hashes;
+    r.nonAscii = counted.nonAscii;
+    checkCharacters(index, r, p, n, read - lo);
     if (lo == from_)
         return r;
     // A line end close by is the better cut; a line that goes on is cut inside.
     const std::size_t prefer = std::max<std::size_t>(64, o_.chunkSize / 8);
-    std::size_t inLine = SIZE_MAX;
     // The byte before the range was read with it: before[i] is the byte ahead of p[i].
     const char* before = buf.data() + (lo - 1 - first);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (cutAfterLine(before[i], p[i])) {
-            r.cut = lo + static_cast<off_t>(i);
-            break;
-        }
+    std::size_t inLine = SIZE_MAX;
+    for (std::size_t i = 0; i < n && inLine == SIZE_MAX; ++i)
         // A byte-order mark goes out with the text after it: no line is cut right behind it.
-        if (inLine == SIZE_MAX && cutInLine(before[i], p[i]) && lo + static_cast<off_t>(i) >= from_ + 4)
+        if (cutInLine(before[i], p[i]) && lo + static_cast<off_t>(i) >= from_ + 4)
             inLine = i;
-        if (inLine != SIZE_MAX && i >= prefer)
-            break;
+    // The first place after a whole line end: found from the first line end byte, the one
+    // before the range included.
+    std::size_t lineCut = SIZE_MAX;
+    const std::size_t reach = std::min(n, std::max(prefer, inLine == SIZE_MAX ? n : inLine));
+    if (n > 0) {
+        const std::size_t e = firstLineEnd(std::string_view(before, reach + 1));  // index into before
+        if (e <= reach) {
+            // before[e] is a line end, so a cut at e unless it is the CR of a CR LF.
+            const std::size_t at = before[e] == '\r' && e < n && p[e] == '\n' ? e + 1 : e;
+            if (at < n && at <= reach)
+                lineCut = at;
+        }
     }
-    if (r.cut < 0 && inLine != SIZE_MAX) {
+    if (lineCut != SIZE_MAX) {
+        r.cut = lo + static_cast<off_t>(lineCut);
+    } else if (inLine != SIZE_MAX) {
         r.cut = lo + static_cast<off_t>(inLine);
         r.inLine = true;
     }
     if (r.cut >= 0)
-        r.hashesBefore = static_cast<std::size_t>(std::count(p, p + (r.cut - lo), '#'));
+        r.hashesBefore = census(std::string_view(p, static_cast<std::size_t>(r.cut - lo))).hashes;
     return r;
+}
+
+void ParallelRun::checkCharacters(std::size_t index, RangeScan& r, const char* p, std::size_t n,
+                                  off_t readBeyond) const
+{
+    // Each range checks the characters that start in it: the continuation bytes at its front
+    // belong to the range before, which follows its last character past its end, up to four
+    // bytes, so a run too long for one character is seen there.
+    if (firstInvalid_.load(std::memory_order_relaxed) < index)
+        return;  // an earlier range has settled it
+    std::size_t from = 0;
+    if (index > 0) {
+        while (from < n && from < 4 && isUtf8Continuation(p[from]))
+            ++from;
+    }
+    std::size_t to = n;
+    // No character starts in the range: its bytes and those after are another range's to check.
+    if (from < n && r.end < 0) {
+        // The range goes on to the next one's first character.
+        const auto avail = static_cast<std::size_t>(std::max<off_t>(readBeyond, static_cast<off_t>(n)));
+        while (to < avail && to < n + 4 && isUtf8Continuation(p[to]))
+            ++to;
+    }
+    if (!r.invalid && (r.nonAscii || to > n) && from < to) {
+        Utf8Validator v;
+        v.feed(std::string_view(p + from, to - from));
+        r.invalid = !v.finish();
+    }
+    if (r.invalid) {
+        std::size_t seen = firstInvalid_.load(std::memory_order_relaxed);
+        while (index < seen && !firstInvalid_.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
+        }
+    }
 }
 
 bool ParallelRun::plan()
@@ -546,63 +655,47 @@ bool ParallelRun::plan()
     const auto ranges = static_cast<std::size_t>((end_ - from_ + c - 1) / c);
     std::size_t hashes = 0;
     bool nonAscii = false;
+    bool valid = true;
     bool ended = false;
+    // Two threads gain less on a line longer than a chunk than its pieces cost: such an input is
+    // given back as soon as one turns up.
+    std::atomic<bool> givenBack{false};
     const off_t size = end_;  // end_ moves to an early end while the ranges are still scanned
     runOrdered<RangeScan>(
         pool_, ranges, std::max<std::size_t>(window_, 4 * threads_),
         [&](std::size_t i) {
+            if (givenBack.load(std::memory_order_relaxed))
+                return RangeScan{};
             const off_t lo = from_ + static_cast<off_t>(i) * c;
-            return scanRange(lo, std::min(lo + c, size));
+            return scanRange(i, lo, std::min(lo + c, size));
         },
         [&](std::size_t i, RangeScan& r) {
-            if (ended)
+            if (ended || givenBack)
                 return;
+            if (i > 0 && r.inLine && threads_ <= 2) {
+                givenBack = true;
+                return;
+            }
             if (i == 0)
                 chunks_.push_back({from_, false, false});
             else if (r.cut >= 0)
                 chunks_.push_back({r.cut, (hashes + r.hashesBefore) % 2 == 1, r.inLine});
             hashes += r.hashes;
             nonAscii = nonAscii || r.nonAscii;
+            valid = valid && !r.invalid;
             if (r.end >= 0) {
                 end_ = r.end;
                 ended = true;
             }
         });
-    if (chunks_.size() < 2)
+    if (givenBack || chunks_.size() < 2)
         return false;
     // A stretch that cannot be cut (markers only, for megabytes) would have to be held whole.
     const off_t most = std::max<off_t>(8 * c, 1 << 20);
     for (std::size_t j = 0; j < chunks_.size(); ++j)
         if (chunkEnd(j) - chunks_[j].from > most)
             return false;
-    if (!nonAscii)
-        return true;
-    // Chunks start where characters do, so the file is UTF-8 when every chunk is.
-    std::atomic<bool> invalid{false};
-    bool valid = true;
-    runOrdered<bool>(
-        pool_, chunks_.size(), 4 * threads_,
-        [&](std::size_t j) {
-            if (invalid)
-                return false;
-            Utf8Validator v;
-            std::vector<char>& buf = scratch();
-            if (buf.size() < kSlice * 8)
-                buf.resize(kSlice * 8);
-            for (off_t at = chunks_[j].from, to = chunkEnd(j); at < to && v.valid();) {
-                const auto n = static_cast<std::size_t>(std::min<off_t>(to - at, static_cast<off_t>(buf.size())));
-                const std::size_t got = readFully(fd_, buf.data(), n, at);
-                v.feed(std::string_view(buf.data(), got));
-                if (got < n)
-                    break;
-                at += static_cast<off_t>(got);
-            }
-            if (!v.finish())
-                invalid = true;
-            return v.finish();
-        },
-        [&](std::size_t, bool& ok) { valid = valid && ok; });
-    encoding_ = valid ? Encoding::Utf8 : Encoding::Windows1250;
+    encoding_ = nonAscii && valid ? Encoding::Utf8 : Encoding::Windows1250;
     return true;
 }
 
@@ -661,16 +754,16 @@ Formatted ParallelRun::formatChunk(std::size_t j)
         const std::size_t begin = lastEnd == bytes.size() ? 0 : lastEnd + 1;
         f.tailMarks = markEffect(bytes.substr(begin)).floor;
         f.tailStart = c.from + static_cast<off_t>(begin);
-        f.tailSpaced = c.spaced != (std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(begin), '#') % 2 == 1);
+        f.tailSpaced = c.spaced != (census(bytes.substr(0, begin)).hashes % 2 == 1);
         if (rows.size() < 2 || rows.substr(rows.size() - 2) != "\r\n")
             throw std::logic_error("a chunk's rows do not end a line");
         f.tailUnderTo = rows.size() - 2;
-        const auto t = f.tailUnderTo == 0 ? std::string_view::npos : rows.rfind('\r', f.tailUnderTo - 1);
+        const auto t = f.tailUnderTo == 0 ? std::string_view::npos : lastCr(rows, f.tailUnderTo);
         if (t == std::string_view::npos)
             throw std::logic_error("no row pair for a chunk's last line");
         f.tailText = t;
         f.tailUnderFrom = t + 2;
-        const auto before = t == 0 ? std::string_view::npos : rows.rfind('\r', t - 1);
+        const auto before = t == 0 ? std::string_view::npos : lastCr(rows, t);
         f.tailFrom = before == std::string_view::npos ? 0 : before + 2;
         f.tailLength = chars(rows.substr(f.tailFrom, t - f.tailFrom));
         // A byte-order mark goes out in front of the first row but is none of its characters.
@@ -705,19 +798,27 @@ void ParallelRun::writeUnderline(const ByteSink& sink, off_t to)
     // The pieces read the right way round, side by side; those not held are formatted again.
     UnderlineWriter under(sink);
     const std::vector<Piece>& pieces = line_.pieces;
-    runOrdered<std::string>(
+    runOrdered<std::unique_ptr<OutputBuffer>>(
         pool_, pieces.size(), window_,
         [&](std::size_t i) {
             const Piece& p = pieces[i];
             const bool flip = p.marksBefore % 2 == 1;
-            if (p.held)
-                return expand(p.bits, p.length, flip);
+            if (p.held) {
+                std::unique_ptr<OutputBuffer> row = buffers_.take();
+                expand(p.bits, p.length, flip, *row);
+                return row;
+            }
+            // The chunk's rows are done with once their underline is in bits: its buffer
+            // takes the row, so a piece formatted again holds one buffer, not two.
             Formatted f = formatChunk(p.chunk);
             const auto bits = toBits(f.rows().substr(f.tailUnderFrom, f.tailUnderTo - f.tailUnderFrom));
-            buffers_.give(std::move(f.out));
-            return expand(bits, p.length, flip);
+            expand(bits, p.length, flip, *f.out);
+            return std::move(f.out);
         },
-        [&](std::size_t i, std::string& row) { under.piece(row, pieces[i].length); });
+        [&](std::size_t i, std::unique_ptr<OutputBuffer>& row) {
+            under.piece(row->view(), pieces[i].length);
+            buffers_.give(std::move(row));
+        });
 }
 
 void ParallelRun::underlineOnce(const ByteSink& sink, off_t from, off_t to, bool spaced)
@@ -816,29 +917,19 @@ Encoding ParallelRun::write(const ByteSink& sink)
 
 }  // namespace
 
-unsigned usableCores()
-{
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&set));
-    if (const unsigned quota = cgroupQuota(); quota > 0)
-        cores = std::min(cores, quota);
-    return std::max(1u, cores);
-}
 
 Encoding formatFileParallel(TextFile& in, const ByteSink& sink, const ParallelOptions& options)
 {
+    const ByteSink& serial = options.serialSink ? options.serialSink : sink;
     const unsigned threads = options.threads ? options.threads : usableCores();
     const off_t from = threads > 1 ? in.aheadOffset() : -1;
     struct stat st {};
     if (from < 0 || ::fstat(in.descriptor(), &st) != 0 ||
         st.st_size - from < static_cast<off_t>(std::max<std::size_t>(options.minimumSize, 1)))
-        return formatFile(in, sink);
+        return formatFile(in, serial);
     ParallelRun run(in.descriptor(), from, st.st_size, threads, options);
     if (!run.plan())
-        return formatFile(in, sink);
+        return formatFile(in, serial);
     return run.write(sink);
 }
 

@@ -9,9 +9,6 @@
 
 namespace szf {
 
-// The cores this process may run on: its affinity mask, and a cgroup's CPU quota.
-unsigned usableCores();
-
 struct ParallelOptions {
     unsigned threads = 0;              // 0: usableCores(); 1 formats as formatFile() does
     std::size_t chunkSize = 512 << 10; // where cuts are looked for; chunks come out about this big
@@ -20,10 +17,15 @@ struct ParallelOptions {
     // Underline pieces of a line longer than a chunk that are kept for its underline row; the
     // rest are formatted again once the line has ended, so memory stays flat.
     std::size_t heldUnderline = 16 << 20;
+    // Where the bytes go when the input is formatted the serial way after all (the sink when
+    // empty): the chunks of the parallel way are written while the next are formatted, the
+    // serial way has no such overlap of its own.
+    ByteSink serialSink;
 };
 
 // Formats the open file from where it stands, like formatFile(). A regular file is formatted in
-// chunks on options.threads cores; anything else, or an input that cannot be cut, the serial way.
+// chunks on options.threads cores; anything else, or an input that cannot be cut (or, on two
+// cores, one with a line longer than a chunk), the serial way.
 Encoding formatFileParallel(TextFile& in, const ByteSink& sink, const ParallelOptions& options = {});
 
 }  // namespace szf

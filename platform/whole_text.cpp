@@ -172,9 +172,17 @@ std::string loadWholeText(const std::string& fileName, posix::Accept accept)
 }
 
 void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink,
-                   posix::Accept accept)
+                   posix::Accept accept, ReadFrom* readFrom)
 {
     const FileToLoad file(fileName, accept);
+    if (readFrom) {
+        struct stat st {};
+        *readFrom = {};
+        if (::fstat(file.fd(), &st) == 0) {
+            readFrom->device = st.st_dev;
+            readFrom->inode = st.st_ino;
+        }
+    }
     std::string buf(1 << 16, '\0');
     std::string piece;
     LineEndNormalizer lines;
@@ -190,6 +198,8 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
         }
         if (got == 0)
             break;
+        if (readFrom)
+            readFrom->bytes += static_cast<std::uint64_t>(got);
         const std::string_view in(buf.data(), static_cast<std::size_t>(got));
         if (!endsInCr && endsEveryLineInCrLf(in)) {
             sink(in);

@@ -4,9 +4,11 @@
 
 #include "platform/posix_io.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace szf {
 
@@ -31,9 +33,16 @@ private:
 // takes no other, so a FIFO or a device never hangs it); EOutOfMemory, before reading, when
 // the text would not fit into memory; EInOutError when reading fails after that.
 std::string loadWholeText(const std::string& fileName, posix::Accept accept = posix::Accept::AnyFile);
+// Which file the text came from and how many of its bytes, for a caller that reads on where
+// it stopped.
+struct ReadFrom {
+    std::uint64_t bytes = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 // The same, handed on in pieces as the file is read, so the caller holds the only copy.
 void loadWholeText(const std::string& fileName, const std::function<void(std::string_view)>& sink,
-                   posix::Accept accept = posix::Accept::AnyFile);
+                   posix::Accept accept = posix::Accept::AnyFile, ReadFrom* readFrom = nullptr);
 
 // Replaces the named file with exactly these bytes, by the atomic save; with `expected`, only
 // when the name still leads to that file (else ESaveTargetChanged, nothing written).

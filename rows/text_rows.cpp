@@ -34,12 +34,13 @@ struct ScanState {
     std::size_t chars = 0;
 };
 
-// Where the rows of data[from, to) end, and how long they are: rows.ended(next, bytes,
-// characters) for every line feed, `next` where the row after it starts, the lengths without
-// the line end. Where 64 bytes hold only single-byte characters, the rows that lie wholly
-// among them (each shorter than TextRows::kUnmeasuredRow) are offered as one lot first:
-// rows.shortRows(at, n) takes the n rows of the 64 bytes at `at` without their lengths and
-// returns true, or returns false to have them one by one.
+// Where the rows of data[from, to) end, and how long they are: rows.ended(begin, next, bytes,
+// characters) for every line feed, `begin` where its row starts, `next` where the row after it
+// starts, the lengths without the line end. Where 64 bytes hold only single-byte characters,
+// the rows that lie wholly among them (each shorter than TextRows::kUnmeasuredRow) are
+// offered as one lot first: rows.shortRows(at, lfs, begin) takes the rows of the 64 bytes at
+// `at`, ended by the line feeds whose bits `lfs` has and the first starting at `begin`,
+// without their lengths and returns true, or returns false to have them one by one.
 template <class Rows>
 void scanRows(const char* const data, const std::size_t from, const std::size_t to, ScanState& s, Rows& rows)
 {
@@ -47,9 +48,10 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
         const std::size_t cr = lf > s.rowStart && data[lf - 1] == '\r' ? 1 : 0;
         const std::size_t bytes = lf - s.rowStart - cr;
         const std::size_t characters = charsAtLf - s.rowChars - cr;
+        const std::size_t begin = s.rowStart;
         s.rowStart = lf + 1;
         s.rowChars = charsAtLf + 1;
-        rows.ended(s.rowStart, bytes, characters);
+        rows.ended(begin, s.rowStart, bytes, characters);
     };
     std::size_t at = from;
 #if SZF_SSE2
@@ -87,7 +89,7 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
                 ended(at + bit, s.chars + bit);
                 lfs &= lfs - 1;
             }
-            if (lfs && rows.shortRows(at, simd::bitCount(lfs))) {
+            if (lfs && rows.shortRows(at, lfs, s.rowStart)) {
                 const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
                 s.rowStart = at + last + 1;
                 s.rowChars = s.chars + last + 1;
@@ -115,7 +117,40 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
     }
 }
 
+using Lines = TextRows::Lines;
+
+Lines& operator+=(Lines& a, Lines b)
+{
+    a.bytes += b.bytes;
+    a.chars += b.chars;
+    return a;
+}
+
 }  // namespace
+
+// Screen lines of a row alone, or of a text row with the underline row under it, cells counted
+// as bytes and as characters. Row 0's byte-order mark takes no cell as a character.
+TextRows::Lines TextRows::linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns)
+{
+    const std::string_view t(data + text.begin, text.bytes);
+    const std::string_view u = under ? std::string_view(data + under->begin, under->bytes) : std::string_view();
+    const std::size_t underChars = under ? under->chars : 0;
+    Lines l;
+    l.bytes = countPieces(t, t.size(), u, u.size(), columns, false);
+    // Without multi-byte characters both ways break alike.
+    if (text.chars == t.size() && underChars == u.size()) {
+        l.chars = l.bytes;
+        return l;
+    }
+    std::string_view shown = t;
+    std::size_t chars = text.chars;
+    if (text.begin == 0 && shown.starts_with(kUtf8Bom)) {
+        shown.remove_prefix(kUtf8Bom.size());
+        --chars;
+    }
+    l.chars = countPieces(shown, chars, u, underChars, columns, true);
+    return l;
+}
 
 // Indexes the text behind append(): append() publishes how far the text is filled, the helper
 // indexes up to there into an index of its own, which settle() takes over once it has caught up.
@@ -125,11 +160,13 @@ struct TextRows::Indexer {
     Index ix;
     const char* data = nullptr;  // the text's bytes; they do not move while the helper runs
     std::size_t width = 80;
+    bool paired = false;
     std::size_t done = 0;
     std::atomic<std::size_t> filled {0};
     std::atomic<std::size_t> wakeAt {0};
     std::atomic<bool> sleeping {false};
     std::atomic<bool> finishing {false};
+    std::atomic<bool> dropping {false};  // the index is not wanted: stop soon
     std::mutex mutex;
     std::condition_variable cv;
     std::thread thread;
@@ -148,9 +185,12 @@ struct TextRows::Indexer {
     void run()
     {
         for (;;) {
-            const std::size_t to = filled.load();
+            if (dropping.load())
+                return;
+            // In steps, so that a drop is seen soon.
+            const std::size_t to = std::min(filled.load(), done + 4 * kStep);
             if (to > done) {
-                index(ix, data, done, to, width);
+                index(ix, data, done, to, width, paired);
                 done = to;
                 continue;
             }
@@ -171,7 +211,7 @@ struct TextRows::Indexer {
 TextRows::TextRows() = default;
 TextRows::~TextRows()
 {
-    settle();
+    dropIndexer();
 }
 
 TextRows::TextRows(TextRows&& other) noexcept
@@ -183,14 +223,16 @@ TextRows& TextRows::operator=(TextRows&& other) noexcept
 {
     if (this == &other)
         return *this;
-    settle();
+    dropIndexer();
     stopWarming();
     other.settle();
     other.stopWarming();
     text_ = std::move(other.text_);
     encoding_ = other.encoding_;
     wrapWidth_ = other.wrapWidth_;
+    wrapPaired_ = other.wrapPaired_;
     ix_ = std::move(other.ix_);
+    edge_ = other.edge_;
     cursorRow_ = other.cursorRow_;
     cursorStart_ = other.cursorStart_;
     warmer_ = std::move(other.warmer_);
@@ -207,6 +249,14 @@ void TextRows::joinIndexer() const
     indexer_.reset();
 }
 
+void TextRows::dropIndexer()
+{
+    if (!indexer_)
+        return;
+    indexer_->dropping.store(true);
+    joinIndexer();
+}
+
 void TextRows::stopWarming()
 {
     if (warmer_)
@@ -215,7 +265,7 @@ void TextRows::stopWarming()
 
 void TextRows::clear()
 {
-    settle();
+    dropIndexer();
     stopWarming();
     text_.clear();
     text_.shrink_to_fit();
@@ -225,25 +275,29 @@ void TextRows::clear()
     ix_.openStart = 0;
     ix_.charsBefore = 0;
     ix_.openChars = 0;
+    ix_.waiting = {};
+    edge_.valid = false;
     cursorRow_ = 0;
     cursorStart_ = 0;
 }
 
-void TextRows::setWrapWidth(std::size_t columns)
+void TextRows::setWrapWidth(std::size_t columns, bool paired)
 {
     settle();
+    columns = std::max<std::size_t>(1, columns);
     // The counts kept so far are for the old width.
-    if (!ix_.blocks.empty() && columns != wrapWidth_)
+    if (!ix_.blocks.empty() && (columns != wrapWidth_ || paired != wrapPaired_)) {
         for (std::size_t b = 0; b < ix_.blocks.size(); ++b) {
-            ix_.blocks[b].linesBytes = blockLines(b, columns, Cells::Bytes);
-            ix_.blocks[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
-            if (b + 1 == ix_.blocks.size() && ix_.openStart < text_.size()) {
-                // The open row is counted when asked for, not kept.
-                ix_.blocks[b].linesBytes -= wrappedLines(text_.size() - ix_.openStart, columns);
-                ix_.blocks[b].linesChars -= wrappedLines(ix_.charsBefore - ix_.openChars, columns);
-            }
+            const Lines l = countBlock(b, columns, paired);
+            ix_.blocks[b].linesBytes = l.bytes;
+            ix_.blocks[b].linesChars = l.chars;
         }
-    wrapWidth_ = std::max<std::size_t>(1, columns);
+        ix_.waiting = waitingBefore(ix_.rows, paired);
+        ix_.waiting.counted = false;
+    }
+    wrapWidth_ = columns;
+    wrapPaired_ = paired;
+    edge_.valid = false;
 }
 
 void TextRows::setText(std::string text, Encoding encoding)
@@ -251,7 +305,7 @@ void TextRows::setText(std::string text, Encoding encoding)
     clear();
     text_ = std::move(text);
     encoding_ = encoding;
-    index(ix_, text_.data(), 0, text_.size(), wrapWidth_);
+    index(ix_, text_.data(), 0, text_.size(), wrapWidth_, wrapPaired_);
 }
 
 void TextRows::reserve(std::size_t bytes)
@@ -271,6 +325,7 @@ void TextRows::reserve(std::size_t bytes)
     indexer->ix = std::move(ix_);
     indexer->data = text_.data();
     indexer->width = wrapWidth_;
+    indexer->paired = wrapPaired_;
     indexer->done = text_.size();
     indexer->filled.store(text_.size());
     try {
@@ -288,6 +343,7 @@ void TextRows::reserve(std::size_t bytes)
 
 void TextRows::append(std::string_view bytes)
 {
+    edge_.valid = false;
     const std::size_t from = text_.size();
     if (indexer_ && bytes.size() <= text_.capacity() - from) {
         text_.append(bytes);
@@ -299,7 +355,7 @@ void TextRows::append(std::string_view bytes)
     settle();
     stopWarming();
     text_.append(bytes);
-    index(ix_, text_.data(), from, text_.size(), wrapWidth_);
+    index(ix_, text_.data(), from, text_.size(), wrapWidth_, wrapPaired_);
 }
 
 void TextRows::finishFilling()
@@ -332,6 +388,40 @@ void TextRows::truncate(std::size_t bytes)
     setText(std::move(kept), encoding);
 }
 
+void TextRows::keepRows(std::size_t rows)
+{
+    settle();
+    stopWarming();
+    if (rows >= count())
+        return;
+    if (rows == 0) {
+        text_.clear();
+        ix_ = {};
+        edge_.valid = false;
+        cursorRow_ = cursorStart_ = 0;
+        return;
+    }
+    std::size_t b = blockOf(rows);
+    // A text row kept whose underline row goes: its block counted the pair, so it is indexed
+    // again too.
+    if (wrapPaired_ && rows % 2 == 1 && ix_.blocks[b].firstRow == rows)
+        --b;
+    const std::size_t end = rowStart(rows);
+    const Block start = ix_.blocks[b];
+    const Waiting waiting = waitingBefore(start.firstRow, wrapPaired_);
+    text_.resize(end);
+    ix_.blocks.resize(b + 1);
+    ix_.blocks[b] = {start.firstRow, start.offset, 0, 0, 0, 0};
+    ix_.rows = start.firstRow;
+    ix_.openStart = start.offset;
+    // Only differences of these counts are ever used: the block counts from its own start.
+    ix_.openChars = ix_.charsBefore = 0;
+    ix_.waiting = waiting;
+    edge_.valid = false;
+    cursorRow_ = cursorStart_ = 0;
+    index(ix_, text_.data(), start.offset, text_.size(), wrapWidth_, wrapPaired_);
+}
+
 void TextRows::dropOpenRow()
 {
     settle();
@@ -340,6 +430,7 @@ void TextRows::dropOpenRow()
         return;
     text_.resize(ix_.openStart);
     ix_.charsBefore = ix_.openChars;
+    edge_.valid = false;
     // A block that began at the dropped row is dropped with it.
     while (!ix_.blocks.empty() && ix_.blocks.back().firstRow > ix_.rows)
         ix_.blocks.pop_back();
@@ -360,7 +451,7 @@ void TextRows::dropOpenRow()
 }
 
 void TextRows::index(Index& ix, const char* const data, std::size_t from, const std::size_t size,
-                     const std::size_t width)
+                     const std::size_t width, const bool paired)
 {
     if (ix.blocks.empty()) {
         if (size == 0)
@@ -371,16 +462,35 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
     // members could alias the text and would be reloaded for every row.
     struct Indexing {
         Index& ix;
+        const char* const data;
         const std::size_t width;
+        const bool paired;
         Block block;
         std::size_t rows;
 
-        void ended(std::size_t next, std::size_t bytes, std::size_t characters)
+        void add(Block& to, Lines l)
+        {
+            to.linesBytes += l.bytes;
+            to.linesChars += l.chars;
+        }
+        void ended(std::size_t begin, std::size_t next, std::size_t bytes, std::size_t characters)
         {
             block.longestBytes = std::max(block.longestBytes, saturated(bytes));
             block.longestChars = std::max(block.longestChars, saturated(characters));
-            block.linesBytes += wrappedLines(bytes, width);
-            block.linesChars += wrappedLines(characters, width);
+            const RowSpan row {begin, bytes, characters};
+            Waiting& waiting = ix.waiting;
+            if (!paired) {
+                add(block, linesOf(data, row, nullptr, width));
+            } else if (!waiting.waits) {
+                // A text row: its lines are known once its underline row is there.
+                waiting = {true, row, ix.blocks.size() - 1, false};
+            } else {
+                const Lines l = linesOf(data, waiting.row, &row, width);
+                add(block, l);
+                if (!waiting.counted)
+                    add(waiting.block + 1 == ix.blocks.size() ? block : ix.blocks[waiting.block], l);
+                waiting.waits = false;
+            }
             ++rows;
             if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
                 ix.blocks.back() = block;
@@ -389,20 +499,33 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
             }
         }
         // Each of them takes one screen line at a width of 64 or more: counted, not measured,
-        // unless a block ends among them.
-        bool shortRows(std::size_t at, std::size_t n)
+        // unless a block ends among them. A text row among them left without its underline
+        // row waits for it.
+        bool shortRows(std::size_t at, std::uint64_t lfs, std::size_t firstBegin)
         {
-            if (width < 64 || rows - block.firstRow + n >= kBlockRows || at + 64 - block.offset > kBlockBytes)
+            const std::size_t n = simd::bitCount(lfs);
+            if (width < 64 || rows - block.firstRow + n >= kBlockRows || at + 64 - block.offset > kBlockBytes ||
+                (paired && ix.waiting.waits))
                 return false;
+            std::size_t lines = n;
+            if (paired && n % 2 == 1) {
+                const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
+                const std::uint64_t before = lfs & ~(std::uint64_t {1} << last);
+                const std::size_t begin = before ? at + static_cast<std::size_t>(63 - __builtin_clzll(before)) + 1 : firstBegin;
+                const std::size_t lf = at + last;
+                const std::size_t bytes = lf - begin - (lf > begin && data[lf - 1] == '\r' ? 1 : 0);
+                ix.waiting = {true, {begin, bytes, bytes}, ix.blocks.size() - 1, false};
+                --lines;
+            }
             rows += n;
-            block.linesBytes += n;
-            block.linesChars += n;
+            block.linesBytes += lines;
+            block.linesChars += lines;
             block.longestBytes = std::max(block.longestBytes, kUnmeasuredRow);
             block.longestChars = std::max(block.longestChars, kUnmeasuredRow);
             return true;
         }
     };
-    Indexing indexing {ix, width, ix.blocks.back(), ix.rows};
+    Indexing indexing {ix, data, width, paired, ix.blocks.back(), ix.rows};
     ScanState s {ix.openStart, ix.openChars, ix.charsBefore};
     scanRows(data, from, size, s, indexing);
     ix.blocks.back() = indexing.block;
@@ -410,6 +533,73 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
     ix.openStart = s.rowStart;
     ix.openChars = s.rowChars;
     ix.charsBefore = s.chars;
+}
+
+TextRows::RowSpan TextRows::spanOf(std::size_t i) const
+{
+    const std::string_view r = row(i);
+    return {static_cast<std::size_t>(r.data() - text_.data()), r.size(), countUtf8Characters(r)};
+}
+
+TextRows::Waiting TextRows::waitingBefore(std::size_t row, bool paired) const
+{
+    if (!paired || row % 2 == 0)
+        return {};
+    return {true, spanOf(row - 1), blockOf(row - 1), true};
+}
+
+TextRows::Lines TextRows::countBlock(std::size_t b, std::size_t columns, bool paired) const
+{
+    const Block& block = ix_.blocks[b];
+    const std::size_t end = std::min(blockEnd(b), ix_.rows);  // after its last ended row
+    if (end <= block.firstRow)
+        return {};
+    const std::size_t n = end - block.firstRow;
+    // Rows that all fit, and no pair reaching in or out: a line a row.
+    if (blockLongest(b, Cells::Bytes) <= columns && (!paired || (block.firstRow % 2 == 0 && end % 2 == 0)))
+        return {n, n};
+    Index ix;
+    ix.blocks = {{block.firstRow, block.offset, 0, 0, 0, 0}};
+    ix.rows = block.firstRow;
+    ix.openStart = block.offset;
+    ix.waiting = waitingBefore(block.firstRow, paired);
+    index(ix, text_.data(), block.offset, b + 1 < ix_.blocks.size() ? ix_.blocks[b + 1].offset : ix_.openStart,
+          columns, paired);
+    Lines l {ix.blocks[0].linesBytes, ix.blocks[0].linesChars};
+    // A text row whose underline row opens the next block.
+    if (ix.waiting.waits && !ix.waiting.counted && ix.rows < ix_.rows) {
+        const RowSpan under = spanOf(ix.rows);
+        l += linesOf(text_.data(), ix.waiting.row, &under, columns);
+    }
+    return l;
+}
+
+TextRows::Lines TextRows::edgeLines(std::size_t b, std::size_t columns, bool paired) const
+{
+    const bool open = ix_.openStart < text_.size();
+    // Paired, an odd count of ended rows leaves the last a text row without its underline row.
+    const bool waits = paired && ix_.rows % 2 == 1;
+    if (!open && !waits)
+        return {};
+    if (!edge_.valid || edge_.columns != columns || edge_.paired != paired) {
+        // The open row, less a CR at the very end that may be half of its line end.
+        const std::size_t cr = text_.back() == '\r' ? 1 : 0;
+        const RowSpan openRow {ix_.openStart, text_.size() - ix_.openStart - cr, ix_.charsBefore - ix_.openChars - cr};
+        edge_ = {true, columns, paired, {}, {}};
+        if (waits) {
+            const RowSpan text = wrapPaired_ && ix_.waiting.waits ? ix_.waiting.row : spanOf(ix_.rows - 1);
+            edge_.waiting = linesOf(text_.data(), text, open ? &openRow : nullptr, columns);
+            edge_.open = open ? edge_.waiting : Lines {};
+        } else {
+            edge_.open = linesOf(text_.data(), openRow, nullptr, columns);
+        }
+    }
+    Lines l;
+    if (waits && b == blockOf(ix_.rows - 1))
+        l += edge_.waiting;
+    if (open && b + 1 == ix_.blocks.size())
+        l += edge_.open;
+    return l;
 }
 
 std::size_t TextRows::blockOf(std::size_t i) const
@@ -439,44 +629,15 @@ std::size_t TextRows::blockLongest(std::size_t b, Cells cells) const
     return longest;
 }
 
-std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells) const
+std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells, bool paired) const
 {
     settle();
     columns = std::max<std::size_t>(1, columns);
-    const bool last = b + 1 == ix_.blocks.size();
-    const bool open = last && ix_.openStart < text_.size();
-    auto openRow = [&] {
-        const std::size_t cr = text_.back() == '\r' ? 1 : 0;
-        return wrappedLines((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
-    };
     const Block& block = ix_.blocks[b];
-    if (columns == wrapWidth_)
-        return (cells == Cells::Bytes ? block.linesBytes : block.linesChars) + (open ? openRow() : 0);
-    const std::size_t rows = blockEnd(b) - block.firstRow;
-    if (blockLongest(b, cells) <= columns)
-        return rows;
-    struct Counting {
-        const std::size_t columns;
-        const Cells cells;
-        std::size_t lines = 0;
-
-        void ended(std::size_t, std::size_t bytes, std::size_t characters)
-        {
-            lines += wrappedLines(cells == Cells::Bytes ? bytes : characters, columns);
-        }
-        // Rows shorter than 64 cells take one line each.
-        bool shortRows(std::size_t, std::size_t n)
-        {
-            if (columns < 64)
-                return false;
-            lines += n;
-            return true;
-        }
-    };
-    Counting counting {columns, cells};
-    ScanState s {block.offset, 0, 0};
-    scanRows(text_.data(), block.offset, last ? ix_.openStart : ix_.blocks[b + 1].offset, s, counting);
-    return counting.lines + (open ? openRow() : 0);
+    Lines l = columns == wrapWidth_ && paired == wrapPaired_ ? Lines {block.linesBytes, block.linesChars}
+                                                            : countBlock(b, columns, paired);
+    l += edgeLines(b, columns, paired);
+    return cells == Cells::Bytes ? l.bytes : l.chars;
 }
 
 std::size_t TextRows::rowStart(std::size_t i) const

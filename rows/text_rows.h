@@ -6,8 +6,9 @@
 // wherever a row starts more than kBlockBytes past its block's start. A row is found from its
 // block's mark in at most kBlockBytes of scanning, and a very long row always ends a block, so
 // its end is the next mark. Each block also knows its longest row and how many screen lines
-// its rows take at one wrap width, so a box of that width lays out without reading the text
-// again. The index costs well under a byte per row, whatever the rows.
+// its rows take by the wrap rule at one width, each row alone or as pairs (a text row and its
+// underline row), so a box of that width lays out without reading the text again. The index
+// costs well under a byte per row, whatever the rows.
 
 #include "platform/encoding.h"
 #include "rows/page_warmer.h"
@@ -39,8 +40,17 @@ public:
         std::uint32_t longestBytes = 0;      // its longest row, without the line end (saturating;
                                              // short rows may count as kUnmeasuredRow)
         std::uint32_t longestChars = 0;
-        std::size_t linesBytes = 0;          // screen lines at the wrap width, of the ended rows
+        // Screen lines at the wrap width of the rows whose lines are known: ended rows, and
+        // of a pair only once its underline row has ended too. A pair's lines count once for
+        // each of its rows, each in the block that holds the row.
+        std::size_t linesBytes = 0;
         std::size_t linesChars = 0;
+    };
+
+    // Screen lines, cells counted as bytes and as characters.
+    struct Lines {
+        std::size_t bytes = 0;
+        std::size_t chars = 0;
     };
 
     TextRows();
@@ -49,9 +59,12 @@ public:
     TextRows& operator=(TextRows&&) noexcept;
 
     void clear();
-    // The wrap width whose screen lines the index counts as it goes; kept across clear().
-    void setWrapWidth(std::size_t columns);
+    // The wrap width whose screen lines the index counts as it goes, and whether the rows are
+    // pairs (every even row a text row, the row after it its underline row); kept across
+    // clear(). A change counts the lines again, only in blocks where a row may wrap.
+    void setWrapWidth(std::size_t columns, bool paired);
     std::size_t wrapWidth() const { return wrapWidth_; }
+    bool wrapPaired() const { return wrapPaired_; }
     // Takes a whole text as the box holds it (every row ended by CR LF).
     void setText(std::string text, Encoding encoding);
     // Filling piece by piece, as a formatter writes: reserve() first if the size is roughly
@@ -67,6 +80,9 @@ public:
     void dropOpenRow();
     // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
     void truncate(std::size_t bytes);
+    // Keeps the first `rows` rows only, for appending after them: only the last kept block is
+    // indexed again.
+    void keepRows(std::size_t rows);
     void setEncoding(Encoding encoding) { encoding_ = encoding; }
 
     const std::string& text() const { return text_; }
@@ -95,10 +111,24 @@ public:
     // The longest row of block b: exact from kUnmeasuredRow bytes on; shorter, it may be given
     // as kUnmeasuredRow (never less than the real length).
     std::size_t blockLongest(std::size_t b, Cells cells) const;
-    // Screen lines of block b's rows when wrapped at `columns` (a row takes at least one).
-    std::size_t blockLines(std::size_t b, std::size_t columns, Cells cells) const;
+    // Screen lines of block b's rows by the wrap rule at `columns` (a row takes at least one),
+    // rows alone or as pairs: counted while filling at the wrap width, else from the bytes.
+    std::size_t blockLines(std::size_t b, std::size_t columns, Cells cells, bool paired) const;
 
 private:
+    // A row's place and length without its line end, in bytes and in UTF-8 characters.
+    struct RowSpan {
+        std::size_t begin = 0;
+        std::size_t bytes = 0;
+        std::size_t chars = 0;
+    };
+    // An ended text row whose underline row has not ended yet: its lines are not counted.
+    struct Waiting {
+        bool waits = false;
+        RowSpan row;
+        std::size_t block = 0;
+        bool counted = false;  // its block has its lines already (the index was taken up again)
+    };
     // Where the rows end: what indexing the text so far has found.
     struct Index {
         std::vector<Block> blocks;
@@ -106,9 +136,19 @@ private:
         std::size_t openStart = 0;    // where the row after the last line feed starts
         std::size_t charsBefore = 0;  // UTF-8 characters before the end of the text
         std::size_t openChars = 0;    // ... before openStart
+        Waiting waiting;
     };
+    static Lines linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns);
     // Indexes data[from, size), the bytes before `from` already in `ix`.
-    static void index(Index& ix, const char* data, std::size_t from, std::size_t size, std::size_t width);
+    static void index(Index& ix, const char* data, std::size_t from, std::size_t size, std::size_t width, bool paired);
+    // Screen lines of block b's rows, not those of a waiting text row or the open row.
+    Lines countBlock(std::size_t b, std::size_t columns, bool paired) const;
+    // What the waiting text row and the open row add to block b.
+    Lines edgeLines(std::size_t b, std::size_t columns, bool paired) const;
+    // What waits for row `row` when indexing takes up again there: the text row before it, its
+    // lines counted already.
+    Waiting waitingBefore(std::size_t row, bool paired) const;
+    RowSpan spanOf(std::size_t row) const;
     struct Indexer;
     // Waits for the helper that indexes behind append(), and takes its index over.
     void settle() const
@@ -117,16 +157,28 @@ private:
             joinIndexer();
     }
     void joinIndexer() const;
+    // Stops the helper without waiting for an index that is to be thrown away.
+    void dropIndexer();
     void stopWarming();
 
     std::string text_;
     Encoding encoding_ = Encoding::Windows1250;
     std::size_t wrapWidth_ = 80;
+    bool wrapPaired_ = false;
     mutable Index ix_;  // mutable only for settle(), which takes over the helper's
     // The last row found, so reading rows one after another does not scan from the mark.
     mutable std::size_t cursorRow_ = 0;
     mutable std::size_t cursorStart_ = 0;
     mutable std::unique_ptr<Indexer> indexer_;
+    // What edgeLines() found last, for one width: the open row can be all of a huge text.
+    struct EdgeCache {
+        bool valid = false;
+        std::size_t columns = 0;
+        bool paired = false;
+        Lines waiting;  // for the waiting text row's block
+        Lines open;     // for the last block
+    };
+    mutable EdgeCache edge_;
     std::unique_ptr<PageWarmer> warmer_;
 };
 

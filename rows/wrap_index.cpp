@@ -27,7 +27,6 @@ void WrapIndex::rowsReplaced()
     blockLines_.clear();
     lines_ = 0;
     utf8_ = rows_.encoding() == Encoding::Utf8;
-    bomBytes_ = rows_.row(0).size() - rowBytes(0).size();
 }
 
 void WrapIndex::layOut(std::size_t columns, bool paired)
@@ -50,7 +49,7 @@ void WrapIndex::layOut(std::size_t columns, bool paired)
     std::size_t sum = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         blockLines_[b] = sum;
-        sum += linesOfBlock(b);
+        sum += rows_.blockLines(b, columns_, cells(), paired_);
     }
     lines_ = sum;
 }
@@ -86,7 +85,7 @@ std::size_t WrapIndex::piecesOf(std::size_t start) const
         const std::string_view text = rowBytes(start);
         const std::string_view below = under ? rowBytes(start + 1) : std::string_view();
         if (text.size() + below.size() <= kCheckpointStep) {
-            n = countPieces(text, below, columns_, utf8_);
+            n = countPieces(text, rowChars(start), below, under ? rowChars(start + 1) : 0, columns_, utf8_);
         } else {
             auto found = longPieces_.find(start);
             if (found == longPieces_.end()) {
@@ -109,59 +108,6 @@ std::size_t WrapIndex::piecesOf(std::size_t start) const
 std::size_t WrapIndex::linesOfRow(std::size_t row) const
 {
     return piecesOf(pairStart(row));
-}
-
-std::size_t WrapIndex::linesOfBlock(std::size_t block) const
-{
-    const auto& blocks = rows_.blocks();
-    const std::size_t first = blocks[block].firstRow;
-    const std::size_t end = rows_.blockEnd(block);
-    const std::size_t count = rows_.count();
-    // The row index counts a byte-order mark as a character; the screen does not. A pair
-    // may also reach into the next block or the one before.
-    const bool straddles = paired_ && ((first % 2 == 1 && !fits(first - 1)) ||
-                                       (end % 2 == 1 && end < count && !fits(end)));
-    if (!(block == 0 && bomBytes_) && !straddles && rows_.blockLongest(block, cells()) <= columns_)
-        return end - first;
-    // The block's rows one after another straight from its bytes: looking each up by number
-    // would scan the block from its start again for each.
-    const std::string& text = rows_.text();
-    std::size_t at = blocks[block].offset;
-    const auto nextRow = [&](std::size_t r) {
-        const std::size_t begin = at;
-        const void* lf = std::memchr(text.data() + begin, '\n', text.size() - begin);
-        std::size_t stop = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-        at = lf ? stop + 1 : text.size();
-        if (stop > begin && text[stop - 1] == '\r')
-            --stop;
-        return shownRowBytes(std::string_view(text).substr(begin, stop - begin), r, rows_.encoding());
-    };
-    const auto pieces = [&](std::size_t start, std::string_view top, std::string_view under) {
-        if (top.size() <= columns_ && under.size() <= columns_)
-            return std::size_t {1};
-        if (top.size() + under.size() > kCheckpointStep)
-            return piecesOf(start);  // kept, with its checkpoints
-        return countPieces(top, under, columns_, utf8_);
-    };
-    std::size_t sum = 0;
-    std::size_t r = first;
-    if (paired_ && first % 2 == 1) {
-        sum += pieces(first - 1, rowBytes(first - 1), nextRow(first));
-        ++r;
-    }
-    while (r < end) {
-        const std::string_view top = nextRow(r);
-        if (!paired_ || r + 1 >= count) {
-            sum += pieces(r, top, {});
-            ++r;
-            continue;
-        }
-        const bool inside = r + 1 < end;
-        const std::string_view under = inside ? nextRow(r + 1) : rowBytes(r + 1);
-        sum += (inside ? 2 : 1) * pieces(r, top, under);
-        r += 2;
-    }
-    return sum;
 }
 
 std::size_t WrapIndex::firstLineOfRow(std::size_t row) const

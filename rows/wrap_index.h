@@ -5,9 +5,8 @@
 // underline row) show piece by piece: text piece 1, underline piece 1, text piece 2 ...
 //
 // Nothing is kept per row: the first screen line of each block of the rows' sparse index, and
-// only while some row wraps (otherwise a row is its own screen line). A block whose rows all
-// fit takes one line a row from the counts the row index keeps; the pieces of a wider row are
-// counted when asked for. Long rows get a checkpoint every kPieceStep pieces on first use, and
+// only while some row wraps (otherwise a row is its own screen line), summed from the lines
+// the row index counts per block; the pieces of a single row are counted when asked for. Long rows get a checkpoint every kPieceStep pieces on first use, and
 // long UTF-8 rows their character count and a checkpoint every kCheckpointStep characters, so
 // a place far into such a row is found without walking it from its start.
 
@@ -79,7 +78,6 @@ private:
     bool hasUnder(std::size_t start) const { return paired_ && start + 1 < rows_.count(); }
     std::size_t piecesOf(std::size_t start) const;
     bool fits(std::size_t row) const;
-    std::size_t linesOfBlock(std::size_t block) const;
     // Walks the pieces of a pair (or a row) from the nearest checkpoint before piece `piece`.
     PieceWalker walkerTo(std::size_t start, std::size_t piece) const;
 
@@ -87,7 +85,6 @@ private:
     std::size_t columns_ = 1;
     bool paired_ = false;
     bool utf8_ = false;
-    std::size_t bomBytes_ = 0;  // a leading byte-order mark, which takes no cell
     std::size_t lines_ = 0;
     // The first screen line of each block of rows; left empty while no row wraps.
     std::vector<std::size_t> blockLines_;

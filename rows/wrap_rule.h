@@ -180,4 +180,20 @@ inline std::size_t countPieces(std::string_view text, std::string_view under, st
     return n;
 }
 
+// As countPieces, the cells of both rows known. An underline row no longer than its text row
+// ends under the text row's last piece, which reaches to the edge: the text row's own pieces.
+inline std::size_t countPieces(std::string_view text, std::size_t textCells, std::string_view under,
+                               std::size_t underCells, std::size_t columns, bool utf8)
+{
+    columns = std::max<std::size_t>(1, columns);
+    if (textCells <= columns && underCells <= columns)
+        return 1;
+    if (underCells > textCells)
+        return countPieces(text, under, columns, utf8);
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < text.size(); ++n)
+        at = nextPiece(text, at, columns, utf8).end;
+    return n;
+}
+
 }  // namespace szf

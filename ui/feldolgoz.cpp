@@ -15,6 +15,7 @@
 #include "ui/file_follower.h"
 #include "ui/file_names.h"
 #include "ui/find_bar.h"
+#include "ui/loader.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"
@@ -32,18 +33,28 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace szf {
@@ -111,6 +122,39 @@ bool isFolder(const QString& name)
 
 }  // namespace
 
+// One read of the file on a thread of its own. The thread only fills `loaded` or `growth`;
+// everything the window shows changes on the user-interface thread once it has ended.
+// What a file just chosen replaces, so that stopping its load leaves the window as it was.
+struct TForm1::Shown {
+    QString name;
+    QString caption;
+    bool saveEnabled = false;
+    bool buttonEnabled = false;
+    bool notice = false;
+    QString title;
+    std::unique_ptr<FollowPoint> follow;
+};
+
+struct TForm1::Load {
+    std::unique_ptr<Shown> before;  // while the rows of a newly chosen file are not in yet
+    LoadKind kind;
+    Origin origin;
+    unsigned serial;
+    LoadControl control;
+    Loaded loaded;
+    Growth growth;
+    std::optional<WaitCursor> cursor;  // for what the user asked for, not for following
+    QElapsedTimer started;
+    std::thread worker;
+
+    ~Load()
+    {
+        control.cancel.store(true);
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
@@ -173,6 +217,46 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     findBar_ = new FindBar(Memo1, [this] { return formazoGomb->text() == kReloadCaption; }, centralWidget());
     findBar_->setFont(ownFont(QApplication::font(findBar_)));
 
+    // Under the box, over nothing the designed layout places: the progress of a long load and
+    // the line that tells that the followed file cannot be read now.
+    progressBox_ = new QWidget(centralWidget());
+    progressBox_->setObjectName(QStringLiteral("loadProgress"));
+    auto* progressLayout = new QHBoxLayout(progressBox_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressBar_ = new QProgressBar(progressBox_);
+    progressBar_->setRange(0, 1000);
+    progressBar_->setTextVisible(false);
+    stopButton_ = new QPushButton(QStringLiteral("Mégse"), progressBox_);
+    stopButton_->setFont(ownFont(QApplication::font(stopButton_)));
+    progressLayout->addWidget(progressBar_, 1);
+    progressLayout->addWidget(stopButton_);
+    progressBox_->hide();
+    notice_ = new QLabel(centralWidget());
+    notice_->setObjectName(QStringLiteral("unreadableNotice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setFont(ownFont(QApplication::font(notice_)));
+    notice_->hide();
+    auto* progressTimer = new QTimer(this);
+    progressTimer->setInterval(50);
+    connect(progressTimer, &QTimer::timeout, this, [this] {
+        if (!load_) {
+            progressBox_->hide();
+            return;
+        }
+        // A short load never shows a bar that flickers.
+        if (load_->started.elapsed() < 300)
+            return;
+        const std::uint64_t total = std::max<std::uint64_t>(1, load_->control.total.load());
+        progressBar_->setValue(static_cast<int>(std::min<std::uint64_t>(1000, load_->control.done.load() * 1000 / total)));
+        if (!progressBox_->isVisible()) {
+            placeUnderBox(progressBox_);
+            progressBox_->show();
+            progressBox_->raise();
+        }
+    });
+    progressTimer->start();
+    connect(stopButton_, &QPushButton::clicked, this, trapped(this, &TForm1::cancelLoading));
+
     connect(megnyitas, &QAction::triggered, this, trapped(this, &TForm1::megnyitasClick));
     connect(ment, &QAction::triggered, this, trapped(this, &TForm1::mentClick));
     connect(kilep, &QAction::triggered, this, trapped(this, &TForm1::kilepClick));
@@ -201,12 +285,36 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kereses, &QAction::triggered, this, [this] { trap([this] { findBar_->open(); }); });
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
     connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
-    connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::reloadView));
+    connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::followerChanged));
 
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Stops and joins a load under way before the box it would fill goes.
+    load_.reset();
+    if (letGo_.joinable())
+        letGo_.join();
+}
+
+void TForm1::letGo(TextRows rows)
+{
+    if (letGo_.joinable())
+        letGo_.join();
+    try {
+        letGo_ = std::thread([gone = std::move(rows)]() mutable { TextRows { std::move(gone) }; });
+    } catch (const std::system_error&) {
+        // No thread to be had: the rows go here, at the end of this call.
+    }
+}
+
+void TForm1::placeUnderBox(QWidget* widget)
+{
+    const QRect box = Memo1->geometry();
+    const int height = std::max(widget->sizeHint().height(), 16);
+    widget->setGeometry(box.left(), box.bottom() + 4, box.width(), height);
+}
 
 QList<QAction*> TForm1::sharedShortcuts() const
 {
@@ -258,65 +366,173 @@ void TForm1::Memo1Change()
 
 void TForm1::formaBeolvas()
 {
-    WaitCursor wait;
-    Memo1->clearText();
-    Memo1->setPaired(true);  // also what a failure leaves in the box is pairs
-    Encoding encoding;
-    try {
-        TextFile in;
-        const std::string name = currentFileName();
-        in.open(name, posix::Accept::RegularOnly);
-        // The rows take at least about the input again besides what the box keeps of them.
-        ensureMemoryFor(in.fileSize() * 2, name, in.fileSize());
-        // Formatted rows of ordinary text are a little over twice the input, spaced spans
-        // more: room for three times it saves copying the rows on every growth.
-        Memo1->beginText(static_cast<std::size_t>(in.fileSize()) * 3 + 64);
-        encoding = formatFile(in, [this](std::string_view bytes) { Memo1->appendText(bytes); });
-        in.close();
-    } catch (...) {
-        // What was formatted before the failure stays in the box: every line's text row with
-        // its underline row, never a text row alone.
-        Memo1->finishPartialText(wholeRowPairs(Memo1->pendingText()));
-        throw;
-    }
-    Memo1->finishText(encoding, true);
+    startLoad(LoadKind::Formatted, Origin::Switch);
 }
 
 void TForm1::loadPlain()
 {
-    WaitCursor wait;
-    // Straight into the box as it is read: no second copy of a large file.
-    Utf8Validator utf8;
-    struct stat st {};
-    const auto size = ::stat(currentFileName().c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                          ? static_cast<std::uint64_t>(st.st_size)
-                          : std::uint64_t{0};
-    // A file too large for memory is refused before any room is asked for it: an allocator
-    // may end the program rather than fail.
-    ensureMemoryFor(size * 2, currentFileName(), size);
-    // Room for every line end made CR LF; pages never written cost no memory.
-    Memo1->beginText(static_cast<std::size_t>(size) * 2 + 64);
-    try {
-        loadWholeText(
-            currentFileName(),
-            [&](std::string_view piece) {
-                utf8.feed(piece);
-                Memo1->appendText(piece);
-            },
-            posix::Accept::RegularOnly);
-    } catch (...) {
-        Memo1->abandonText();
-        throw;
+    startLoad(LoadKind::Plain, Origin::Switch);
+}
+
+bool TForm1::isLoading() const
+{
+    return load_ != nullptr;
+}
+
+void TForm1::startLoad(LoadKind kind, Origin origin)
+{
+    // A new read makes the one under way pointless: it is stopped and its result dropped. What
+    // the box shows is still what was there before a file chosen for it.
+    std::unique_ptr<Shown> before = load_ ? std::move(load_->before) : nullptr;
+    load_.reset();
+    auto load = std::make_unique<Load>();
+    load->before = std::move(before);
+    load->kind = kind;
+    load->origin = origin;
+    load->serial = ++loadSerial_;
+    if (origin != Origin::Follow)
+        load->cursor.emplace();
+    load->started.start();
+    const std::string name = currentFileName();
+    // A file that takes long to read is taller than the box: counted as it will be shown.
+    const auto columns = static_cast<std::size_t>(Memo1->columnsBesideScrollBar());
+    std::optional<FollowPoint> from;
+    if (kind == LoadKind::Growth && follow_)
+        from = *follow_;
+    Load* raw = load.get();
+    const unsigned serial = raw->serial;
+    QPointer<TForm1> self(this);
+    raw->worker = std::thread([raw, name, columns, from, serial, self] {
+        // The load and the formatter's threads it starts, which inherit this, give way to the
+        // window's thread on a busy machine: input is answered before the rows come.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+        // Nothing may leave the thread: each loader hands its failure back in its result.
+        if (raw->kind == LoadKind::Formatted)
+            raw->loaded = loadFormatted(name, columns, raw->control);
+        else if (raw->kind == LoadKind::Plain)
+            raw->loaded = szf::loadPlain(name, columns, raw->control);
+        else
+            raw->growth = formatGrowth(name, from ? *from : FollowPoint {}, raw->control);
+        // Dropped unread if the window or this load is gone by the time it arrives.
+        QMetaObject::invokeMethod(qApp, [self, serial] {
+            if (self)
+                trap([&] { self->loadEnded(serial); });
+        }, Qt::QueuedConnection);
+    });
+    load_ = std::move(load);
+}
+
+void TForm1::finishLoading()
+{
+    // As when the load's end arrives by itself: a failure goes to the report, never further.
+    if (load_)
+        trap([this, serial = load_->serial] { loadEnded(serial); });
+}
+
+void TForm1::cancelLoading()
+{
+    if (!load_)
+        return;
+    std::unique_ptr<Shown> before = std::move(load_->before);
+    load_.reset();
+    progressBox_->hide();
+    if (before)
+        restoreShown(*before);
+}
+
+void TForm1::restoreShown(Shown& shown)
+{
+    // The file name follows what the box shows, not what was chosen last.
+    OpenDialog1->choose(shown.name);
+    follower_->follow(shown.name);
+    follow_ = std::move(shown.follow);
+    ment->setEnabled(shown.saveEnabled);
+    formazoGomb->setEnabled(shown.buttonEnabled);
+    formazoGomb->setText(shown.caption);
+    notice_->setVisible(shown.notice);
+    setWindowTitle(shown.title);
+}
+
+void TForm1::loadEnded(unsigned serial)
+{
+    if (!load_ || load_->serial != serial)
+        return;
+    std::unique_ptr<Load> load = std::move(load_);
+    if (load->worker.joinable())
+        load->worker.join();
+    progressBox_->hide();
+    showLoaded(*load);
+}
+
+void TForm1::showLoaded(Load& load)
+{
+    if (load.kind == LoadKind::Growth) {
+        Growth& g = load.growth;
+        if (g.cancelled)
+            return;
+        if (g.kind == Growth::Kind::Whole || !follow_ || Memo1->lines().count() != follow_->rows) {
+            const bool plain = follow_ ? follow_->plain : formazoGomb->text() == kFormatCaption;
+            follow_.reset();
+            startLoad(plain ? LoadKind::Plain : LoadKind::Formatted, Origin::Follow);
+            return;
+        }
+        notice_->hide();
+        if (g.kind == Growth::Kind::Append)
+            Memo1->appendRows(g.keepRows, g.rows, g.encoding);
+        *follow_ = std::move(g.follow);
+        return;
     }
-    Memo1->finishText(utf8.verdict(), false);
+    Loaded& r = load.loaded;
+    if (r.cancelled)
+        return;
+    const bool formatted = load.kind == LoadKind::Formatted;
+    if (r.failure) {
+        if (load.origin == Origin::Follow) {
+            // Following never asks anything: the box stays, and a line says why it is not new.
+            notice_->setText(QStringLiteral("A(z) „%1” fájl most nem olvasható.")
+                                 .arg(QFileInfo(OpenDialog1->fileName()).fileName()));
+            placeUnderBox(notice_);
+            notice_->show();
+            return;
+        }
+        follow_.reset();
+        // As the box always showed a failure: the whole rows formatted before it, or, for a
+        // file just chosen, nothing.
+        if (formatted)
+            letGo(Memo1->setRows(std::move(r.rows), true));
+        else if (load.origin == Origin::Open)
+            Memo1->clearText();
+        // The title names the file as soon as any of it is in the box.
+        if (load.origin == Origin::Open)
+            setWindowTitle(titleFor(Memo1->text().empty() ? QString() : OpenDialog1->fileName()));
+        std::rethrow_exception(r.failure);
+    }
+    notice_->hide();
+    const std::size_t top = Memo1->topRow();
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    letGo(Memo1->setRows(std::move(r.rows), formatted));
+    setWindowTitle(titleFor(OpenDialog1->fileName()));
+    if (r.follow.known)
+        follow_ = std::make_unique<FollowPoint>(std::move(r.follow));
+    else
+        follow_.reset();
+    if (load.origin == Origin::Switch)
+        formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
+    // Following shows new rows as tail -f does when the end was in view.
+    if (load.origin == Origin::Follow && atEnd)
+        bar->setValue(bar->maximum());
+    else if (load.origin == Origin::Reload || load.origin == Origin::Follow)
+        Memo1->scrollToRow(top);
 }
 
 void TForm1::megnyitasClick()
 {
+    const QString shown = OpenDialog1->fileName();
     // A cancelled dialog keeps the file that is shown the current one.
     if (!OpenDialog1->execute())
         return;
-    showChosenFile();
+    showChosenFile(shown);
 }
 
 void TForm1::openFile(const QString& path)
@@ -324,8 +540,9 @@ void TForm1::openFile(const QString& path)
     // As the open dialog never takes a folder for a file: refused, and the window stays as it was.
     if (isFolder(path))
         throw EFOpenError(bytesFromName(path));
+    const QString shown = OpenDialog1->fileName();
     OpenDialog1->choose(path);
-    showChosenFile();
+    showChosenFile(shown);
 }
 
 QString TForm1::titleFor(const QString& file)
@@ -336,60 +553,72 @@ QString TForm1::titleFor(const QString& file)
     return QFileInfo(file).fileName() + QStringLiteral(" – ") + program;
 }
 
-void TForm1::showChosenFile()
+void TForm1::showChosenFile(const QString& shownName)
 {
-    // The title names the file as soon as any of it is in the box, also what a failure left.
-    struct Title {
-        TForm1* form;
-        bool shown = false;
-        ~Title()
-        {
-            const bool named = shown || !form->Memo1->text().empty();
-            form->setWindowTitle(titleFor(named ? form->OpenDialog1->fileName() : QString()));
-        }
-    } title {this};
+    // A file chosen while another chosen one is still loading replaces that one, not what the
+    // box shows.
+    std::unique_ptr<Shown> before = load_ ? std::move(load_->before) : nullptr;
+    if (!before) {
+        before = std::make_unique<Shown>();
+        before->name = shownName;
+        before->caption = formazoGomb->text();
+        before->saveEnabled = ment->isEnabled();
+        before->buttonEnabled = formazoGomb->isEnabled();
+        before->notice = notice_->isVisible();
+        before->title = windowTitle();
+        before->follow = std::move(follow_);
+    }
     if (RecentFiles::isFile(OpenDialog1->fileName()))
         recent_.add(OpenDialog1->fileName());
     if (settings_)
         saveSettings();
     follower_->follow(OpenDialog1->fileName());
+    follow_.reset();
+    notice_->hide();
     ment->setEnabled(true);
     formazoGomb->setEnabled(true);
-    if (autoForma->isChecked()) {
-        formazoGomb->setText(kReloadCaption);
-        Memo1->clearText();
-        formaBeolvas();
-    } else {
-        formazoGomb->setText(kFormatCaption);
-        Memo1->clearText();
-        loadPlain();
-    }
-    title.shown = true;
+    const bool formatted = autoForma->isChecked();
+    formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
+    startLoad(formatted ? LoadKind::Formatted : LoadKind::Plain, Origin::Open);
+    load_->before = std::move(before);
 }
 
 void TForm1::formazoGombClick()
 {
-    // The caption changes only once the file was read again.
-    if (formazoGomb->text() == kFormatCaption) {
-        formaBeolvas();
-        formazoGomb->setText(kReloadCaption);
-    } else {
-        loadPlain();
-        formazoGomb->setText(kFormatCaption);
-    }
+    // The caption changes only once the file was read again; a click while a switch is on its
+    // way goes back from the view that switch brings.
+    const bool formattedShown = load_ && load_->origin == Origin::Switch ? load_->kind == LoadKind::Formatted
+                                                                       : formazoGomb->text() == kReloadCaption;
+    startLoad(formattedShown ? LoadKind::Plain : LoadKind::Formatted, Origin::Switch);
 }
 
 void TForm1::reloadView()
 {
     if (!formazoGomb->isEnabled())
         return;
-    const std::size_t top = Memo1->topRow();
     follower_->markShown();
-    if (formazoGomb->text() == kFormatCaption)
-        loadPlain();
-    else
-        formaBeolvas();
-    Memo1->scrollToRow(top);
+    // During a switch, the view it brings is the one read again.
+    if (load_ && load_->origin == Origin::Switch) {
+        startLoad(load_->kind, Origin::Switch);
+        return;
+    }
+    startLoad(formazoGomb->text() == kFormatCaption ? LoadKind::Plain : LoadKind::Formatted, Origin::Reload);
+}
+
+void TForm1::followerChanged()
+{
+    if (!formazoGomb->isEnabled())
+        return;
+    follower_->markShown();
+    // A user's own read goes first; its rows are the newest anyway.
+    if (load_ && load_->origin != Origin::Follow)
+        return;
+    const bool formatted = formazoGomb->text() == kReloadCaption;
+    // Only a follow point of the view shown tells where its rows go on.
+    startLoad(follow_ && follow_->plain != formatted ? LoadKind::Growth
+              : formatted                            ? LoadKind::Formatted
+                                                     : LoadKind::Plain,
+              Origin::Follow);
 }
 
 void TForm1::useSettings(Settings* settings)
@@ -504,9 +733,15 @@ void TForm1::mentClick()
             return;
         try {
             saveWholeText(bytesFromName(name), Memo1->text(), &asked.file);
-            return;
+            break;
         } catch (const ESaveTargetChanged&) {
         }
+    }
+    // The view is what was saved: no reload of the program's own output, and a later growth
+    // of the file starts from the saved bytes.
+    if (follower_->isFollowed(name)) {
+        follower_->wroteItself(name);
+        follow_.reset();
     }
 }
 

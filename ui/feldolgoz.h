@@ -10,12 +10,15 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
+class QProgressBar;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -30,6 +33,8 @@ namespace szf {
 class FileFollower;
 class Settings;
 class FindBar;
+struct FollowPoint;
+class TextRows;
 namespace print {
 struct Document;
 }
@@ -94,7 +99,8 @@ public:
     void nyomtatasClick();
     void exportalasClick();
 
-    // The formatter: empties Memo1, then fills it with the formatted rows of the current file.
+    // The formatter: fills Memo1 with the formatted rows of the current file, read on a thread
+    // of its own; the rows shown stay until the new ones are in.
     void formaBeolvas();
 
     // Text of the about box.
@@ -119,15 +125,36 @@ public:
     void reloadView();
     FileFollower* follower() const { return follower_; }
 
+    // Whether a file is being read; waiting for that (and showing what came of it, a failure's
+    // report too); stopping it, which leaves the box as it was.
+    bool isLoading() const;
+    void finishLoading();
+    void cancelLoading();
+    // Under the box: how far a long load has got with its Mégse, and the line that says the
+    // followed file cannot be read now.
+    QWidget* loadProgress() const { return progressBox_; }
+    QLabel* unreadableNotice() const { return notice_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void showChosenFile();
+    void showChosenFile(const QString& shownName);
     void applyFonts();
     void loadPlain();
+    enum class LoadKind { Plain, Formatted, Growth };
+    enum class Origin { Open, Switch, Reload, Follow };
+    struct Load;
+    struct Shown;
+    void restoreShown(Shown& shown);
+    void startLoad(LoadKind kind, Origin origin);
+    void loadEnded(unsigned serial);
+    void showLoaded(Load& load);
+    void followerChanged();
+    void placeUnderBox(QWidget* widget);
+    void letGo(TextRows rows);
     std::string currentFileName() const;
     // What the box shows, as pages: the file's name in the header, pairs in the formatted view.
     print::Document shownDocument() const;
@@ -140,6 +167,16 @@ private:
     QString saveFolder_;
     QString pdfFolder_;
     FindBar* findBar_ = nullptr;
+    std::unique_ptr<Load> load_;
+    // Frees rows no longer shown: giving back a large file's pages takes long enough to be felt.
+    std::thread letGo_;
+    unsigned loadSerial_ = 0;
+    // Where a growing file's rows go on; unknown unless the formatted view shows a whole file.
+    std::unique_ptr<FollowPoint> follow_;
+    QWidget* progressBox_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QLabel* notice_ = nullptr;
 };
 
 extern TForm1* Form1;

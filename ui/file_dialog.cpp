@@ -147,6 +147,11 @@ bool FileDialog::run(const QString& name)
 
 void FileDialog::choose(const QString& path)
 {
+    // No name at all: as before anything was chosen.
+    if (path.isEmpty()) {
+        fileName_.clear();
+        return;
+    }
     fileName_ = QFileInfo(path).absoluteFilePath();
     setDirectory(QFileInfo(fileName_).absolutePath());
 }

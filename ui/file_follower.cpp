@@ -22,7 +22,9 @@ FileFollower::FileFollower(QObject* parent) : QObject(parent)
 std::optional<FileFollower::Stamp> FileFollower::stampOf(const QString& path)
 {
     struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Whatever stands at the path counts, a folder or a FIFO too: the window then says that it
+    // cannot read it, rather than showing old rows as if they were the file's.
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return Stamp {st.st_dev, st.st_ino, st.st_size,
                   st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
@@ -45,13 +47,40 @@ void FileFollower::follow(const QString& path)
 
 void FileFollower::markShown() { shown_ = stampOf(path_); }
 
+void FileFollower::wroteItself(const QString& written)
+{
+    if (path_.isEmpty())
+        return;
+    const QString canonical = QFileInfo(written).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical == QFileInfo(path_).canonicalFilePath())
+        markShown();
+}
+
+bool FileFollower::isFollowed(const QString& written) const
+{
+    const QString canonical = QFileInfo(written).canonicalFilePath();
+    return !path_.isEmpty() && !canonical.isEmpty() && canonical == QFileInfo(path_).canonicalFilePath();
+}
+
 void FileFollower::rewatch()
 {
     if (path_.isEmpty())
         return;
-    // Watches vanish with the file they watched; put them back whenever they can be.
-    if (!watcher_.directories().contains(folder_) && QFileInfo(folder_).isDir())
-        watcher_.addPath(folder_);
+    // Watches vanish with the file they watched; put them back whenever they can be. While
+    // the folder is gone, the nearest one up the path that is there tells when it comes back.
+    QString watched = folder_;
+    while (!QFileInfo(watched).isDir()) {
+        const QString up = QFileInfo(watched).absolutePath();
+        if (up == watched)
+            break;
+        watched = up;
+    }
+    const QStringList folders = watcher_.directories();
+    for (const QString& folder : folders)
+        if (folder != watched)
+            watcher_.removePath(folder);
+    if (!watcher_.directories().contains(watched) && QFileInfo(watched).isDir())
+        watcher_.addPath(watched);
     if (!watcher_.files().contains(path_) && QFileInfo(path_).isFile())
         watcher_.addPath(path_);
 }

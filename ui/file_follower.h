@@ -26,6 +26,10 @@ public:
     // Takes what is on disk now as shown: call it just before the file is read, so that a change
     // made while it is read still gives a signal.
     void markShown();
+    // The program itself wrote this file: when it is the one followed, what is on disk now is
+    // what the box shows, and no change.
+    void wroteItself(const QString& written);
+    bool isFollowed(const QString& written) const;
 
     // Quiet time that ends a burst of changes, and the longest a steady stream of changes delays
     // the signal, in milliseconds.

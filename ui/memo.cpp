@@ -110,7 +110,7 @@ QFont fixedPitchFont(const QFont& candidate)
 
 void Memo::setText(std::string wholeText, Encoding encoding)
 {
-    rows_.setWrapWidth(wrap_.columns());
+    rows_.setWrapWidth(wrap_.columns(), paired_);
     rows_.setText(std::move(wholeText), encoding);
     contentReplaced();
 }
@@ -118,7 +118,7 @@ void Memo::setText(std::string wholeText, Encoding encoding)
 void Memo::beginText(std::size_t expectedBytes)
 {
     pending_.clear();
-    pending_.setWrapWidth(wrap_.columns());
+    pending_.setWrapWidth(wrap_.columns(), paired_);
     // More than there is could never be filled, and some allocators (a sanitizer's) end the
     // program rather than fail: the rows then grow as they come.
     if (expectedBytes > memoryAvailable())
@@ -133,12 +133,6 @@ void Memo::beginText(std::size_t expectedBytes)
 void Memo::appendText(std::string_view bytes)
 {
     pending_.append(bytes);
-}
-
-void Memo::finishText(Encoding encoding, bool paired)
-{
-    paired_ = paired;
-    finishText(encoding);
 }
 
 void Memo::finishText(Encoding encoding)
@@ -159,6 +153,32 @@ void Memo::finishPartialText(std::size_t keepBytes)
 void Memo::abandonText()
 {
     pending_.clear();
+}
+
+TextRows Memo::setRows(TextRows rows, bool paired)
+{
+    paired_ = paired;  // the layout takes the rows at the width they were counted for if it can
+    TextRows old = std::move(rows_);
+    rows_ = std::move(rows);
+    contentReplaced();
+    return old;
+}
+
+void Memo::appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    // The screen lines of the kept rows stay where they were.
+    const int top = bar->value();
+    if (std::max(anchor_.row, cursor_.row) >= keepRows)
+        dropSelection();
+    rows_.keepRows(keepRows);
+    rows_.append(bytes);
+    rows_.setEncoding(encoding);
+    wrap_.rowsReplaced();
+    relayout();
+    bar->setValue(atEnd ? bar->maximum() : top);
+    emit changed();
 }
 
 void Memo::clearText()
@@ -206,6 +226,14 @@ void Memo::setZoomPixels(int pixels)
     emit zoomChanged(pixels);
 }
 
+int Memo::columnsBesideScrollBar() const
+{
+    int width = viewport()->width() - 2 * kMargin;
+    if (!verticalScrollBar()->isVisible())
+        width -= verticalScrollBar()->sizeHint().width();
+    return std::max(1, width / cellWidth_);
+}
+
 QSize Memo::cellSize() const
 {
     return {cellWidth_, lineHeight_};
@@ -224,7 +252,18 @@ void Memo::relayout()
     const QFontMetrics metrics(font());
     cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
-    wrap_.layOut(static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_)), paired_);
+    auto columns = static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_));
+    // Rows counted beside a scroll bar not shown yet, taller than the box there, bring it
+    // up: laid out at that width now, they need not be counted again for this one first.
+    const auto beside = static_cast<std::size_t>(columnsBesideScrollBar());
+    if (beside != columns && rows_.wrapWidth() == beside && rows_.wrapPaired() == paired_) {
+        wrap_.layOut(beside, paired_);
+        if (wrap_.lineCount() > static_cast<std::size_t>(pageLines()))
+            columns = beside;
+    }
+    // The row index counts lines at one width: a new width is counted once, then read.
+    rows_.setWrapWidth(columns, paired_);
+    wrap_.layOut(columns, paired_);
     updateScrollBar();
     if (top.row < rowCount())
         scrollTo(static_cast<long long>(wrap_.lineOfCell(top.row, top.column)));

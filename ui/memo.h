@@ -67,13 +67,18 @@ public:
     void beginText(std::size_t expectedBytes);
     void appendText(std::string_view bytes);
     void finishText(Encoding encoding);
-    // As finishText, and the new rows are text rows each with its underline row, or not.
-    void finishText(Encoding encoding, bool paired);
     // Shows the first `keepBytes` bytes of what came (whole rows), in the character set those
     // bytes are in.
     void finishPartialText(std::size_t keepBytes);
     const std::string& pendingText() const { return pending_.text(); }
     void abandonText();
+    // Shows rows filled elsewhere (by a loader thread), best counted at this box's columns().
+    // Gives back the rows shown before, for the caller to let go of where it suits it.
+    // `paired`: the rows are text rows each with its underline row (see setPaired()).
+    TextRows setRows(TextRows rows, bool paired);
+    // Keeps the first `keepRows` rows and appends whole rows after them: the rows of a file
+    // that grew. The view stays where it is, unless it showed the end, which it then follows.
+    void appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding);
     // Empties the box; nothing happens when it is empty already.
     void clearText();
 
@@ -96,6 +101,9 @@ public:
 
     // The grid: characters per screen line, and one cell's size in pixels.
     int columns() const { return static_cast<int>(wrap_.columns()); }
+    // The columns a text taller than the box gets, beside the scroll bar it then shows: rows
+    // read elsewhere are best counted at this width.
+    int columnsBesideScrollBar() const;
     QSize cellSize() const;
     // Screen lines of the whole text (rows as wrapped), and the characters shown on one.
     std::size_t visualLineCount() const { return wrap_.lineCount(); }

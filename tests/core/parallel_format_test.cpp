@@ -87,6 +87,17 @@ const std::vector<Case> kCases = {
     {"byte-order mark later", "ab\r\n\xEF\xBB\xBF" "cd $\xEF\xBB\xBF$\r\n"},
     {"Windows-1250", "#\xC1rv\xEDzt\xFBr\xF5# $t\xFCk\xF6rf\xFAr\xF3$g\xE9p\r\n\xEF\xBB\xBFx"},
     {"cut UTF-8 makes Windows-1250", "\xC3\xA1\xC3\r\n#\xC3\xA9#"},
+    // Each piece of the scan checks the characters that start in it and follows the last one
+    // past its end: a fault has to be seen whichever side of a cut it falls.
+    {"four continuation bytes after a lead", "ab\xF0\x9F\x98\x80\x80" "cd\r\n\xC3\xA1"},
+    {"continuation bytes after ASCII", "ab#c\x80\x80\x80" "d\r\n\xC3\xA1"},
+    {"long run of continuation bytes", "\xC3\xA1 " + std::string(9, '\x80') + " \xC3\xA9"},
+    {"continuation bytes first", "\x80\xC3\xA1\r\n$\xC3\xA9$"},
+    {"character cut by byte 26", "\xC3\xA1#b\xE2\x82\x1A\xAC"},
+    {"byte 26 inside a character", "\xC3\xA1$\xC3\x1A\xA1"},
+    {"fault only after byte 26", "\xC3\xA1 #\xC5\x91#\x1A\xE1\xE9"},
+    {"overlong and surrogate", "\xC3\xA1 \xE0\x80\xAF x \xED\xA0\x80\r\n"},
+    {"four-byte characters only", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81$\xF0\x9F\x98\x82$"},
     {"empty", ""},
 };
 
@@ -133,6 +144,76 @@ TEST_F(ParallelFormat, EqualsTheSerialFormatterOnGeneratedInputs)
             ASSERT_EQ(expected, Encoding::Utf8);  // the generator's own check
         }
         expectSame(input, "generated input " + std::to_string(round));
+    }
+}
+
+// A long line whose runs of marks move one byte further each time, so that wherever a chunk
+// starts, runs fall across every edge of the blocks its marks are counted in.
+TEST_F(ParallelFormat, CountsTheMarksOfLongStretches)
+{
+    for (const std::string run : {"$", "$$", "$$$", "$#$$"}) {
+        std::string input;
+        while (input.size() < 40000)
+            input += std::string(65 - run.size(), 'x') + run;
+        input += "$ end";
+        const std::string serial = szf::formatText(input);
+        for (const std::size_t chunk : {4200u, 5003u, 9000u})
+            for (const std::size_t held : {std::size_t{0}, std::size_t{16} << 20})
+                ASSERT_EQ(parallel(input, 3, chunk, held).out, serial)
+                    << "runs of " << run << ", chunks of " << chunk << ", " << held << " bytes held";
+    }
+}
+
+// A mark made in one chunk and taken back in the next by a run of marks that starts on the last
+// byte of the next chunk's first block of 64.
+TEST_F(ParallelFormat, SeesAMarkTakenBackAcrossABlockEdge)
+{
+    for (const std::size_t at : {std::size_t{62}, std::size_t{63}, std::size_t{64}}) {
+        std::string input = "a$" + std::string(6000, 'x');
+        input.replace(4200 + at, 3, "$$$");
+        const std::string serial = szf::formatText(input);
+        for (const std::size_t held : {std::size_t{0}, std::size_t{16} << 20})
+            ASSERT_EQ(parallel(input, 3, 4200, held).out, serial) << "run at " << at << ", " << held << " bytes held";
+    }
+}
+
+// Which way an input goes: the serial way writes to its own sink, the parallel way to the other.
+TEST_F(ParallelFormat, GivesBackWhatTwoThreadsWouldNotSpeedUp)
+{
+    const std::string lines = [] {
+        std::string s;
+        for (int i = 0; i < 400; ++i)
+            s += "line #" + std::to_string(i) + "# $u$\r\n";
+        return s;
+    }();
+    const std::string oneLine = std::string(5000, 'x') + "$a$ #b#" + std::string(5000, 'y');
+    const struct {
+        const char* name;
+        const std::string& input;
+        unsigned threads;
+        std::size_t minimum;
+        bool serial;
+    } rows[] = {
+        {"lines on two threads", lines, 2, 0, false},
+        {"one line on two threads", oneLine, 2, 0, true},
+        {"one line on three threads", oneLine, 3, 0, false},
+        {"too small to share", lines, 8, 1 << 20, true},
+    };
+    for (const auto& row : rows) {
+        const std::string name = write("in.txt", row.input);
+        szf::TextFile in;
+        in.open(name);
+        szf::ParallelOptions o;
+        o.threads = row.threads;
+        o.chunkSize = 1000;
+        o.minimumSize = row.minimum;
+        std::string direct, behind;
+        o.serialSink = [&](std::string_view b) { behind.append(b); };
+        szf::formatFileParallel(in, [&](std::string_view b) { direct.append(b); }, o);
+        in.close();
+        EXPECT_EQ(direct + behind, szf::formatText(row.input)) << row.name;
+        EXPECT_EQ(behind.empty(), !row.serial) << row.name;
+        EXPECT_EQ(direct.empty(), row.serial) << row.name;
     }
 }
 

@@ -81,22 +81,22 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         SCOPED_TRACE(what);
         const std::vector<std::string> expected = referenceRows(text);
         szf::TextRows whole;
-        whole.setWrapWidth(80);
+        whole.setWrapWidth(80, false);
         whole.setText(text, szf::Encoding::Utf8);
         szf::TextRows pieces;
-        pieces.setWrapWidth(7);
+        pieces.setWrapWidth(7, true);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 300);
             pieces.append(std::string_view(text).substr(at, n));
             at += n;
         }
         szf::TextRows rewrapped;
-        rewrapped.setWrapWidth(3);
+        rewrapped.setWrapWidth(3, false);
         rewrapped.setText(text, szf::Encoding::Utf8);
-        rewrapped.setWrapWidth(7);
+        rewrapped.setWrapWidth(7, true);
         // Room enough for helper threads: indexed behind the pieces as they come.
         szf::TextRows helped;
-        helped.setWrapWidth(7);
+        helped.setWrapWidth(7, true);
         helped.reserve(szf::PageWarmer::kWorthFrom);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 70000);
@@ -105,6 +105,7 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         }
         helped.finishFilling();
         for (const szf::TextRows* r : {&whole, &pieces, &rewrapped, &helped}) {
+            SCOPED_TRACE(r == &whole ? "set whole" : r == &pieces ? "appended in pieces" : r == &rewrapped ? "counted again" : "helped");
             ASSERT_EQ(r->text(), text);
             ASSERT_EQ(r->count(), expected.size());
             // In order, backwards and at random: the remembered place must never mislead.
@@ -118,21 +119,27 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                 ASSERT_EQ(r->rowStart(i), static_cast<std::size_t>(r->row(i).data() - r->text().data()));
             }
             EXPECT_EQ(r->row(expected.size()), "");
-            // Each block knows its longest row and its screen lines, at the width it was
-            // filled for and at others, in bytes and in characters.
+            // Each block knows its longest row and its screen lines by the wrap rule, at the
+            // width it was filled for and at others, in bytes and in characters, rows alone
+            // and as pairs (a pair's lines count for each of its rows).
             const auto& blocks = r->blocks();
+            const auto pieces = [&](std::size_t i, std::size_t columns, bool utf8, bool paired) {
+                const std::size_t start = paired ? i & ~std::size_t {1} : i;
+                const std::string_view under =
+                    paired && start + 1 < expected.size() ? std::string_view(expected[start + 1]) : std::string_view();
+                return szf::countPieces(expected[start], under, columns, utf8);
+            };
             for (std::size_t b = 0; b < blocks.size(); ++b) {
                 std::size_t longest = 0;
                 std::size_t longestChars = 0;
-                std::size_t lines[3] = {};
+                std::size_t lines[4] = {};
                 for (std::size_t i = blocks[b].firstRow; i < r->blockEnd(b); ++i) {
-                    const std::size_t n = expected[i].size();
-                    const std::size_t chars = szf::countUtf8Characters(expected[i]);
-                    longest = std::max(longest, n);
-                    longestChars = std::max(longestChars, chars);
-                    lines[0] += n <= 80 ? 1 : (n + 79) / 80;
-                    lines[1] += n <= 7 ? 1 : (n + 6) / 7;
-                    lines[2] += chars <= 7 ? 1 : (chars + 6) / 7;
+                    longest = std::max(longest, expected[i].size());
+                    longestChars = std::max(longestChars, szf::countUtf8Characters(expected[i]));
+                    lines[0] += pieces(i, 80, false, false);
+                    lines[1] += pieces(i, 7, false, true);
+                    lines[2] += pieces(i, 7, true, true);
+                    lines[3] += pieces(i, 7, true, false);
                     ASSERT_EQ(r->blockOf(i), b);
                 }
                 // Exact for long rows; short ones may be counted without being measured.
@@ -146,9 +153,11 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                         ASSERT_LE(given, szf::TextRows::kUnmeasuredRow) << "block " << b;
                     }
                 }
-                ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
-                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Bytes), lines[1]) << "block " << b;
-                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Utf8Characters), lines[2]) << "block " << b;
+                using Cells = szf::TextRows::Cells;
+                ASSERT_EQ(r->blockLines(b, 80, Cells::Bytes, false), lines[0]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, Cells::Bytes, true), lines[1]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, Cells::Utf8Characters, true), lines[2]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, Cells::Utf8Characters, false), lines[3]) << "block " << b;
             }
             // The index stays small: a block per kBlockRows rows or per kBlockBytes bytes.
             EXPECT_LE(blocks.size(), expected.size() / szf::TextRows::kBlockRows +
@@ -167,7 +176,7 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
                 (i % 11 ? "\r\n" : "\n");
     auto same = [](const szf::TextRows& r, std::string_view expected) {
         szf::TextRows whole;
-        whole.setWrapWidth(r.wrapWidth());
+        whole.setWrapWidth(r.wrapWidth(), r.wrapPaired());
         whole.setText(std::string(expected), szf::Encoding::Windows1250);
         ASSERT_EQ(r.text(), expected);
         ASSERT_EQ(r.count(), whole.count());
@@ -175,8 +184,9 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
         for (std::size_t b = 0; b < whole.blocks().size(); ++b) {
             ASSERT_EQ(r.blocks()[b].firstRow, whole.blocks()[b].firstRow) << "block " << b;
             ASSERT_EQ(r.blocks()[b].offset, whole.blocks()[b].offset) << "block " << b;
-            ASSERT_EQ(r.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes),
-                      whole.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes)) << "block " << b;
+            ASSERT_EQ(r.blocks()[b].linesBytes, whole.blocks()[b].linesBytes) << "block " << b;
+            ASSERT_EQ(r.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes, true),
+                      whole.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes, true)) << "block " << b;
         }
         for (std::size_t i = 0; i < whole.count(); i += 997)
             ASSERT_EQ(r.row(i), whole.row(i)) << "row " << i;
@@ -221,6 +231,22 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
              r.truncate(half - 100);
              return text.substr(0, half - 100);
          }},
+        {"rows kept, then others filled on", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             // At an odd block start the kept text row loses its underline row, which the
+             // block before counted with it.
+             std::size_t keep = 0;
+             for (const auto& b : r.blocks())
+                 if (b.firstRow % 2 == 1 && b.firstRow > 1000)
+                     keep = b.firstRow;
+             EXPECT_GT(keep, 0u);
+             const std::size_t from = r.rowStart(keep);
+             const std::size_t skipped = text.find('\n', from) + 1;
+             r.keepRows(keep);
+             fill(r, skipped, text.size());
+             return text.substr(0, from) + text.substr(skipped);
+         }},
         {"open row dropped part-way", text.size() + 64,
          [&](szf::TextRows& r) {
              fill(r, 0, half);
@@ -231,7 +257,7 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         szf::TextRows r;
-        r.setWrapWidth(80);
+        r.setWrapWidth(80, true);
         r.reserve(c.room);
         const std::string expected = c.run(r);
         r.finishFilling();
@@ -567,10 +593,12 @@ protected:
                 ASSERT_EQ(span.endCell, end) << "piece " << k;
                 ASSERT_EQ(span.beginByte, model.starts[r][first]);
                 ASSERT_EQ(span.endByte, model.starts[r][end]);
-                if (first < end)  // an empty piece's cell is the next one's too
+                if (first < end) {  // an empty piece's cell is the next one's too
                     ASSERT_EQ(wrap.lineOfCell(r, first), line);
-                if (line + 1 < model.lines)
+                }
+                if (line + 1 < model.lines) {
                     ASSERT_EQ(wrap.nextPlace(place), wrap.placeOfLine(line + 1));
+                }
             }
             const std::size_t n = model.cells(r);
             std::vector<std::size_t> columnsToTry {0, 1, n / 2, n - std::min<std::size_t>(n, 1), n, n + 3};
@@ -603,7 +631,7 @@ TEST_P(WrapIndexTest, LinesAndPlacesAtEveryWidth)
     const std::vector<std::string> rows = c.rows(random);
     const std::string text = textOf(c, rows);
     szf::TextRows textRows;
-    textRows.setWrapWidth(80);
+    textRows.setWrapWidth(80, false);
     textRows.setText(text, c.encoding);
     szf::WrapIndex wrap(textRows);
     wrap.rowsReplaced();
@@ -613,16 +641,17 @@ TEST_P(WrapIndexTest, LinesAndPlacesAtEveryWidth)
             wrap.layOut(columns, paired);
             expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns, paired), columns);
         }
-    for (const std::size_t columns : kWidths) {
-        SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling");
-        szf::TextRows counted;
-        counted.setWrapWidth(columns);
-        counted.setText(text, c.encoding);
-        szf::WrapIndex fresh(counted);
-        fresh.rowsReplaced();
-        fresh.layOut(columns);
-        expectLaidOutAs(fresh, WrapModel(rows, c.encoding, columns), columns);
-    }
+    for (const bool paired : {false, true})
+        for (const std::size_t columns : kWidths) {
+            SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling" << (paired ? ", paired" : ""));
+            szf::TextRows counted;
+            counted.setWrapWidth(columns, paired);
+            counted.setText(text, c.encoding);
+            szf::WrapIndex fresh(counted);
+            fresh.rowsReplaced();
+            fresh.layOut(columns, paired);
+            expectLaidOutAs(fresh, WrapModel(rows, c.encoding, columns, paired), columns);
+        }
 }
 
 // Nothing of the rows before stays behind once they are replaced.

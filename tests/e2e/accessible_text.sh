@@ -41,7 +41,10 @@ wait_window "a.txt – $MAIN"; main=$WIN
 
 # box FIELD: one field of what the accessibility bus says of the box, as JSON.
 box() {
-    "$ATSPI_PY" "$E2E_DIR/atspi_box.py" "$APP_PID" >"$WORK/tree.json" 2>"$WORK/tree.err" || return 1
+    if ! "$ATSPI_PY" "$E2E_DIR/atspi_box.py" "$APP_PID" >"$WORK/tree.json" 2>"$WORK/tree.err"; then
+        cat "$WORK/tree.json" >>"$WORK/tree.err"  # what it said of the missing application
+        return 1
+    fi
     python3 -c 'import json, sys
 tree = json.load(open(sys.argv[1]))
 value = tree.get("box", {}).get(sys.argv[2]) if sys.argv[2] != "windows" else tree["windows"]
@@ -50,7 +53,8 @@ print(json.dumps(value, ensure_ascii=False))' "$WORK/tree.json" "$1"
 
 # wait_box FIELD VALUE: until the field reads VALUE (JSON).
 wait_box() {
-    local deadline=$((SECONDS + WAIT)) got
+    # The accessibility bus answers slowly on a loaded machine: twice the usual wait.
+    local deadline=$((SECONDS + 2 * WAIT)) got
     while :; do
         got=$(box "$1")
         [ "$got" = "$2" ] && return 0

@@ -19,7 +19,14 @@ def walk(node, depth=0):
 def main():
     pid = int(sys.argv[1])
     desktop = pyatspi.Registry.getDesktop(0)
-    app = next((a for a in desktop if a is not None and a.get_process_id() == pid), None)
+    app = None
+    for a in desktop:
+        try:
+            if a is not None and a.get_process_id() == pid:
+                app = a
+                break
+        except Exception:  # an application going away while it is asked
+            continue
     if app is None:
         print(json.dumps({"error": "no application with pid %d" % pid}))
         return 1

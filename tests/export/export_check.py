@@ -257,6 +257,10 @@ def utf8(work):
         (b"#\xe1#\x00\x8a", ["--utf8"], " \xc3\xa1 \x00\xc5\xa0\r\n\r\n".encode("latin-1")),
         (b"#\xe1#\r\n\x1a\xf5", ["--plain", "--utf8"], "#á#\r\n\x1aő\r\n".encode()),
         ("ő\r\n".encode(), ["--plain", "--utf8"], "ő\r\n".encode()),
+        # A character set forced by --encoding holds for UTF-8 rows too: valid UTF-8 read as
+        # Windows-1250 comes out as its single bytes converted.
+        ("$ő$\r\n".encode(), ["--encoding=windows-1250", "--utf8"], "Ĺ‘\r\n--\r\n".encode()),
+        ("ő\r\n".encode(), ["--encoding=windows-1250", "--plain", "--utf8"], "Ĺ‘\r\n".encode()),
     ]
     for data, opts, expected in cases:
         with open(src, "wb") as f:

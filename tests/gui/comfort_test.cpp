@@ -92,12 +92,18 @@ private slots:
         auto form = szf::test::makeWindow();
         QCOMPARE(form->windowTitle(), QStringLiteral("Szövegformázó alkalmazás"));
         form->openFile(file);
+        form->finishLoading();
         QCOMPARE(form->windowTitle(), QStringLiteral("jegyzet.txt – Szövegformázó alkalmazás"));
         form->autoForma->setChecked(false);
         form->openFile(file);
+        form->finishLoading();
         QCOMPARE(form->windowTitle(), QStringLiteral("jegyzet.txt – Szövegformázó alkalmazás"));
         szf::test::DialogScript script({szf::test::answer::enter()});
-        QCOMPARE(script.run([&] { szf::trap([&] { form->openFile(dir.filePath("nincs.txt")); }); }), QString());
+        QCOMPARE(script.run([&] {
+            szf::trap([&] { form->openFile(dir.filePath("nincs.txt")); });
+            form->finishLoading();
+        }),
+                 QString());
         QCOMPARE(form->windowTitle(), QStringLiteral("Szövegformázó alkalmazás"));
     }
 
@@ -387,6 +393,7 @@ private slots:
             form->autoForma->setChecked(false);
             form->Memo1->setZoomPixels(20);
             form->openFile(file);
+            form->finishLoading();
             QVERIFY(form->close());
         }
         Settings settings(path);
@@ -451,7 +458,9 @@ private slots:
         QCOMPARE(items[at - 1], form->nyomtatas);
         QCOMPARE(items[at + 1], form->kilep);
         form->openFile(gone);
+        form->finishLoading();
         form->openFile(here);
+        form->finishLoading();
         QVERIFY(QFile::remove(gone));
         form->fillRecentMenu();
         const QList<QAction*> shown = form->legutobbi->actions();
@@ -471,6 +480,7 @@ private slots:
         form->Memo1->clearText();
         form->fillRecentMenu();
         form->legutobbi->actions().first()->trigger();
+        form->finishLoading();
         QCOMPARE(form->OpenDialog1->fileName(), here);
         QVERIFY(!form->Memo1->text().empty());
     }
@@ -533,6 +543,7 @@ private slots:
         szf::test::writeBytes(second, "c\r\n");
         auto form = szf::test::makeWindow();
         form->openFile(first);
+        form->finishLoading();
         const auto startsIn = [](const QString& folder, const QString& name) {
             return [folder, name](const QFileDialog& dialog) {
                 const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -551,6 +562,7 @@ private slots:
         // Another file shown: Save keeps the folder the user chose, the PDF dialog follows the file.
         form->autoForma->setChecked(false);
         form->openFile(second);
+        form->finishLoading();
         szf::test::DialogScript again({chooseFile("Save file as", two.filePath("masodik-sima.txt"),
                                                   startsIn(other.path(), "masodik-sima.txt")),
                                        chooseFile("Mentés PDF-ként", two.filePath("masodik.pdf"),
@@ -562,6 +574,7 @@ private slots:
                  QString());
         // Saved beside the shown file this time: from now on Save follows the file again.
         form->openFile(first);
+        form->finishLoading();
         szf::test::DialogScript third({chooseFile("Save file as", one.filePath("x"), startsIn(one.path(), "elso-sima.txt"))});
         QCOMPARE(third.run([&] { form->ment->trigger(); }), QString());
     }

@@ -53,6 +53,7 @@ class FindTest : public QObject {
         auto form = makeWindow();
         form->autoForma->setChecked(formatted);
         form->openFile(file);
+        form->finishLoading();
         form->activateWindow();
         if (!QTest::qWaitForWindowActive(form.get()))
             qWarning("window not active");
@@ -208,6 +209,7 @@ private slots:
         QTRY_VERIFY(bar->idle());
         QCOMPARE(form->Memo1->selectedText(), QStringLiteral("alma"));
         form->formazoGomb->click();
+        form->finishLoading();
         QVERIFY(bar->idle());
         QVERIFY(!form->Memo1->hasSelection());
         QTest::keyClick(bar->field(), Qt::Key_F3);

@@ -43,7 +43,10 @@ std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted)
     auto form = makeWindow();
     form->autoForma->setChecked(formatted);
     const QString problems = DialogScript({chooseFile(QStringLiteral("Open existing file"), file)})
-                                 .run([&] { form->megnyitas->trigger(); });
+                                 .run([&] {
+                                     form->megnyitas->trigger();
+                                     form->finishLoading();
+                                 });
     if (!problems.isEmpty())
         qWarning("%s", qPrintable(problems));
     return form;

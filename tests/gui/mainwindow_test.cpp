@@ -203,13 +203,19 @@ QString openThrough(TForm1& form, const QString& path, std::vector<Step> after =
     std::vector<Step> steps {chooseToOpen(path)};
     steps.insert(steps.end(), after.begin(), after.end());
     DialogScript script(steps);
-    return script.run([&] { form.megnyitas->trigger(); });
+    return script.run([&] {
+        form.megnyitas->trigger();
+        form.finishLoading();
+    });
 }
 
 QString clickThrough(TForm1& form, std::vector<Step> steps = {})
 {
     DialogScript script(std::move(steps));
-    return script.run([&] { QTest::mouseClick(form.formazoGomb, Qt::LeftButton); });
+    return script.run([&] {
+        QTest::mouseClick(form.formazoGomb, Qt::LeftButton);
+        form.finishLoading();
+    });
 }
 
 QString saveThrough(TForm1& form, const QString& path, std::vector<Step> after = {})
@@ -884,7 +890,10 @@ private slots:
         });
         watch.start();
         DialogScript script({typeToOpen(folder.filePath("b.txt"), QStringLiteral("a.txt"))});
-        CHECK_CLEAN(script.run([&] { form->megnyitas->trigger(); }));
+        CHECK_CLEAN(script.run([&] {
+            form->megnyitas->trigger();
+            form->finishLoading();
+        }));
         watch.stop();
         QVERIFY2(listSeen, "the completion list never opened: the case shows nothing");
         QVERIFY2(!QApplication::activePopupWidget(), "the completion list outlived the dialog");
@@ -968,6 +977,7 @@ private slots:
         });
         driver.start();
         form->megnyitas->trigger();
+        form->finishLoading();
         driver.stop();
         QVERIFY2(typed, "the open dialog never came up");
         QVERIFY2(buttonEnabled, "the Open button was grey with a file's path typed");
@@ -1202,9 +1212,11 @@ private slots:
         QCOMPARE(form->formazoGomb->text(), kReload);
         form->formazoGomb->setFocus();
         QTest::keyClick(form->formazoGomb, Qt::Key_Return);
+        form->finishLoading();
         QCOMPARE(form->formazoGomb->text(), kFormat);
         COMPARE_BYTES(form->Memo1->text(), sample("A1").plain);
         QTest::keyClick(form->formazoGomb, Qt::Key_Enter, Qt::KeypadModifier);
+        form->finishLoading();
         QCOMPARE(form->formazoGomb->text(), kReload);
         COMPARE_BYTES(form->Memo1->text(), sample("A1").formatted);
         // With a modifier Enter is not a press; nor does Enter in the check box reach the button.

@@ -6,6 +6,9 @@
 #include "gui_test_support.h"
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
+#include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
+#include "platform/whole_text.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_follower.h"
 #include "ui/file_names.h"
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -30,6 +34,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 
@@ -226,6 +231,7 @@ private slots:
         QCOMPARE(form->OpenDialog1->directory().absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
         // The button works on the dropped file.
         QTest::mouseClick(form->formazoGomb, Qt::LeftButton);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()),
                  QString::fromStdString(formatting ? kSmallPlain : kSmallFormatted));
     }
@@ -350,7 +356,10 @@ private slots:
         auto form = makeWindow();
         form->autoForma->setChecked(true);
         if (fileShown)
-            szf::trap([&] { form->openFile(file); });
+            szf::trap([&] {
+                form->openFile(file);
+                form->finishLoading();
+            });
         const std::string text = form->Memo1->text();
         szf::test::DialogScript answerer({szf::test::errorReport(QStringLiteral("Unable to open file \"%1\"").arg(sub))});
         szf::trap([&] { form->openFile(sub); });
@@ -382,6 +391,7 @@ private slots:
         form->autoForma->setChecked(formatting);
         szf::test::DialogScript answerer({szf::test::answer::enter()});
         szf::trap([&] { form->openFile(missing); });
+        form->finishLoading();
         QCOMPARE(answerer.seen().size(), std::size_t(1));
         QCOMPARE(answerer.seen()[0].text.section(QStringLiteral("\n\n"), 0, 0), error.contains(u'%') ? error.arg(missing) : error);
         QVERIFY(form->ment->isEnabled());
@@ -422,9 +432,11 @@ private slots:
         }
         // F5 before any file: nothing to read.
         key(Qt::Key_F5);
+        form->finishLoading();
         QVERIFY(form->Memo1->text().empty());
 
         form->openFile(file);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QString::fromStdString(kSmallFormatted));
         {
             szf::test::DialogScript watch({szf::test::cancelDialog()});
@@ -435,11 +447,13 @@ private slots:
         form->follower()->follow(QString());  // only F5 may reload here
         writeBytes(file, "a$b$\r\n");
         key(Qt::Key_F5);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QStringLiteral("ab\r\n -\r\n"));
         QCOMPARE(form->formazoGomb->text(), kReload);
         QTest::mouseClick(form->formazoGomb, Qt::LeftButton);
         writeBytes(file, "c$d$\r\n");
         key(Qt::Key_F5);
+        form->finishLoading();
         QCOMPARE(QString::fromStdString(form->Memo1->text()), QStringLiteral("c$d$\r\n"));
         QCOMPARE(form->formazoGomb->text(), kFormat);
 
@@ -500,6 +514,7 @@ private slots:
         auto form = makeWindow();
         form->autoForma->setChecked(formatting);
         form->openFile(file);
+        form->finishLoading();
         const QString caption = form->formazoGomb->text();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
         form->Memo1->scrollToRow(120);
@@ -533,11 +548,150 @@ private slots:
         auto form = makeWindow();
         form->autoForma->setChecked(false);
         form->openFile(file);
+        form->finishLoading();
         form->Memo1->scrollToRow(250);
         writeBytes(file, numberedLines(40, "short"));
         QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->lines().count() == 40, 3000);
         // The row at the top is gone: the box shows as far down as the text goes.
         QCOMPARE(form->Memo1->verticalScrollBar()->value(), form->Memo1->verticalScrollBar()->maximum());
+    }
+
+    // A file that only grew gets the rows of its new bytes appended, in either view, as the
+    // whole file would show them: spacing, an unended line, a CR before the LF and the
+    // character set carry across the growth. The rows before stay: a selection in them too.
+    void grownFileAppends_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("gained");
+        // False where the rows before read differently now, and are made again.
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("spacing open across") << true << QByteArray("#ab\r\n") << QByteArray("cd#e\r\n") << true;
+        QTest::newRow("unended line goes on") << true << QByteArray("x\r\nab$c") << QByteArray("d$\r\nz\r\n") << true;
+        QTest::newRow("CR, then its LF") << true << QByteArray("a\r") << QByteArray("\nb\n") << true;
+        QTest::newRow("UTF-8 goes on") << true << QByteArray("\xc3\xa1#b\n") << QByteArray("\xc3\xa9#x\n") << true;
+        QTest::newRow("ASCII turns UTF-8") << true << QByteArray("ab\n") << QByteArray("#\xc3\xa9\n") << true;
+        QTest::newRow("UTF-8 turns Windows-1250") << true << QByteArray("\xc3\xa1\n") << QByteArray("\xe1\n") << false;
+        QTest::newRow("byte 26 ended it") << true << QByteArray("a\n\x1a") << QByteArray("b$c$\n") << true;
+        QTest::newRow("plain, unended line goes on") << false << QByteArray("x\r\nab$c") << QByteArray("d$\r\nz") << true;
+        QTest::newRow("plain, CR, then its LF") << false << QByteArray("a\r") << QByteArray("\nb\r\n") << true;
+        QTest::newRow("plain, CR, then another CR") << false << QByteArray("a\r") << QByteArray("\rb\n") << true;
+        QTest::newRow("plain, LF alone") << false << QByteArray("a\n") << QByteArray("b\nc") << true;
+        QTest::newRow("plain, a character cut in two") << false << QByteArray("\xc3\xa1\n\xc3") << QByteArray("\xa9\n") << true;
+        QTest::newRow("plain, UTF-8 turns Windows-1250") << false << QByteArray("\xc3\xa1\n") << QByteArray("\xe1\n") << true;
+    }
+
+    void grownFileAppends()
+    {
+        QFETCH(bool, formatting);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, gained);
+        QFETCH(bool, kept);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("no.txt"));
+        const std::string old = numberedLines(200, "old") + before.toStdString();
+        writeBytes(file, old);
+        auto form = makeWindow();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->autoForma->setChecked(formatting);
+        form->openFile(file);
+        form->finishLoading();
+        szf::Memo* box = form->Memo1;
+        const QSize cell = box->cellSize();
+        const QPoint first(szf::Memo::kMargin + 1, szf::Memo::kMargin + cell.height() / 2);
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::ShiftModifier, first + QPoint(3 * cell.width(), 0));
+        const QString selected = box->selectedText();
+        QVERIFY(!selected.isEmpty());
+        box->scrollToRow(box->lines().count());
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::Append));
+        out.write(gained);
+        out.close();
+        const std::string expected =
+            formatting ? szf::formatText(old + gained.toStdString()) : szf::loadWholeText(QFile::encodeName(file).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(box->text() == expected, 3000);
+        QCOMPARE(box->lines().encoding(), szf::detectEncoding(expected));
+        QCOMPARE(box->selectedText(), kept ? selected : QString());
+        // Shown at the end before, it follows the new rows as tail -f does.
+        QScrollBar* bar = box->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // The program's own Save over the followed file is no change: the box stays what was
+    // saved, and is not formatted once more.
+    void ownSaveIsNoChange()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("sajat.txt"));
+        writeBytes(file, "a$b$\r\n");
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        const std::string shown = form->Memo1->text();
+        szf::test::DialogScript script({szf::test::chooseFile(QStringLiteral("Save file as"), file),
+                                        szf::test::replaceQuestion(file, QMessageBox::Yes)});
+        QVERIFY(script.run([&] { form->ment->trigger(); }).isEmpty());
+        QTest::qWait(600);
+        QVERIFY(!form->isLoading());
+        QCOMPARE(form->Memo1->text(), shown);
+    }
+
+    // A followed file that cannot be read now leaves the box as it is, with no dialog but a
+    // line under the box; following goes on once it is a file again.
+    void unreadableFileLeavesTheBox_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void unreadableFileLeavesTheBox()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("cso.txt"));
+        writeBytes(file, "a$b$\r\n");
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        const std::string shown = form->Memo1->text();
+        szf::test::DialogScript none;
+        QVERIFY(QFile::remove(file));
+        if (what == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(file));
+        QTRY_VERIFY_WITH_TIMEOUT(form->unreadableNotice()->isVisible(), 3000);
+        QCOMPARE(form->Memo1->text(), shown);
+        QVERIFY(none.finish().isEmpty());
+        QVERIFY(what == QLatin1String("fifo") ? QFile::remove(file) : QDir().rmdir(file));
+        writeBytes(file, "c$d$\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->Memo1->text()), QStringLiteral("cd\r\n -\r\n"), 3000);
+        QVERIFY(!form->unreadableNotice()->isVisible());
+    }
+
+    // The file's folder removed and made again: following goes on.
+    void folderMadeAgain()
+    {
+        QTemporaryDir top;
+        const QString sub = top.filePath(QStringLiteral("naplo"));
+        QVERIFY(QDir().mkdir(sub));
+        const QString file = sub + QStringLiteral("/f.txt");
+        writeBytes(file, "a$b$\r\n");
+        auto form = makeWindow();
+        form->autoForma->setChecked(true);
+        form->openFile(file);
+        form->finishLoading();
+        QVERIFY(QDir(sub).removeRecursively());
+        QTest::qWait(300);
+        QVERIFY(QDir().mkdir(sub));
+        QTest::qWait(300);
+        writeBytes(file, "c$d$\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->Memo1->text()), QStringLiteral("cd\r\n -\r\n"), 3000);
     }
 
     void burstGivesOneReload()
@@ -547,6 +701,7 @@ private slots:
         writeBytes(file, kSmall);
         auto form = makeWindow();
         form->openFile(file);
+        form->finishLoading();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
         // As a program that writes a file in several steps, a few milliseconds apart.
         for (int i = 0; i < 20; ++i) {
@@ -566,6 +721,7 @@ private slots:
         writeBytes(file, kSmall);
         auto form = makeWindow();
         form->openFile(file);
+        form->finishLoading();
         std::string during;
         QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("modal"), QMessageBox::Ok, form.get());
         QTimer::singleShot(0, &box, [&] { writeBytes(file, "a$b$\r\n"); });
@@ -585,6 +741,7 @@ private slots:
         writeBytes(file, kSmall);
         auto form = makeWindow();
         form->openFile(file);
+        form->finishLoading();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
         szf::test::DialogScript answerer;
         QVERIFY(QFile::remove(file));
