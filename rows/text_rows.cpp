@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -119,6 +120,8 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
 
 using Lines = TextRows::Lines;
 
+constexpr std::uint8_t kUnknown = TextRows::kBytesUnknown | TextRows::kCharsUnknown;
+
 Lines& operator+=(Lines& a, Lines b)
 {
     a.bytes += b.bytes;
@@ -126,29 +129,135 @@ Lines& operator+=(Lines& a, Lines b)
     return a;
 }
 
+// Rows longer than this have their pieces counted on several threads.
+constexpr std::size_t kParallelRow = std::size_t {8} << 20;
+
+std::size_t rowPieces(std::string_view text, std::size_t columns, bool utf8)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < text.size(); ++n)
+        at = nextPieceEnd(text, at, columns, utf8);
+    return std::max<std::size_t>(n, 1);
+}
+
+// Pieces of a very long row alone. Each thread walks the pieces of a stretch of its own from
+// the stretch's start as if a piece began there; then the walk from the row's start is taken
+// on from stretch to stretch, and as soon as it lands where a stretch's walk landed, that walk
+// counts for the rest of the stretch. In text, walks from different places meet within a few
+// pieces; where they never meet (no blanks), the stretch is walked again.
+std::size_t countRowPiecesParallel(std::string_view text, std::size_t columns, bool utf8)
+{
+    const std::size_t threads = std::min<std::size_t>(std::thread::hardware_concurrency(), text.size() / (std::size_t {2} << 20));
+    if (threads < 2)
+        return rowPieces(text, columns, utf8);
+    struct Stretch {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::size_t count = 0;          // pieces from `from` until one ends at or past `to`
+        std::size_t last = 0;           // where that one ends
+        std::vector<std::size_t> ends;  // where the first of them end
+    };
+    constexpr std::size_t kKept = 4096;
+    std::vector<Stretch> stretches(threads);
+    for (std::size_t k = 0; k < threads; ++k) {
+        std::size_t at = text.size() / threads * k;
+        while (utf8 && at < text.size() && isUtf8Continuation(text[at]))
+            ++at;
+        stretches[k].from = at;
+        if (k > 0)
+            stretches[k - 1].to = at;
+    }
+    stretches.back().to = text.size();
+    const auto walk = [&](Stretch& s) {
+        std::size_t at = s.from;
+        while (at < s.to) {
+            at = nextPieceEnd(text, at, columns, utf8);
+            ++s.count;
+            if (s.ends.size() < kKept)
+                s.ends.push_back(at);
+        }
+        s.last = at;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t k = 1; k < threads; ++k)
+            helpers.emplace_back(walk, std::ref(stretches[k]));
+    } catch (const std::system_error&) {
+        for (std::thread& t : helpers)
+            t.join();
+        return rowPieces(text, columns, utf8);
+    }
+    walk(stretches[0]);
+    for (std::thread& t : helpers)
+        t.join();
+    std::size_t total = stretches[0].count;
+    std::size_t at = stretches[0].last;  // where the walk from the row's start stands
+    for (std::size_t k = 1; k < threads; ++k) {
+        const Stretch& s = stretches[k];
+        if (at >= s.to)
+            continue;  // a piece reached over the whole stretch
+        if (at == s.from) {
+            total += s.count;
+            at = s.last;
+            continue;
+        }
+        std::size_t j = 0;
+        for (;;) {
+            while (j < s.ends.size() && s.ends[j] < at)
+                ++j;
+            if (j < s.ends.size() && s.ends[j] == at) {
+                total += s.count - (j + 1);
+                at = s.last;
+                break;
+            }
+            if (j == s.ends.size() || at >= s.to)
+                break;
+            at = nextPieceEnd(text, at, columns, utf8);
+            ++total;
+        }
+        for (; at < s.to; ++total)
+            at = nextPieceEnd(text, at, columns, utf8);
+    }
+    return total;
+}
+
+// As countPieces, very long rows on several threads.
+std::size_t piecesOf(std::string_view text, std::size_t textCells, std::string_view under, std::size_t underCells,
+                     std::size_t columns, bool utf8)
+{
+    if (text.size() >= kParallelRow && underCells <= textCells && textCells > columns)
+        return countRowPiecesParallel(text, columns, utf8);
+    return countPieces(text, textCells, under, underCells, columns, utf8);
+}
+
 }  // namespace
 
 // Screen lines of a row alone, or of a text row with the underline row under it, cells counted
 // as bytes and as characters. Row 0's byte-order mark takes no cell as a character.
-TextRows::Lines TextRows::linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns)
+TextRows::Lines TextRows::linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns,
+                                  std::uint8_t count)
 {
     const std::string_view t(data + text.begin, text.bytes);
     const std::string_view u = under ? std::string_view(data + under->begin, under->bytes) : std::string_view();
     const std::size_t underChars = under ? under->chars : 0;
-    Lines l;
-    l.bytes = countPieces(t, t.size(), u, u.size(), columns, false);
     // Without multi-byte characters both ways break alike.
-    if (text.chars == t.size() && underChars == u.size()) {
+    const bool same = text.chars == t.size() && underChars == u.size();
+    Lines l;
+    if (count & kBytesUnknown || same)
+        l.bytes = piecesOf(t, t.size(), u, u.size(), columns, false);
+    if (same) {
         l.chars = l.bytes;
         return l;
     }
+    if (!(count & kCharsUnknown))
+        return l;
     std::string_view shown = t;
     std::size_t chars = text.chars;
     if (text.begin == 0 && shown.starts_with(kUtf8Bom)) {
         shown.remove_prefix(kUtf8Bom.size());
         --chars;
     }
-    l.chars = countPieces(shown, chars, u, underChars, columns, true);
+    l.chars = piecesOf(shown, chars, u, underChars, columns, true);
     return l;
 }
 
@@ -167,6 +276,11 @@ struct TextRows::Indexer {
     std::atomic<bool> sleeping {false};
     std::atomic<bool> finishing {false};
     std::atomic<bool> dropping {false};  // the index is not wanted: stop soon
+    // Blocks [0, countable) are whole, and so is the block after them, whose first row has
+    // ended: their lines can be counted on other threads while this one goes on. The blocks
+    // never move meanwhile: room for as many as the text's room can hold is kept.
+    std::atomic<std::size_t> countable {0};
+    std::atomic<bool> ended {false};
     std::mutex mutex;
     std::condition_variable cv;
     std::thread thread;
@@ -192,11 +306,14 @@ struct TextRows::Indexer {
             if (to > done) {
                 index(ix, data, done, to, width, paired);
                 done = to;
+                countable.store(ix.blocks.size() >= 2 ? ix.blocks.size() - 2 : 0, std::memory_order_release);
                 continue;
             }
             if (finishing.load()) {
-                if (filled.load() == done)
+                if (filled.load() == done) {
+                    ended.store(true, std::memory_order_release);
                     return;
+                }
                 continue;
             }
             std::unique_lock lock(mutex);
@@ -245,8 +362,14 @@ void TextRows::joinIndexer() const
     indexer_->finishing.store(true);
     indexer_->wake();
     indexer_->thread.join();
+    // The blocks' room beyond those found was never touched, and costs no memory.
     ix_ = std::move(indexer_->ix);
     indexer_.reset();
+    if (ix_.defer) {
+        ix_.defer = false;
+        ix_.waiting = waitingBefore(ix_.rows, ix_.openStart, wrapPaired_);
+        ix_.waiting.counted = false;
+    }
 }
 
 void TextRows::dropIndexer()
@@ -287,12 +410,10 @@ void TextRows::setWrapWidth(std::size_t columns, bool paired)
     columns = std::max<std::size_t>(1, columns);
     // The counts kept so far are for the old width.
     if (!ix_.blocks.empty() && (columns != wrapWidth_ || paired != wrapPaired_)) {
-        for (std::size_t b = 0; b < ix_.blocks.size(); ++b) {
-            const Lines l = countBlock(b, columns, paired);
-            ix_.blocks[b].linesBytes = l.bytes;
-            ix_.blocks[b].linesChars = l.chars;
-        }
-        ix_.waiting = waitingBefore(ix_.rows, paired);
+        for (Block& block : ix_.blocks)
+            block.unknown = kUnknown;
+        countBlocks(columns, paired);
+        ix_.waiting = waitingBefore(ix_.rows, ix_.openStart, paired);
         ix_.waiting.counted = false;
     }
     wrapWidth_ = columns;
@@ -323,6 +444,14 @@ void TextRows::reserve(std::size_t bytes)
         return;
     auto indexer = std::make_unique<Indexer>();
     indexer->ix = std::move(ix_);
+    // One thread behind the writer only finds the rows; their lines are counted side by side
+    // once the text is in.
+    indexer->ix.defer = true;
+    if (!indexer->ix.blocks.empty())
+        indexer->ix.blocks.back().unknown = kUnknown;
+    // A block per kBlockRows rows of at least a line feed each, or per kBlockBytes bytes. Room
+    // not used is never touched, and is given back when the helper is done.
+    indexer->ix.blocks.reserve(indexer->ix.blocks.size() + text_.capacity() / kBlockRows + text_.capacity() / kBlockBytes + 4);
     indexer->data = text_.data();
     indexer->width = wrapWidth_;
     indexer->paired = wrapPaired_;
@@ -360,7 +489,14 @@ void TextRows::append(std::string_view bytes)
 
 void TextRows::finishFilling()
 {
+    if (indexer_)
+        countBehindIndexer();
     settle();
+    countBlocks(wrapWidth_, wrapPaired_);
+    // The last rows too, here rather than where they are first shown.
+    if (!ix_.blocks.empty())
+        edgeLines(ix_.blocks.size() - 1, wrapWidth_, wrapPaired_,
+                  encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown);
     if (!warmer_ || !warmer_->running())
         return;
     warmer_->stop();
@@ -408,7 +544,7 @@ void TextRows::keepRows(std::size_t rows)
         --b;
     const std::size_t end = rowStart(rows);
     const Block start = ix_.blocks[b];
-    const Waiting waiting = waitingBefore(start.firstRow, wrapPaired_);
+    const Waiting waiting = waitingBefore(start.firstRow, start.offset, wrapPaired_);
     text_.resize(end);
     ix_.blocks.resize(b + 1);
     ix_.blocks[b] = {start.firstRow, start.offset, 0, 0, 0, 0};
@@ -457,6 +593,7 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
         if (size == 0)
             return;
         ix.blocks.push_back({});
+        ix.blocks.back().unknown = ix.defer ? kUnknown : 0;
     }
     // The open block and the counters live in locals while the scan runs: stores through
     // members could alias the text and would be reloaded for every row.
@@ -477,44 +614,63 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
         {
             block.longestBytes = std::max(block.longestBytes, saturated(bytes));
             block.longestChars = std::max(block.longestChars, saturated(characters));
-            const RowSpan row {begin, bytes, characters};
+            if (!ix.defer)
+                countLines({begin, bytes, characters});
+            ++rows;
+            if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
+                ix.blocks.back() = block;
+                block = {rows, next, 0, 0, 0, 0, ix.defer ? kUnknown : std::uint8_t {0}};
+                ix.blocks.push_back(block);
+            }
+        }
+        void countLines(const RowSpan& row)
+        {
             Waiting& waiting = ix.waiting;
             if (!paired) {
-                add(block, linesOf(data, row, nullptr, width));
+                add(block, row.bytes <= width ? Lines {1, 1} : linesOf(data, row, nullptr, width, ix.count));
             } else if (!waiting.waits) {
                 // A text row: its lines are known once its underline row is there.
                 waiting = {true, row, ix.blocks.size() - 1, false};
             } else {
-                const Lines l = linesOf(data, waiting.row, &row, width);
+                const Lines l = row.bytes <= width && waiting.row.bytes <= width
+                                    ? Lines {1, 1}
+                                    : linesOf(data, waiting.row, &row, width, ix.count);
                 add(block, l);
                 if (!waiting.counted)
                     add(waiting.block + 1 == ix.blocks.size() ? block : ix.blocks[waiting.block], l);
                 waiting.waits = false;
             }
-            ++rows;
-            if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
-                ix.blocks.back() = block;
-                block = {rows, next, 0, 0, 0, 0};
-                ix.blocks.push_back(block);
-            }
         }
         // Each of them takes one screen line at a width of 64 or more: counted, not measured,
-        // unless a block ends among them. A text row among them left without its underline
-        // row waits for it.
+        // unless a block ends among them. The first may be the underline row of a waiting text
+        // row that fits too; a text row among them left without its underline row waits for it.
         bool shortRows(std::size_t at, std::uint64_t lfs, std::size_t firstBegin)
         {
             const std::size_t n = simd::bitCount(lfs);
+            Waiting& waiting = ix.waiting;
+            const bool completes = paired && waiting.waits && !ix.defer;
             if (width < 64 || rows - block.firstRow + n >= kBlockRows || at + 64 - block.offset > kBlockBytes ||
-                (paired && ix.waiting.waits))
+                (completes && waiting.row.bytes > width))
                 return false;
+            if (ix.defer) {
+                rows += n;
+                block.longestBytes = std::max(block.longestBytes, kUnmeasuredRow);
+                block.longestChars = std::max(block.longestChars, kUnmeasuredRow);
+                return true;
+            }
             std::size_t lines = n;
-            if (paired && n % 2 == 1) {
+            if (completes) {
+                waiting.waits = false;
+                if (!waiting.counted)
+                    add(waiting.block + 1 == ix.blocks.size() ? block : ix.blocks[waiting.block], {1, 1});
+            }
+            if (paired && (n + (completes ? 1 : 0)) % 2 == 1) {
                 const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
                 const std::uint64_t before = lfs & ~(std::uint64_t {1} << last);
                 const std::size_t begin = before ? at + static_cast<std::size_t>(63 - __builtin_clzll(before)) + 1 : firstBegin;
                 const std::size_t lf = at + last;
                 const std::size_t bytes = lf - begin - (lf > begin && data[lf - 1] == '\r' ? 1 : 0);
-                ix.waiting = {true, {begin, bytes, bytes}, ix.blocks.size() - 1, false};
+                waiting = {true, {begin, bytes, bytes}, ix.blocks.size() - 1, false};
                 --lines;
             }
             rows += n;
@@ -535,64 +691,219 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
     ix.charsBefore = s.chars;
 }
 
-TextRows::RowSpan TextRows::spanOf(std::size_t i) const
-{
-    const std::string_view r = row(i);
-    return {static_cast<std::size_t>(r.data() - text_.data()), r.size(), countUtf8Characters(r)};
-}
-
-TextRows::Waiting TextRows::waitingBefore(std::size_t row, bool paired) const
+TextRows::Waiting TextRows::waitingBefore(std::size_t row, std::size_t start, bool paired) const
 {
     if (!paired || row % 2 == 0)
         return {};
-    return {true, spanOf(row - 1), blockOf(row - 1), true};
+    // The row before ends with the line feed just before `start`, and starts in its block.
+    const std::size_t b = blockOf(row - 1);
+    const std::size_t from = ix_.blocks[b].offset;
+    const void* lf = ::memrchr(text_.data() + from, '\n', start - 1 - from);
+    const std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) + 1 : from;
+    return {true, spanAt(text_.data(), begin, start - 1, true), b, true};
 }
 
-TextRows::Lines TextRows::countBlock(std::size_t b, std::size_t columns, bool paired) const
+bool TextRows::lineEachRow(const Block& block, std::size_t end, std::size_t columns, bool paired, Lines& lines)
 {
-    const Block& block = ix_.blocks[b];
-    const std::size_t end = std::min(blockEnd(b), ix_.rows);  // after its last ended row
-    if (end <= block.firstRow)
-        return {};
-    const std::size_t n = end - block.firstRow;
-    // Rows that all fit, and no pair reaching in or out: a line a row.
-    if (blockLongest(b, Cells::Bytes) <= columns && (!paired || (block.firstRow % 2 == 0 && end % 2 == 0)))
-        return {n, n};
+    const std::size_t n = end > block.firstRow ? end - block.firstRow : 0;
+    lines = {n, n};
+    // Rows that all fit, and no pair reaching in or out.
+    return n == 0 || (block.longestBytes <= columns && (!paired || (block.firstRow % 2 == 0 && end % 2 == 0)));
+}
+
+TextRows::RowSpan TextRows::spanAt(const char* data, std::size_t begin, std::size_t stop, bool chars)
+{
+    if (stop > begin && data[stop - 1] == '\r')
+        --stop;
+    // Characters not asked for are given as none: a row then never reads as single-byte text.
+    return {begin, stop - begin, chars ? countUtf8Characters(std::string_view(data + begin, stop - begin)) : 0};
+}
+
+TextRows::Lines TextRows::countRows(const char* data, std::size_t size, const Block* blocks, std::size_t b,
+                                    std::size_t end, std::size_t stop, bool nextEnded, std::size_t columns,
+                                    bool paired, std::uint8_t count)
+{
+    const Block& block = blocks[b];
+    Lines quick;
+    if (lineEachRow(block, end, columns, paired, quick))
+        return quick;
+    const bool chars = count & kCharsUnknown;
+    // A row alone in its block (a long row ends one) has its bytes between the marks: no scan
+    // of the row, which can be most of the text. Nor of a row of its pair alone in its block.
+    if (end == block.firstRow + 1) {
+        const RowSpan row = spanAt(data, block.offset, stop - 1, chars);
+        if (!paired)
+            return linesOf(data, row, nullptr, columns, count);
+        if (block.firstRow % 2 == 1 && blocks[b - 1].firstRow + 1 == block.firstRow)
+            return linesOf(data, spanAt(data, blocks[b - 1].offset, block.offset - 1, chars), &row, columns, count);
+    }
     Index ix;
     ix.blocks = {{block.firstRow, block.offset, 0, 0, 0, 0}};
     ix.rows = block.firstRow;
     ix.openStart = block.offset;
-    ix.waiting = waitingBefore(block.firstRow, paired);
-    index(ix, text_.data(), block.offset, b + 1 < ix_.blocks.size() ? ix_.blocks[b + 1].offset : ix_.openStart,
-          columns, paired);
+    ix.count = count;
+    if (paired && block.firstRow % 2 == 1) {
+        // The text row before ends with the line feed before the block, and starts in its block.
+        const std::size_t from = blocks[b - 1].offset;
+        const void* lf = ::memrchr(data + from, '\n', block.offset - 1 - from);
+        const std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : from;
+        ix.waiting = {true, spanAt(data, begin, block.offset - 1, chars), b - 1, true};
+    }
+    index(ix, data, block.offset, stop, columns, paired);
     Lines l {ix.blocks[0].linesBytes, ix.blocks[0].linesChars};
     // A text row whose underline row opens the next block.
-    if (ix.waiting.waits && !ix.waiting.counted && ix.rows < ix_.rows) {
-        const RowSpan under = spanOf(ix.rows);
-        l += linesOf(text_.data(), ix.waiting.row, &under, columns);
+    if (ix.waiting.waits && !ix.waiting.counted && nextEnded) {
+        const void* lf = std::memchr(data + stop, '\n', size - stop);
+        const RowSpan under = spanAt(data, stop, static_cast<std::size_t>(static_cast<const char*>(lf) - data), chars);
+        l += linesOf(data, ix.waiting.row, &under, columns, count);
     }
     return l;
 }
 
-TextRows::Lines TextRows::edgeLines(std::size_t b, std::size_t columns, bool paired) const
+TextRows::Lines TextRows::countBlock(std::size_t b, std::size_t columns, bool paired, std::uint8_t count) const
+{
+    settle();
+    const std::size_t end = std::min(blockEnd(b), ix_.rows);  // after its last ended row
+    const std::size_t stop = b + 1 < ix_.blocks.size() ? ix_.blocks[b + 1].offset : ix_.openStart;
+    return countRows(text_.data(), text_.size(), ix_.blocks.data(), b, end, stop, end < ix_.rows, columns, paired,
+                     count);
+}
+
+void TextRows::countBehindIndexer()
+{
+    Indexer& helper = *indexer_;
+    helper.finishing.store(true);
+    helper.wake();
+    const std::uint8_t count = encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown;
+    const std::size_t columns = wrapWidth_;
+    const bool paired = wrapPaired_;
+    constexpr std::size_t kBatch = 16;
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t k = next.fetch_add(kBatch);
+            std::size_t ready = 0;
+            // The helper is finishing what was written: behind it, wait for blocks to count,
+            // leaving it the processor meanwhile.
+            while ((ready = helper.countable.load(std::memory_order_acquire)) < k + kBatch &&
+                   !helper.ended.load(std::memory_order_acquire))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ready = helper.countable.load(std::memory_order_acquire);
+            Block* blocks = helper.ix.blocks.data();
+            for (std::size_t i = k; i < std::min(k + kBatch, ready); ++i) {
+                Block& block = blocks[i];
+                if (!(block.unknown & count))
+                    continue;
+                const Lines l = countRows(text_.data(), text_.size(), blocks, i, blocks[i + 1].firstRow,
+                                          blocks[i + 1].offset, true, columns, paired, count);
+                if (count & kBytesUnknown)
+                    block.linesBytes = l.bytes;
+                if (count & kCharsUnknown)
+                    block.linesChars = l.chars;
+                block.unknown &= static_cast<std::uint8_t>(~count);
+            }
+            if (k + kBatch > ready)
+                return;  // the rest is counted once the helper is done
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned t = 1; t < std::thread::hardware_concurrency(); ++t)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Those there are count.
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void TextRows::countBlocks(std::size_t columns, bool paired)
+{
+    // Only the count the rows are shown by: the other is counted if ever asked for.
+    const std::uint8_t count = encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown;
+    const auto store = [](Block& block, Lines l, std::uint8_t known) {
+        if (known & kBytesUnknown)
+            block.linesBytes = l.bytes;
+        if (known & kCharsUnknown)
+            block.linesChars = l.chars;
+        block.unknown &= static_cast<std::uint8_t>(~known);
+    };
+    // Blocks whose rows take a line each need no reading; the others are read.
+    std::vector<std::size_t> todo;
+    std::vector<std::size_t> sameAsNext;
+    std::size_t bytes = 0;
+    const auto alone = [&](std::size_t b) { return blockEnd(b) == ix_.blocks[b].firstRow + 1; };
+    for (std::size_t b = 0; b < ix_.blocks.size(); ++b) {
+        Lines quick;
+        if (!(ix_.blocks[b].unknown & count))
+            continue;
+        if (lineEachRow(ix_.blocks[b], std::min(blockEnd(b), ix_.rows), columns, paired, quick)) {
+            store(ix_.blocks[b], quick, kUnknown);
+            continue;
+        }
+        // A text row alone in its block over an underline row alone in the next: both blocks
+        // count the pair's lines, once is enough (a long row ends its block, so the two rows of
+        // a long pair are often so), and the underline row's block finds both rows quickest.
+        if (paired && ix_.blocks[b].firstRow % 2 == 0 && b + 1 < ix_.blocks.size() && alone(b) && alone(b + 1) &&
+            ix_.blocks[b + 1].firstRow < ix_.rows && (ix_.blocks[b + 1].unknown & count)) {
+            sameAsNext.push_back(b);
+            continue;
+        }
+        todo.push_back(b);
+        bytes += (b + 1 < ix_.blocks.size() ? ix_.blocks[b + 1].offset : text_.size()) - ix_.blocks[b].offset;
+    }
+    constexpr std::size_t kBatch = 16;  // blocks a thread takes at a time
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(kBatch)) < todo.size();)
+            for (std::size_t i = k; i < std::min(k + kBatch, todo.size()); ++i)
+                store(ix_.blocks[todo[i]], countBlock(todo[i], columns, paired, count), count);
+    };
+    // Side by side where there is much to count: each block counts from its own bytes.
+    std::vector<std::thread> threads;
+    const std::size_t wanted = std::min<std::size_t>(std::thread::hardware_concurrency(), bytes / (std::size_t {1} << 20));
+    try {
+        while (threads.size() + 1 < wanted)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there are count the rest.
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::size_t b : sameAsNext)
+        store(ix_.blocks[b], {ix_.blocks[b + 1].linesBytes, ix_.blocks[b + 1].linesChars}, count);
+}
+
+TextRows::Lines TextRows::edgeLines(std::size_t b, std::size_t columns, bool paired, std::uint8_t which) const
 {
     const bool open = ix_.openStart < text_.size();
     // Paired, an odd count of ended rows leaves the last a text row without its underline row.
     const bool waits = paired && ix_.rows % 2 == 1;
     if (!open && !waits)
         return {};
-    if (!edge_.valid || edge_.columns != columns || edge_.paired != paired) {
+    if (!edge_.valid || edge_.columns != columns || edge_.paired != paired)
+        edge_ = {true, columns, paired, 0, {}, {}};
+    if ((edge_.known & which) != which) {
         // The open row, less a CR at the very end that may be half of its line end.
         const std::size_t cr = text_.back() == '\r' ? 1 : 0;
         const RowSpan openRow {ix_.openStart, text_.size() - ix_.openStart - cr, ix_.charsBefore - ix_.openChars - cr};
-        edge_ = {true, columns, paired, {}, {}};
+        const auto keep = [&](Lines& into, Lines l) {
+            if (which & kBytesUnknown)
+                into.bytes = l.bytes;
+            if (which & kCharsUnknown)
+                into.chars = l.chars;
+        };
         if (waits) {
-            const RowSpan text = wrapPaired_ && ix_.waiting.waits ? ix_.waiting.row : spanOf(ix_.rows - 1);
-            edge_.waiting = linesOf(text_.data(), text, open ? &openRow : nullptr, columns);
+            const RowSpan text = wrapPaired_ && ix_.waiting.waits ? ix_.waiting.row
+                                                                  : waitingBefore(ix_.rows, ix_.openStart, true).row;
+            keep(edge_.waiting, linesOf(text_.data(), text, open ? &openRow : nullptr, columns, which));
             edge_.open = open ? edge_.waiting : Lines {};
         } else {
-            edge_.open = linesOf(text_.data(), openRow, nullptr, columns);
+            keep(edge_.open, linesOf(text_.data(), openRow, nullptr, columns, which));
         }
+        edge_.known |= which;
     }
     Lines l;
     if (waits && b == blockOf(ix_.rows - 1))
@@ -634,9 +945,11 @@ std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells
     settle();
     columns = std::max<std::size_t>(1, columns);
     const Block& block = ix_.blocks[b];
-    Lines l = columns == wrapWidth_ && paired == wrapPaired_ ? Lines {block.linesBytes, block.linesChars}
-                                                            : countBlock(b, columns, paired);
-    l += edgeLines(b, columns, paired);
+    const std::uint8_t which = cells == Cells::Bytes ? kBytesUnknown : kCharsUnknown;
+    Lines l = columns == wrapWidth_ && paired == wrapPaired_ && !(block.unknown & which)
+                  ? Lines {block.linesBytes, block.linesChars}
+                  : countBlock(b, columns, paired, which);
+    l += edgeLines(b, columns, paired, which);
     return cells == Cells::Bytes ? l.bytes : l.chars;
 }
 

@@ -45,7 +45,13 @@ public:
         // each of its rows, each in the block that holds the row.
         std::size_t linesBytes = 0;
         std::size_t linesChars = 0;
+        // Which of the two counts are not known yet (kBytesUnknown, kCharsUnknown); one not
+        // known is counted when asked for.
+        std::uint8_t unknown = 0;
     };
+
+    static constexpr std::uint8_t kBytesUnknown = 1;
+    static constexpr std::uint8_t kCharsUnknown = 2;
 
     // Screen lines, cells counted as bytes and as characters.
     struct Lines {
@@ -71,8 +77,9 @@ public:
     // known, then append() the bytes in order; each piece is indexed while it is still hot.
     // Where much is reserved, helper threads index the pieces behind append() and bring in the
     // reserved pages ahead of it, so the writer only copies; anything that reads the rows waits
-    // for the index first. finishFilling() after the last piece also gives back the pages
-    // brought in beyond the text.
+    // for the index first. finishFilling() after the last piece counts the lines of the rows
+    // in their character set (setEncoding() first) and gives back the pages brought in beyond
+    // the text.
     void reserve(std::size_t bytes);
     void append(std::string_view bytes);
     void finishFilling();
@@ -137,18 +144,34 @@ private:
         std::size_t charsBefore = 0;  // UTF-8 characters before the end of the text
         std::size_t openChars = 0;    // ... before openStart
         Waiting waiting;
+        bool defer = false;      // find the rows only; their lines are counted later
+        std::uint8_t count = 3;  // which lines to count: kBytesUnknown, kCharsUnknown or both
     };
-    static Lines linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns);
+    static Lines linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns, std::uint8_t count);
     // Indexes data[from, size), the bytes before `from` already in `ix`.
     static void index(Index& ix, const char* data, std::size_t from, std::size_t size, std::size_t width, bool paired);
-    // Screen lines of block b's rows, not those of a waiting text row or the open row.
-    Lines countBlock(std::size_t b, std::size_t columns, bool paired) const;
+    // Screen lines of block b's rows, not those of a waiting text row or the open row. Safe to
+    // call from several threads at once.
+    Lines countBlock(std::size_t b, std::size_t columns, bool paired, std::uint8_t count) const;
+    // True when the rows of a block up to row `end` take a line each, as many as `lines` says.
+    static bool lineEachRow(const Block& block, std::size_t end, std::size_t columns, bool paired, Lines& lines);
+    // Lines of the ended rows [blocks[b].firstRow, end) of block b, which end before byte
+    // `stop`; `nextEnded`: the row at `stop` has ended. Reads only those blocks and the bytes,
+    // so threads may count blocks side by side, also behind the helper.
+    static Lines countRows(const char* data, std::size_t size, const Block* blocks, std::size_t b, std::size_t end,
+                           std::size_t stop, bool nextEnded, std::size_t columns, bool paired, std::uint8_t count);
+    // Counts, on every core, the blocks the helper has found while it finds the rest.
+    void countBehindIndexer();
+    // Counts the lines not known yet of every block, in the character set the rows are in, on
+    // several threads where there is much.
+    void countBlocks(std::size_t columns, bool paired);
     // What the waiting text row and the open row add to block b.
-    Lines edgeLines(std::size_t b, std::size_t columns, bool paired) const;
-    // What waits for row `row` when indexing takes up again there: the text row before it, its
-    // lines counted already.
-    Waiting waitingBefore(std::size_t row, bool paired) const;
-    RowSpan spanOf(std::size_t row) const;
+    Lines edgeLines(std::size_t b, std::size_t columns, bool paired, std::uint8_t which) const;
+    // What waits for row `row`, which starts at byte `start`, when indexing takes up again
+    // there: the text row before it, its lines counted already.
+    Waiting waitingBefore(std::size_t row, std::size_t start, bool paired) const;
+    // The row in bytes [begin, stop), less a CR at its end; its characters if `chars`.
+    static RowSpan spanAt(const char* data, std::size_t begin, std::size_t stop, bool chars);
     struct Indexer;
     // Waits for the helper that indexes behind append(), and takes its index over.
     void settle() const
@@ -175,6 +198,7 @@ private:
         bool valid = false;
         std::size_t columns = 0;
         bool paired = false;
+        std::uint8_t known = 0;  // which of the counts below are known
         Lines waiting;  // for the waiting text row's block
         Lines open;     // for the last block
     };

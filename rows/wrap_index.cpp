@@ -90,11 +90,8 @@ std::size_t WrapIndex::piecesOf(std::size_t start) const
             auto found = longPieces_.find(start);
             if (found == longPieces_.end()) {
                 LongPieces pieces;
-                PieceWalker walk(text, below, columns_, utf8_);
-                for (PieceWalker::State at = walk.state(); walk.next(); at = walk.state())
-                    if (walk.index() % kPieceStep == 0)
-                        pieces.every.push_back(at);
-                pieces.count = walk.state().index;
+                pieces.count = countLong(start, text, below);
+                pieces.every.push_back({});  // the first piece starts at the start
                 found = longPieces_.emplace(start, std::move(pieces)).first;
             }
             n = found->second.count;
@@ -159,6 +156,18 @@ RowLine WrapIndex::nextPlace(RowLine place) const
     return place.lineInRow + 1 < linesOfRow(start) ? RowLine {start, place.lineInRow + 1} : RowLine {start + 2, 0};
 }
 
+std::size_t WrapIndex::countLong(std::size_t start, std::string_view text, std::string_view below) const
+{
+    // A block that holds nothing but one row of the pair has its pieces counted already.
+    const std::size_t last = hasUnder(start) ? start + 1 : start;
+    for (std::size_t r = start; r <= last; ++r) {
+        const std::size_t b = rows_.blockOf(r);
+        if (rows_.blocks()[b].firstRow == r && rows_.blockEnd(b) == r + 1)
+            return rows_.blockLines(b, columns_, cells(), paired_);
+    }
+    return countPieces(text, rowChars(start), below, below.empty() ? 0 : rowChars(start + 1), columns_, utf8_);
+}
+
 PieceWalker WrapIndex::walkerTo(std::size_t start, std::size_t piece) const
 {
     const std::string_view text = rowBytes(start);
@@ -166,9 +175,17 @@ PieceWalker WrapIndex::walkerTo(std::size_t start, std::size_t piece) const
     PieceWalker::State from;
     if (text.size() + below.size() > kCheckpointStep && piecesOf(start) > 1) {
         const auto found = longPieces_.find(start);
-        if (found != longPieces_.end() && !found->second.every.empty()) {
-            const auto& every = found->second.every;
-            from = every[std::min(piece / kPieceStep, every.size() - 1)];
+        if (found != longPieces_.end()) {
+            // Checkpoints are laid as far as a piece is asked for, once.
+            LongPieces& pieces = found->second;
+            while (pieces.every.size() <= piece / kPieceStep && !pieces.walked) {
+                PieceWalker walk(text, below, columns_, utf8_, pieces.every.back());
+                for (std::size_t k = 0; k < kPieceStep && !pieces.walked; ++k)
+                    pieces.walked = !walk.next();
+                if (!pieces.walked)
+                    pieces.every.push_back(walk.state());
+            }
+            from = pieces.every[std::min(piece / kPieceStep, pieces.every.size() - 1)];
         }
     }
     return PieceWalker(text, below, columns_, utf8_, from);

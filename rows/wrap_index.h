@@ -6,9 +6,10 @@
 //
 // Nothing is kept per row: the first screen line of each block of the rows' sparse index, and
 // only while some row wraps (otherwise a row is its own screen line), summed from the lines
-// the row index counts per block; the pieces of a single row are counted when asked for. Long rows get a checkpoint every kPieceStep pieces on first use, and
-// long UTF-8 rows their character count and a checkpoint every kCheckpointStep characters, so
-// a place far into such a row is found without walking it from its start.
+// the row index counts per block; the pieces of a single row are counted when asked for. Long
+// rows get a checkpoint every kPieceStep pieces as far as they are used, and long UTF-8 rows
+// their character count and a checkpoint every kCheckpointStep characters, so a place far
+// into such a row is found without walking it from its start.
 
 #include "rows/text_rows.h"
 #include "rows/wrap_rule.h"
@@ -78,6 +79,8 @@ private:
     bool hasUnder(std::size_t start) const { return paired_ && start + 1 < rows_.count(); }
     std::size_t piecesOf(std::size_t start) const;
     bool fits(std::size_t row) const;
+    // Pieces of a long pair (or row), from the row index where it can tell.
+    std::size_t countLong(std::size_t start, std::string_view text, std::string_view below) const;
     // Walks the pieces of a pair (or a row) from the nearest checkpoint before piece `piece`.
     PieceWalker walkerTo(std::size_t start, std::size_t piece) const;
 
@@ -92,10 +95,12 @@ private:
     mutable std::unordered_map<std::size_t, std::size_t> longRowChars_;
     // Byte offsets of every kCheckpointStep-th character of long UTF-8 rows.
     mutable std::unordered_map<std::size_t, std::vector<std::size_t>> checkpoints_;
-    // Pieces of long pairs at this width, with where every kPieceStep-th piece starts.
+    // Pieces of long pairs at this width, with where every kPieceStep-th piece starts, as far
+    // as the pair was walked.
     struct LongPieces {
         std::size_t count = 0;
         std::vector<PieceWalker::State> every;
+        bool walked = false;  // to its end
     };
     mutable std::unordered_map<std::size_t, LongPieces> longPieces_;
     // The pair counted last: painting and walking ask for the same one again and again.

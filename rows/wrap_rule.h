@@ -5,6 +5,7 @@
 // the text row's breaks, shown piece by piece, so the hyphens stay under their letters.
 
 #include "platform/encoding.h"
+#include "simd/vector.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -101,6 +102,47 @@ inline Piece nextPiece(std::string_view bytes, std::size_t from, std::size_t col
     return {from, afterBlank, blankCells};
 }
 
+// From byte `from`, the byte after `cells` characters, the first taken whatever it is (as
+// nextPiece takes them), or the end. Sixteen bytes at a time: the characters are the bytes
+// that do not continue one.
+inline std::size_t skipCharacters(std::string_view bytes, std::size_t from, std::size_t cells)
+{
+    if (cells == 0 || from >= bytes.size())
+        return from;
+    std::size_t at = from + 1;
+    --cells;  // the first character's bytes end where the next character starts
+#if SZF_SSE2
+    const __m128i lastContinuation = _mm_set1_epi8(static_cast<char>(0xBF));
+    for (; at + 16 <= bytes.size(); at += 16) {
+        const __m128i v = simd::load16(bytes.data() + at);
+        auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, lastContinuation)));
+        const unsigned n = simd::bitCount(starts);
+        if (n > cells) {
+            for (; cells > 0; --cells)
+                starts &= starts - 1;
+            return at + static_cast<unsigned>(__builtin_ctz(starts));
+        }
+        cells -= n;
+    }
+#endif
+    for (; at < bytes.size(); ++at)
+        if (!isUtf8Continuation(bytes[at]) && cells-- == 0)
+            return at;
+    return bytes.size();
+}
+
+// Where the piece that nextPiece finds from `from` ends, found faster.
+inline std::size_t nextPieceEnd(std::string_view bytes, std::size_t from, std::size_t columns, bool utf8)
+{
+    const std::size_t at = utf8 ? skipCharacters(bytes, from, columns) : from + std::min(columns, bytes.size() - from);
+    if (at == bytes.size() || isWrapBlank(bytes[at]))
+        return at;
+    for (std::size_t j = at - 1; j > from; --j)
+        if (isWrapBlank(bytes[j]))
+            return j + 1;
+    return at;
+}
+
 // Walks the pieces of one row, or of a text row with its underline row: piece k of the
 // underline row takes the same cells as piece k of the text row. Under the text row's last
 // piece the underline row reaches to the edge; should it reach further, the rest follows in
@@ -192,7 +234,7 @@ inline std::size_t countPieces(std::string_view text, std::size_t textCells, std
         return countPieces(text, under, columns, utf8);
     std::size_t n = 0;
     for (std::size_t at = 0; at < text.size(); ++n)
-        at = nextPiece(text, at, columns, utf8).end;
+        at = nextPieceEnd(text, at, columns, utf8);
     return n;
 }
 

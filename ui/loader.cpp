@@ -286,8 +286,9 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
             const std::uint64_t done = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, written / 2);
             control.done.store(std::min(done, total), std::memory_order_relaxed);
         });
-        r.rows.finishFilling();
+        // Lines are counted for the character set the rows are shown in.
         r.rows.setEncoding(r.encoding);
+        r.rows.finishFilling();
         // The serial way reads to the file's end, where the descriptor then stands; the parallel
         // one reads the bytes there were when it started, by position.
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -336,9 +337,9 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
                 control.done.store(done, std::memory_order_relaxed);
             },
             posix::Accept::RegularOnly, &read);
-        r.rows.finishFilling();
         r.encoding = utf8.verdict();
         r.rows.setEncoding(r.encoding);
+        r.rows.finishFilling();
         // Where growth goes on from: the bytes read, of the very file read.
         const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
         struct stat now {};

@@ -137,8 +137,8 @@ void Memo::appendText(std::string_view bytes)
 
 void Memo::finishText(Encoding encoding)
 {
-    pending_.finishFilling();
     pending_.setEncoding(encoding);
+    pending_.finishFilling();
     rows_ = std::move(pending_);
     pending_.clear();
     contentReplaced();
@@ -252,18 +252,20 @@ void Memo::relayout()
     const QFontMetrics metrics(font());
     cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
-    auto columns = static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_));
+    const auto columns = static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_));
     // Rows counted beside a scroll bar not shown yet, taller than the box there, bring it
     // up: laid out at that width now, they need not be counted again for this one first.
     const auto beside = static_cast<std::size_t>(columnsBesideScrollBar());
+    bool laidOut = false;
     if (beside != columns && rows_.wrapWidth() == beside && rows_.wrapPaired() == paired_) {
         wrap_.layOut(beside, paired_);
-        if (wrap_.lineCount() > static_cast<std::size_t>(pageLines()))
-            columns = beside;
+        laidOut = wrap_.lineCount() > static_cast<std::size_t>(pageLines());
     }
-    // The row index counts lines at one width: a new width is counted once, then read.
-    rows_.setWrapWidth(columns, paired_);
-    wrap_.layOut(columns, paired_);
+    if (!laidOut) {
+        // The row index counts lines at one width: a new width is counted once, then read.
+        rows_.setWrapWidth(columns, paired_);
+        wrap_.layOut(columns, paired_);
+    }
     updateScrollBar();
     if (top.row < rowCount())
         scrollTo(static_cast<long long>(wrap_.lineOfCell(top.row, top.column)));

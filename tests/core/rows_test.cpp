@@ -680,6 +680,91 @@ TEST_P(WrapIndexTest, ReplacedRowsStartAfresh)
     expectLaidOutAs(wrap, WrapModel(rows, c.encoding, 7), 7);
 }
 
+// The piece ends the row index counts by, found sixteen bytes at a time, are those of the
+// piece walk, in any bytes: blanks anywhere, characters of every length, stray continuation
+// bytes, and rows that end inside or just past a vector.
+TEST(WrapRuleTest, FastPieceEndsAgreeWithTheWalk)
+{
+    std::mt19937 random(31);
+    const char* const pieces[] = {"a", " ", "\t", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xBF", "\xFF"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string row;
+        for (std::size_t n = random() % 120; row.size() < n;)
+            row += pieces[random() % (round % 2 ? 6 : std::size(pieces))];
+        const std::size_t columns = 1 + random() % 40;
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "row of " << row.size() << " bytes, " << columns << " columns"
+                                            << (utf8 ? ", UTF-8" : ""));
+            for (std::size_t at = 0; at < row.size();) {
+                const std::size_t end = szf::nextPiece(row, at, columns, utf8).end;
+                ASSERT_EQ(szf::nextPieceEnd(row, at, columns, utf8), end) << "piece from " << at;
+                at = end;
+            }
+            // A row that starts inside a character is no UTF-8 text's: its first bytes take a
+            // cell the character count does not give them.
+            if (utf8 && !row.empty() && szf::isUtf8Continuation(row[0]))
+                continue;
+            const std::size_t cells = utf8 ? szf::countUtf8Characters(row) : row.size();
+            ASSERT_EQ(szf::countPieces(row, cells, "", 0, columns, utf8), szf::countPieces(row, "", columns, utf8));
+        }
+    }
+}
+
+// A row too long for one thread is counted in stretches side by side; the count is that of
+// one walk along it, whether the stretches' walks meet (words) or never do (no blanks), in
+// bytes and in characters.
+TEST(TextRowsTest, VeryLongRowCountsAsOneWalk)
+{
+    std::mt19937 random(37);
+    std::string words;
+    const char* const letters[] = {"a", "b", "\xC5\x91", "\xC3\xA1", "\xE2\x82\xAC"};
+    while (words.size() < (std::size_t {9} << 20)) {
+        const std::size_t length = random() % 12 == 0 ? 90 + random() % 200 : 1 + random() % 11;
+        for (std::size_t k = 0; k < length; ++k)
+            words += letters[random() % std::size(letters)];
+        words += random() % 7 == 0 ? "  " : " ";
+    }
+    const std::pair<const char*, std::string> rows[] = {
+        {"words", words},
+        {"no blanks", std::string((std::size_t {9} << 20) + 13, 'x')},
+    };
+    for (const auto& [what, row] : rows)
+        for (const std::size_t columns : {std::size_t {7}, std::size_t {80}}) {
+            SCOPED_TRACE(testing::Message() << what << ", " << columns << " columns");
+            szf::TextRows r;
+            r.setWrapWidth(columns, false);
+            r.setText("a\r\n" + row + "\r\n", szf::Encoding::Utf8);
+            ASSERT_EQ(r.count(), 2u);
+            const std::size_t b = r.blockOf(1);
+            for (const bool utf8 : {false, true}) {
+                const auto cells = utf8 ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
+                std::size_t walked = 0;
+                for (szf::PieceWalker walk(row, "", columns, utf8); walk.next();)
+                    ++walked;
+                ASSERT_EQ(r.blockLines(b, columns, cells, false), walked + (r.blocks()[b].firstRow == 0 ? 1 : 0));
+            }
+            // As a pair with an underline row as long, each row alone in its block, counted
+            // again for another width: both blocks count the pair's lines.
+            std::string under(szf::countUtf8Characters(row), ' ');
+            for (std::size_t k = 0; k < under.size(); k += 1 + k % 5)
+                under[k] = '-';
+            szf::TextRows pair;
+            pair.setWrapWidth(3, false);
+            pair.setText(row + "\r\n" + under + "\r\n", szf::Encoding::Utf8);
+            pair.setWrapWidth(columns, true);
+            ASSERT_EQ(pair.blockOf(0), 0u);
+            ASSERT_EQ(pair.blockOf(1), 1u);
+            for (const bool utf8 : {false, true}) {
+                const auto cells = utf8 ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
+                std::size_t walked = 0;
+                for (szf::PieceWalker walk(row, under, columns, utf8); walk.next();)
+                    ++walked;
+                ASSERT_EQ(pair.blockLines(0, columns, cells, true), walked);
+                ASSERT_EQ(pair.blockLines(1, columns, cells, true), walked);
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, WrapIndexTest,
     testing::Values(WrapCase {"ManyShortRows", szf::Encoding::Windows1250, manyShortRows, false},
