@@ -168,14 +168,18 @@ std::size_t countRowPiecesParallel(std::string_view text, std::size_t columns, b
             stretches[k - 1].to = at;
     }
     stretches.back().to = text.size();
-    const auto walk = [&](Stretch& s) {
+    const auto walk = [text, columns, utf8](Stretch& s) {
+        // In locals: stores to the stretch could alias the text and reload it every piece.
         std::size_t at = s.from;
-        while (at < s.to) {
+        std::size_t count = 0;
+        const std::size_t to = s.to;
+        for (; at < to && count < kKept; ++count) {
             at = nextPieceEnd(text, at, columns, utf8);
-            ++s.count;
-            if (s.ends.size() < kKept)
-                s.ends.push_back(at);
+            s.ends.push_back(at);
         }
+        for (; at < to; ++count)
+            at = nextPieceEnd(text, at, columns, utf8);
+        s.count = count;
         s.last = at;
     };
     std::vector<std::thread> helpers;
@@ -418,7 +422,6 @@ void TextRows::setWrapWidth(std::size_t columns, bool paired)
     }
     wrapWidth_ = columns;
     wrapPaired_ = paired;
-    edge_.valid = false;
 }
 
 void TextRows::setText(std::string text, Encoding encoding)
