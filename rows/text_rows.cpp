@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
@@ -445,16 +446,25 @@ void TextRows::reserve(std::size_t bytes)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     if (text_.capacity() - text_.size() < PageWarmer::kWorthFrom || std::thread::hardware_concurrency() < 2)
         return;
+    // The blocks must not move while other threads count them behind the helper: room for as
+    // many as the text's room can hold, a block per kBlockRows rows of at least a line feed
+    // each or per kBlockBytes bytes. Room never used is never touched and costs address space
+    // only; where even that is not to be had, the rows are indexed as they come.
+    std::vector<Block> room;
+    try {
+        room.reserve(ix_.blocks.size() + text_.capacity() / kBlockRows + text_.capacity() / kBlockBytes + 4);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    room.insert(room.end(), ix_.blocks.begin(), ix_.blocks.end());
     auto indexer = std::make_unique<Indexer>();
     indexer->ix = std::move(ix_);
+    indexer->ix.blocks = std::move(room);
     // One thread behind the writer only finds the rows; their lines are counted side by side
     // once the text is in.
     indexer->ix.defer = true;
     if (!indexer->ix.blocks.empty())
         indexer->ix.blocks.back().unknown = kUnknown;
-    // A block per kBlockRows rows of at least a line feed each, or per kBlockBytes bytes. Room
-    // not used is never touched, and is given back when the helper is done.
-    indexer->ix.blocks.reserve(indexer->ix.blocks.size() + text_.capacity() / kBlockRows + text_.capacity() / kBlockBytes + 4);
     indexer->data = text_.data();
     indexer->width = wrapWidth_;
     indexer->paired = wrapPaired_;
@@ -464,7 +474,9 @@ void TextRows::reserve(std::size_t bytes)
         indexer->thread = std::thread([helper = indexer.get()] { helper->run(); });
         indexer_ = std::move(indexer);
     } catch (const std::system_error&) {
-        ix_ = std::move(indexer->ix);  // no thread to be had: indexed as it comes
+        // No thread to be had: indexed as it comes, the last block counted when filled.
+        ix_ = std::move(indexer->ix);
+        ix_.defer = false;
         return;
     }
     if (!warmer_)
