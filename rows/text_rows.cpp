@@ -1,5 +1,6 @@
 #include "text_rows.h"
 
+#include "platform/side_by_side.h"
 #include "rows/wrap_rule.h"
 #include "simd/vector.h"
 
@@ -183,18 +184,7 @@ std::size_t countRowPiecesParallel(std::string_view text, std::size_t columns, b
         s.count = count;
         s.last = at;
     };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t k = 1; k < threads; ++k)
-            helpers.emplace_back(walk, std::ref(stretches[k]));
-    } catch (const std::system_error&) {
-        for (std::thread& t : helpers)
-            t.join();
-        return rowPieces(text, columns, utf8);
-    }
-    walk(stretches[0]);
-    for (std::thread& t : helpers)
-        t.join();
+    sideBySide(threads, [&](std::size_t k) { walk(stretches[k]); });
     std::size_t total = stretches[0].count;
     std::size_t at = stretches[0].last;  // where the walk from the row's start stands
     for (std::size_t k = 1; k < threads; ++k) {
@@ -502,6 +492,12 @@ void TextRows::append(std::string_view bytes)
     index(ix_, text_.data(), from, text_.size(), wrapWidth_, wrapPaired_);
 }
 
+void TextRows::finishFilling(Encoding encoding)
+{
+    encoding_ = encoding;
+    finishFilling();
+}
+
 void TextRows::finishFilling()
 {
     if (indexer_)
@@ -510,8 +506,7 @@ void TextRows::finishFilling()
     countBlocks(wrapWidth_, wrapPaired_);
     // The last rows too, here rather than where they are first shown.
     if (!ix_.blocks.empty())
-        edgeLines(ix_.blocks.size() - 1, wrapWidth_, wrapPaired_,
-                  encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown);
+        edgeLines(ix_.blocks.size() - 1, wrapWidth_, wrapPaired_, shownCount());
     if (!warmer_ || !warmer_->running())
         return;
     warmer_->stop();
@@ -784,12 +779,21 @@ TextRows::Lines TextRows::countBlock(std::size_t b, std::size_t columns, bool pa
                      count);
 }
 
+void TextRows::storeLines(Block& block, Lines lines, std::uint8_t known)
+{
+    if (known & kBytesUnknown)
+        block.linesBytes = lines.bytes;
+    if (known & kCharsUnknown)
+        block.linesChars = lines.chars;
+    block.unknown &= static_cast<std::uint8_t>(~known);
+}
+
 void TextRows::countBehindIndexer()
 {
     Indexer& helper = *indexer_;
     helper.finishing.store(true);
     helper.wake();
-    const std::uint8_t count = encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown;
+    const std::uint8_t count = shownCount();
     const std::size_t columns = wrapWidth_;
     const bool paired = wrapPaired_;
     constexpr std::size_t kBatch = 16;
@@ -809,41 +813,21 @@ void TextRows::countBehindIndexer()
                 Block& block = blocks[i];
                 if (!(block.unknown & count))
                     continue;
-                const Lines l = countRows(text_.data(), text_.size(), blocks, i, blocks[i + 1].firstRow,
-                                          blocks[i + 1].offset, true, columns, paired, count);
-                if (count & kBytesUnknown)
-                    block.linesBytes = l.bytes;
-                if (count & kCharsUnknown)
-                    block.linesChars = l.chars;
-                block.unknown &= static_cast<std::uint8_t>(~count);
+                storeLines(block, countRows(text_.data(), text_.size(), blocks, i, blocks[i + 1].firstRow,
+                                            blocks[i + 1].offset, true, columns, paired, count),
+                           count);
             }
             if (k + kBatch > ready)
                 return;  // the rest is counted once the helper is done
         }
     };
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned t = 1; t < std::thread::hardware_concurrency(); ++t)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Those there are count.
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
+    sideBySide(std::thread::hardware_concurrency(), [&](std::size_t) { work(); });
 }
 
 void TextRows::countBlocks(std::size_t columns, bool paired)
 {
     // Only the count the rows are shown by: the other is counted if ever asked for.
-    const std::uint8_t count = encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown;
-    const auto store = [](Block& block, Lines l, std::uint8_t known) {
-        if (known & kBytesUnknown)
-            block.linesBytes = l.bytes;
-        if (known & kCharsUnknown)
-            block.linesChars = l.chars;
-        block.unknown &= static_cast<std::uint8_t>(~known);
-    };
+    const std::uint8_t count = shownCount();
     // Blocks whose rows take a line each need no reading; the others are read.
     std::vector<std::size_t> todo;
     std::vector<std::size_t> sameAsNext;
@@ -854,7 +838,7 @@ void TextRows::countBlocks(std::size_t columns, bool paired)
         if (!(ix_.blocks[b].unknown & count))
             continue;
         if (lineEachRow(ix_.blocks[b], std::min(blockEnd(b), ix_.rows), columns, paired, quick)) {
-            store(ix_.blocks[b], quick, kUnknown);
+            storeLines(ix_.blocks[b], quick, kUnknown);
             continue;
         }
         // A text row alone in its block over an underline row alone in the next: both blocks
@@ -873,22 +857,13 @@ void TextRows::countBlocks(std::size_t columns, bool paired)
     const auto work = [&] {
         for (std::size_t k; (k = next.fetch_add(kBatch)) < todo.size();)
             for (std::size_t i = k; i < std::min(k + kBatch, todo.size()); ++i)
-                store(ix_.blocks[todo[i]], countBlock(todo[i], columns, paired, count), count);
+                storeLines(ix_.blocks[todo[i]], countBlock(todo[i], columns, paired, count), count);
     };
     // Side by side where there is much to count: each block counts from its own bytes.
-    std::vector<std::thread> threads;
-    const std::size_t wanted = std::min<std::size_t>(std::thread::hardware_concurrency(), bytes / (std::size_t {1} << 20));
-    try {
-        while (threads.size() + 1 < wanted)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those there are count the rest.
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
+    sideBySide(std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), bytes >> 20)),
+               [&](std::size_t) { work(); });
     for (const std::size_t b : sameAsNext)
-        store(ix_.blocks[b], {ix_.blocks[b + 1].linesBytes, ix_.blocks[b + 1].linesChars}, count);
+        storeLines(ix_.blocks[b], {ix_.blocks[b + 1].linesBytes, ix_.blocks[b + 1].linesChars}, count);
 }
 
 TextRows::Lines TextRows::edgeLines(std::size_t b, std::size_t columns, bool paired, std::uint8_t which) const

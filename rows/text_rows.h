@@ -78,11 +78,12 @@ public:
     // Where much is reserved, helper threads index the pieces behind append() and bring in the
     // reserved pages ahead of it, so the writer only copies; anything that reads the rows waits
     // for the index first. finishFilling() after the last piece counts the lines of the rows
-    // in their character set (setEncoding() first) and gives back the pages brought in beyond
-    // the text.
+    // in their character set (given, or as set before) and gives back the pages brought in
+    // beyond the text.
     void reserve(std::size_t bytes);
     void append(std::string_view bytes);
     void finishFilling();
+    void finishFilling(Encoding encoding);
     // Drops everything after the last line end (a row cut off part-way).
     void dropOpenRow();
     // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
@@ -160,6 +161,9 @@ private:
     // so threads may count blocks side by side, also behind the helper.
     static Lines countRows(const char* data, std::size_t size, const Block* blocks, std::size_t b, std::size_t end,
                            std::size_t stop, bool nextEnded, std::size_t columns, bool paired, std::uint8_t count);
+    // The count the rows are shown by, as kBytesUnknown or kCharsUnknown.
+    std::uint8_t shownCount() const { return encoding_ == Encoding::Utf8 ? kCharsUnknown : kBytesUnknown; }
+    static void storeLines(Block& block, Lines lines, std::uint8_t known);
     // Counts, on every core, the blocks the helper has found while it finds the rest.
     void countBehindIndexer();
     // Counts the lines not known yet of every block, in the character set the rows are in, on

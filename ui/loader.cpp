@@ -286,9 +286,7 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
             const std::uint64_t done = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, written / 2);
             control.done.store(std::min(done, total), std::memory_order_relaxed);
         });
-        // Lines are counted for the character set the rows are shown in.
-        r.rows.setEncoding(r.encoding);
-        r.rows.finishFilling();
+        r.rows.finishFilling(r.encoding);
         // The serial way reads to the file's end, where the descriptor then stands; the parallel
         // one reads the bytes there were when it started, by position.
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -338,8 +336,7 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
             },
             posix::Accept::RegularOnly, &read);
         r.encoding = utf8.verdict();
-        r.rows.setEncoding(r.encoding);
-        r.rows.finishFilling();
+        r.rows.finishFilling(r.encoding);
         // Where growth goes on from: the bytes read, of the very file read.
         const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
         struct stat now {};

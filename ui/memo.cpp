@@ -137,8 +137,7 @@ void Memo::appendText(std::string_view bytes)
 
 void Memo::finishText(Encoding encoding)
 {
-    pending_.setEncoding(encoding);
-    pending_.finishFilling();
+    pending_.finishFilling(encoding);
     rows_ = std::move(pending_);
     pending_.clear();
     contentReplaced();
