@@ -5,6 +5,7 @@
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_names.h"
+#include "ui/settings.h"
 
 #include <QFile>
 #include <QTimer>
@@ -33,8 +34,11 @@ int main(int argc, char** argv)
     const szf::CommandLine line = szf::parseCommandLine(arguments(argc, argv));
     if (const int status = szf::answerCommandLine(line); status >= 0)
         return status;
+    // Outlives the windows, which remember into it until they are gone.
+    szf::Settings settings;
     try {
         app.createForm(szf::Form1);
+        szf::Form1->useSettings(&settings);
         app.createForm(szf::tajekUrlap);
     } catch (...) {
         app.failStartup(std::current_exception());

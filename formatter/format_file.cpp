@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
+#include "platform/side_by_side.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,18 +113,7 @@ Encoding settleAhead(int fd, off_t from, Utf8Validator& v)
         edge[i] = from + rest * i / pieces;
     edge[pieces] = std::max(size, from) + (1 << 30);  // the last piece reads to the end, however far
     std::vector<Verdict> verdicts(pieces);
-    std::vector<std::thread> workers;
-    try {
-        for (unsigned i = 1; i < pieces; ++i)
-            workers.emplace_back([&, i] { verdicts[i] = checkPiece(fd, edge[i], edge[i + 1], nullptr); });
-    } catch (const std::system_error&) {
-        // No threads to be had: the remaining pieces are checked here, in turn.
-    }
-    verdicts[0] = checkPiece(fd, edge[0], edge[1], &v);
-    for (auto& t : workers)
-        t.join();
-    for (unsigned i = 1 + static_cast<unsigned>(workers.size()); i < pieces; ++i)
-        verdicts[i] = checkPiece(fd, edge[i], edge[i + 1], nullptr);
+    sideBySide(pieces, [&](std::size_t i) { verdicts[i] = checkPiece(fd, edge[i], edge[i + 1], i == 0 ? &v : nullptr); });
     bool nonAscii = false;
     for (const Verdict& r : verdicts) {
         if (r.error)

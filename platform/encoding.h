@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "simd/vector.h"
+
 namespace szf {
 
 enum class Encoding { Windows1250, Utf8 };
@@ -43,12 +45,27 @@ inline bool isUtf8Continuation(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Characters of UTF-8 text: the bytes that start one.
+// Characters of UTF-8 text: the bytes that start one. Long rows are counted often (wrapping,
+// finding a column), so sixteen bytes at a time, in byte-wide counters summed every 255 steps.
 inline std::size_t countUtf8Characters(std::string_view bytes)
 {
     std::size_t n = 0;
-    for (const char c : bytes)
-        n += !isUtf8Continuation(c);
+    std::size_t at = 0;
+#if SZF_SSE2
+    const __m128i lastContinuation = _mm_set1_epi8(static_cast<char>(0xBF));
+    const __m128i zero = _mm_setzero_si128();
+    while (at + 16 <= bytes.size()) {
+        __m128i counts = zero;
+        for (int k = 0; k < 255 && at + 16 <= bytes.size(); ++k, at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(v, lastContinuation));  // signed: not 0x80-0xBF
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) & 0xFFFF) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; at < bytes.size(); ++at)
+        n += !isUtf8Continuation(bytes[at]);
     return n;
 }
 

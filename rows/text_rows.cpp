@@ -1,12 +1,15 @@
 #include "text_rows.h"
 
+#include "platform/side_by_side.h"
 #include "rows/wrap_rule.h"
 #include "simd/vector.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
@@ -34,12 +37,13 @@ struct ScanState {
     std::size_t chars = 0;
 };
 
-// Where the rows of data[from, to) end, and how long they are: rows.ended(next, bytes,
-// characters) for every line feed, `next` where the row after it starts, the lengths without
-// the line end. Where 64 bytes hold only single-byte characters, the rows that lie wholly
-// among them (each shorter than TextRows::kUnmeasuredRow) are offered as one lot first:
-// rows.shortRows(at, n) takes the n rows of the 64 bytes at `at` without their lengths and
-// returns true, or returns false to have them one by one.
+// Where the rows of data[from, to) end, and how long they are: rows.ended(begin, next, bytes,
+// characters) for every line feed, `begin` where its row starts, `next` where the row after it
+// starts, the lengths without the line end. Where 64 bytes hold only single-byte characters,
+// the rows that lie wholly among them (each shorter than TextRows::kUnmeasuredRow) are
+// offered as one lot first: rows.shortRows(at, lfs, begin) takes the rows of the 64 bytes at
+// `at`, ended by the line feeds whose bits `lfs` has and the first starting at `begin`,
+// without their lengths and returns true, or returns false to have them one by one.
 template <class Rows>
 void scanRows(const char* const data, const std::size_t from, const std::size_t to, ScanState& s, Rows& rows)
 {
@@ -47,9 +51,10 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
         const std::size_t cr = lf > s.rowStart && data[lf - 1] == '\r' ? 1 : 0;
         const std::size_t bytes = lf - s.rowStart - cr;
         const std::size_t characters = charsAtLf - s.rowChars - cr;
+        const std::size_t begin = s.rowStart;
         s.rowStart = lf + 1;
         s.rowChars = charsAtLf + 1;
-        rows.ended(s.rowStart, bytes, characters);
+        rows.ended(begin, s.rowStart, bytes, characters);
     };
     std::size_t at = from;
 #if SZF_SSE2
@@ -87,7 +92,7 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
                 ended(at + bit, s.chars + bit);
                 lfs &= lfs - 1;
             }
-            if (lfs && rows.shortRows(at, simd::bitCount(lfs))) {
+            if (lfs && rows.shortRows(at, lfs, s.rowStart)) {
                 const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
                 s.rowStart = at + last + 1;
                 s.rowChars = s.chars + last + 1;
@@ -115,7 +120,141 @@ void scanRows(const char* const data, const std::size_t from, const std::size_t 
     }
 }
 
+using Lines = TextRows::Lines;
+
+constexpr std::uint8_t kUnknown = TextRows::kBytesUnknown | TextRows::kCharsUnknown;
+
+Lines& operator+=(Lines& a, Lines b)
+{
+    a.bytes += b.bytes;
+    a.chars += b.chars;
+    return a;
+}
+
+// Rows longer than this have their pieces counted on several threads.
+constexpr std::size_t kParallelRow = std::size_t {8} << 20;
+
+std::size_t rowPieces(std::string_view text, std::size_t columns, bool utf8)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < text.size(); ++n)
+        at = nextPieceEnd(text, at, columns, utf8);
+    return std::max<std::size_t>(n, 1);
+}
+
+// Pieces of a very long row alone. Each thread walks the pieces of a stretch of its own from
+// the stretch's start as if a piece began there; then the walk from the row's start is taken
+// on from stretch to stretch, and as soon as it lands where a stretch's walk landed, that walk
+// counts for the rest of the stretch. In text, walks from different places meet within a few
+// pieces; where they never meet (no blanks), the stretch is walked again.
+std::size_t countRowPiecesParallel(std::string_view text, std::size_t columns, bool utf8)
+{
+    const std::size_t threads = std::min<std::size_t>(std::thread::hardware_concurrency(), text.size() / (std::size_t {2} << 20));
+    if (threads < 2)
+        return rowPieces(text, columns, utf8);
+    struct Stretch {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::size_t count = 0;          // pieces from `from` until one ends at or past `to`
+        std::size_t last = 0;           // where that one ends
+        std::vector<std::size_t> ends;  // where the first of them end
+    };
+    constexpr std::size_t kKept = 4096;
+    std::vector<Stretch> stretches(threads);
+    for (std::size_t k = 0; k < threads; ++k) {
+        std::size_t at = text.size() / threads * k;
+        while (utf8 && at < text.size() && isUtf8Continuation(text[at]))
+            ++at;
+        stretches[k].from = at;
+        if (k > 0)
+            stretches[k - 1].to = at;
+    }
+    stretches.back().to = text.size();
+    const auto walk = [text, columns, utf8](Stretch& s) {
+        // In locals: stores to the stretch could alias the text and reload it every piece.
+        std::size_t at = s.from;
+        std::size_t count = 0;
+        const std::size_t to = s.to;
+        for (; at < to && count < kKept; ++count) {
+            at = nextPieceEnd(text, at, columns, utf8);
+            s.ends.push_back(at);
+        }
+        for (; at < to; ++count)
+            at = nextPieceEnd(text, at, columns, utf8);
+        s.count = count;
+        s.last = at;
+    };
+    sideBySide(threads, [&](std::size_t k) { walk(stretches[k]); });
+    std::size_t total = stretches[0].count;
+    std::size_t at = stretches[0].last;  // where the walk from the row's start stands
+    for (std::size_t k = 1; k < threads; ++k) {
+        const Stretch& s = stretches[k];
+        if (at >= s.to)
+            continue;  // a piece reached over the whole stretch
+        if (at == s.from) {
+            total += s.count;
+            at = s.last;
+            continue;
+        }
+        std::size_t j = 0;
+        for (;;) {
+            while (j < s.ends.size() && s.ends[j] < at)
+                ++j;
+            if (j < s.ends.size() && s.ends[j] == at) {
+                total += s.count - (j + 1);
+                at = s.last;
+                break;
+            }
+            if (j == s.ends.size() || at >= s.to)
+                break;
+            at = nextPieceEnd(text, at, columns, utf8);
+            ++total;
+        }
+        for (; at < s.to; ++total)
+            at = nextPieceEnd(text, at, columns, utf8);
+    }
+    return total;
+}
+
+// As countPieces, very long rows on several threads.
+std::size_t piecesOf(std::string_view text, std::size_t textCells, std::string_view under, std::size_t underCells,
+                     std::size_t columns, bool utf8)
+{
+    if (text.size() >= kParallelRow && underCells <= textCells && textCells > columns)
+        return countRowPiecesParallel(text, columns, utf8);
+    return countPieces(text, textCells, under, underCells, columns, utf8);
+}
+
 }  // namespace
+
+// Screen lines of a row alone, or of a text row with the underline row under it, cells counted
+// as bytes and as characters. Row 0's byte-order mark takes no cell as a character.
+TextRows::Lines TextRows::linesOf(const char* data, RowSpan text, const RowSpan* under, std::size_t columns,
+                                  std::uint8_t count)
+{
+    const std::string_view t(data + text.begin, text.bytes);
+    const std::string_view u = under ? std::string_view(data + under->begin, under->bytes) : std::string_view();
+    const std::size_t underChars = under ? under->chars : 0;
+    // Without multi-byte characters both ways break alike.
+    const bool same = text.chars == t.size() && underChars == u.size();
+    Lines l;
+    if (count & kBytesUnknown || same)
+        l.bytes = piecesOf(t, t.size(), u, u.size(), columns, false);
+    if (same) {
+        l.chars = l.bytes;
+        return l;
+    }
+    if (!(count & kCharsUnknown))
+        return l;
+    std::string_view shown = t;
+    std::size_t chars = text.chars;
+    if (text.begin == 0 && shown.starts_with(kUtf8Bom)) {
+        shown.remove_prefix(kUtf8Bom.size());
+        --chars;
+    }
+    l.chars = piecesOf(shown, chars, u, underChars, columns, true);
+    return l;
+}
 
 // Indexes the text behind append(): append() publishes how far the text is filled, the helper
 // indexes up to there into an index of its own, which settle() takes over once it has caught up.
@@ -125,11 +264,18 @@ struct TextRows::Indexer {
     Index ix;
     const char* data = nullptr;  // the text's bytes; they do not move while the helper runs
     std::size_t width = 80;
+    bool paired = false;
     std::size_t done = 0;
     std::atomic<std::size_t> filled {0};
     std::atomic<std::size_t> wakeAt {0};
     std::atomic<bool> sleeping {false};
     std::atomic<bool> finishing {false};
+    std::atomic<bool> dropping {false};  // the index is not wanted: stop soon
+    // Blocks [0, countable) are whole, and so is the block after them, whose first row has
+    // ended: their lines can be counted on other threads while this one goes on. The blocks
+    // never move meanwhile: room for as many as the text's room can hold is kept.
+    std::atomic<std::size_t> countable {0};
+    std::atomic<bool> ended {false};
     std::mutex mutex;
     std::condition_variable cv;
     std::thread thread;
@@ -148,15 +294,21 @@ struct TextRows::Indexer {
     void run()
     {
         for (;;) {
-            const std::size_t to = filled.load();
+            if (dropping.load())
+                return;
+            // In steps, so that a drop is seen soon.
+            const std::size_t to = std::min(filled.load(), done + 4 * kStep);
             if (to > done) {
-                index(ix, data, done, to, width);
+                index(ix, data, done, to, width, paired);
                 done = to;
+                countable.store(ix.blocks.size() >= 2 ? ix.blocks.size() - 2 : 0, std::memory_order_release);
                 continue;
             }
             if (finishing.load()) {
-                if (filled.load() == done)
+                if (filled.load() == done) {
+                    ended.store(true, std::memory_order_release);
                     return;
+                }
                 continue;
             }
             std::unique_lock lock(mutex);
@@ -171,7 +323,7 @@ struct TextRows::Indexer {
 TextRows::TextRows() = default;
 TextRows::~TextRows()
 {
-    settle();
+    dropIndexer();
 }
 
 TextRows::TextRows(TextRows&& other) noexcept
@@ -183,14 +335,16 @@ TextRows& TextRows::operator=(TextRows&& other) noexcept
 {
     if (this == &other)
         return *this;
-    settle();
+    dropIndexer();
     stopWarming();
     other.settle();
     other.stopWarming();
     text_ = std::move(other.text_);
     encoding_ = other.encoding_;
     wrapWidth_ = other.wrapWidth_;
+    wrapPaired_ = other.wrapPaired_;
     ix_ = std::move(other.ix_);
+    edge_ = other.edge_;
     cursorRow_ = other.cursorRow_;
     cursorStart_ = other.cursorStart_;
     warmer_ = std::move(other.warmer_);
@@ -203,8 +357,22 @@ void TextRows::joinIndexer() const
     indexer_->finishing.store(true);
     indexer_->wake();
     indexer_->thread.join();
+    // The blocks' room beyond those found was never touched, and costs no memory.
     ix_ = std::move(indexer_->ix);
     indexer_.reset();
+    if (ix_.defer) {
+        ix_.defer = false;
+        ix_.waiting = waitingBefore(ix_.rows, ix_.openStart, wrapPaired_);
+        ix_.waiting.counted = false;
+    }
+}
+
+void TextRows::dropIndexer()
+{
+    if (!indexer_)
+        return;
+    indexer_->dropping.store(true);
+    joinIndexer();
 }
 
 void TextRows::stopWarming()
@@ -215,7 +383,7 @@ void TextRows::stopWarming()
 
 void TextRows::clear()
 {
-    settle();
+    dropIndexer();
     stopWarming();
     text_.clear();
     text_.shrink_to_fit();
@@ -225,25 +393,26 @@ void TextRows::clear()
     ix_.openStart = 0;
     ix_.charsBefore = 0;
     ix_.openChars = 0;
+    ix_.waiting = {};
+    edge_.valid = false;
     cursorRow_ = 0;
     cursorStart_ = 0;
 }
 
-void TextRows::setWrapWidth(std::size_t columns)
+void TextRows::setWrapWidth(std::size_t columns, bool paired)
 {
     settle();
+    columns = std::max<std::size_t>(1, columns);
     // The counts kept so far are for the old width.
-    if (!ix_.blocks.empty() && columns != wrapWidth_)
-        for (std::size_t b = 0; b < ix_.blocks.size(); ++b) {
-            ix_.blocks[b].linesBytes = blockLines(b, columns, Cells::Bytes);
-            ix_.blocks[b].linesChars = blockLines(b, columns, Cells::Utf8Characters);
-            if (b + 1 == ix_.blocks.size() && ix_.openStart < text_.size()) {
-                // The open row is counted when asked for, not kept.
-                ix_.blocks[b].linesBytes -= wrappedLines(text_.size() - ix_.openStart, columns);
-                ix_.blocks[b].linesChars -= wrappedLines(ix_.charsBefore - ix_.openChars, columns);
-            }
-        }
-    wrapWidth_ = std::max<std::size_t>(1, columns);
+    if (!ix_.blocks.empty() && (columns != wrapWidth_ || paired != wrapPaired_)) {
+        for (Block& block : ix_.blocks)
+            block.unknown = kUnknown;
+        countBlocks(columns, paired);
+        ix_.waiting = waitingBefore(ix_.rows, ix_.openStart, paired);
+        ix_.waiting.counted = false;
+    }
+    wrapWidth_ = columns;
+    wrapPaired_ = paired;
 }
 
 void TextRows::setText(std::string text, Encoding encoding)
@@ -251,7 +420,7 @@ void TextRows::setText(std::string text, Encoding encoding)
     clear();
     text_ = std::move(text);
     encoding_ = encoding;
-    index(ix_, text_.data(), 0, text_.size(), wrapWidth_);
+    index(ix_, text_.data(), 0, text_.size(), wrapWidth_, wrapPaired_);
 }
 
 void TextRows::reserve(std::size_t bytes)
@@ -267,17 +436,37 @@ void TextRows::reserve(std::size_t bytes)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     if (text_.capacity() - text_.size() < PageWarmer::kWorthFrom || std::thread::hardware_concurrency() < 2)
         return;
+    // The blocks must not move while other threads count them behind the helper: room for as
+    // many as the text's room can hold, a block per kBlockRows rows of at least a line feed
+    // each or per kBlockBytes bytes. Room never used is never touched and costs address space
+    // only; where even that is not to be had, the rows are indexed as they come.
+    std::vector<Block> room;
+    try {
+        room.reserve(ix_.blocks.size() + text_.capacity() / kBlockRows + text_.capacity() / kBlockBytes + 4);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    room.insert(room.end(), ix_.blocks.begin(), ix_.blocks.end());
     auto indexer = std::make_unique<Indexer>();
     indexer->ix = std::move(ix_);
+    indexer->ix.blocks = std::move(room);
+    // One thread behind the writer only finds the rows; their lines are counted side by side
+    // once the text is in.
+    indexer->ix.defer = true;
+    if (!indexer->ix.blocks.empty())
+        indexer->ix.blocks.back().unknown = kUnknown;
     indexer->data = text_.data();
     indexer->width = wrapWidth_;
+    indexer->paired = wrapPaired_;
     indexer->done = text_.size();
     indexer->filled.store(text_.size());
     try {
         indexer->thread = std::thread([helper = indexer.get()] { helper->run(); });
         indexer_ = std::move(indexer);
     } catch (const std::system_error&) {
-        ix_ = std::move(indexer->ix);  // no thread to be had: indexed as it comes
+        // No thread to be had: indexed as it comes, the last block counted when filled.
+        ix_ = std::move(indexer->ix);
+        ix_.defer = false;
         return;
     }
     if (!warmer_)
@@ -288,6 +477,7 @@ void TextRows::reserve(std::size_t bytes)
 
 void TextRows::append(std::string_view bytes)
 {
+    edge_.valid = false;
     const std::size_t from = text_.size();
     if (indexer_ && bytes.size() <= text_.capacity() - from) {
         text_.append(bytes);
@@ -299,12 +489,24 @@ void TextRows::append(std::string_view bytes)
     settle();
     stopWarming();
     text_.append(bytes);
-    index(ix_, text_.data(), from, text_.size(), wrapWidth_);
+    index(ix_, text_.data(), from, text_.size(), wrapWidth_, wrapPaired_);
+}
+
+void TextRows::finishFilling(Encoding encoding)
+{
+    encoding_ = encoding;
+    finishFilling();
 }
 
 void TextRows::finishFilling()
 {
+    if (indexer_)
+        countBehindIndexer();
     settle();
+    countBlocks(wrapWidth_, wrapPaired_);
+    // The last rows too, here rather than where they are first shown.
+    if (!ix_.blocks.empty())
+        edgeLines(ix_.blocks.size() - 1, wrapWidth_, wrapPaired_, shownCount());
     if (!warmer_ || !warmer_->running())
         return;
     warmer_->stop();
@@ -341,12 +543,18 @@ void TextRows::keepRows(std::size_t rows)
     if (rows == 0) {
         text_.clear();
         ix_ = {};
+        edge_.valid = false;
         cursorRow_ = cursorStart_ = 0;
         return;
     }
-    const std::size_t b = blockOf(rows);
+    std::size_t b = blockOf(rows);
+    // A text row kept whose underline row goes: its block counted the pair, so it is indexed
+    // again too.
+    if (wrapPaired_ && rows % 2 == 1 && ix_.blocks[b].firstRow == rows)
+        --b;
     const std::size_t end = rowStart(rows);
     const Block start = ix_.blocks[b];
+    const Waiting waiting = waitingBefore(start.firstRow, start.offset, wrapPaired_);
     text_.resize(end);
     ix_.blocks.resize(b + 1);
     ix_.blocks[b] = {start.firstRow, start.offset, 0, 0, 0, 0};
@@ -354,8 +562,10 @@ void TextRows::keepRows(std::size_t rows)
     ix_.openStart = start.offset;
     // Only differences of these counts are ever used: the block counts from its own start.
     ix_.openChars = ix_.charsBefore = 0;
+    ix_.waiting = waiting;
+    edge_.valid = false;
     cursorRow_ = cursorStart_ = 0;
-    index(ix_, text_.data(), start.offset, text_.size(), wrapWidth_);
+    index(ix_, text_.data(), start.offset, text_.size(), wrapWidth_, wrapPaired_);
 }
 
 void TextRows::dropOpenRow()
@@ -366,6 +576,7 @@ void TextRows::dropOpenRow()
         return;
     text_.resize(ix_.openStart);
     ix_.charsBefore = ix_.openChars;
+    edge_.valid = false;
     // A block that began at the dropped row is dropped with it.
     while (!ix_.blocks.empty() && ix_.blocks.back().firstRow > ix_.rows)
         ix_.blocks.pop_back();
@@ -386,49 +597,101 @@ void TextRows::dropOpenRow()
 }
 
 void TextRows::index(Index& ix, const char* const data, std::size_t from, const std::size_t size,
-                     const std::size_t width)
+                     const std::size_t width, const bool paired)
 {
     if (ix.blocks.empty()) {
         if (size == 0)
             return;
         ix.blocks.push_back({});
+        ix.blocks.back().unknown = ix.defer ? kUnknown : 0;
     }
     // The open block and the counters live in locals while the scan runs: stores through
     // members could alias the text and would be reloaded for every row.
     struct Indexing {
         Index& ix;
+        const char* const data;
         const std::size_t width;
+        const bool paired;
         Block block;
         std::size_t rows;
 
-        void ended(std::size_t next, std::size_t bytes, std::size_t characters)
+        void add(Block& to, Lines l)
+        {
+            to.linesBytes += l.bytes;
+            to.linesChars += l.chars;
+        }
+        void ended(std::size_t begin, std::size_t next, std::size_t bytes, std::size_t characters)
         {
             block.longestBytes = std::max(block.longestBytes, saturated(bytes));
             block.longestChars = std::max(block.longestChars, saturated(characters));
-            block.linesBytes += wrappedLines(bytes, width);
-            block.linesChars += wrappedLines(characters, width);
+            if (!ix.defer)
+                countLines({begin, bytes, characters});
             ++rows;
             if (rows - block.firstRow >= kBlockRows || next - block.offset > kBlockBytes) {
                 ix.blocks.back() = block;
-                block = {rows, next, 0, 0, 0, 0};
+                block = {rows, next, 0, 0, 0, 0, ix.defer ? kUnknown : std::uint8_t {0}};
                 ix.blocks.push_back(block);
             }
         }
-        // Each of them takes one screen line at a width of 64 or more: counted, not measured,
-        // unless a block ends among them.
-        bool shortRows(std::size_t at, std::size_t n)
+        void countLines(const RowSpan& row)
         {
-            if (width < 64 || rows - block.firstRow + n >= kBlockRows || at + 64 - block.offset > kBlockBytes)
+            Waiting& waiting = ix.waiting;
+            if (!paired) {
+                add(block, row.bytes <= width ? Lines {1, 1} : linesOf(data, row, nullptr, width, ix.count));
+            } else if (!waiting.waits) {
+                // A text row: its lines are known once its underline row is there.
+                waiting = {true, row, ix.blocks.size() - 1, false};
+            } else {
+                const Lines l = row.bytes <= width && waiting.row.bytes <= width
+                                    ? Lines {1, 1}
+                                    : linesOf(data, waiting.row, &row, width, ix.count);
+                add(block, l);
+                if (!waiting.counted)
+                    add(waiting.block + 1 == ix.blocks.size() ? block : ix.blocks[waiting.block], l);
+                waiting.waits = false;
+            }
+        }
+        // Each of them takes one screen line at a width of 64 or more: counted, not measured,
+        // unless a block ends among them. The first may be the underline row of a waiting text
+        // row that fits too; a text row among them left without its underline row waits for it.
+        bool shortRows(std::size_t at, std::uint64_t lfs, std::size_t firstBegin)
+        {
+            const std::size_t n = simd::bitCount(lfs);
+            Waiting& waiting = ix.waiting;
+            const bool completes = paired && waiting.waits && !ix.defer;
+            if (width < 64 || rows - block.firstRow + n >= kBlockRows || at + 64 - block.offset > kBlockBytes ||
+                (completes && waiting.row.bytes > width))
                 return false;
+            if (ix.defer) {
+                rows += n;
+                block.longestBytes = std::max(block.longestBytes, kUnmeasuredRow);
+                block.longestChars = std::max(block.longestChars, kUnmeasuredRow);
+                return true;
+            }
+            std::size_t lines = n;
+            if (completes) {
+                waiting.waits = false;
+                if (!waiting.counted)
+                    add(waiting.block + 1 == ix.blocks.size() ? block : ix.blocks[waiting.block], {1, 1});
+            }
+            if (paired && (n + (completes ? 1 : 0)) % 2 == 1) {
+                const auto last = static_cast<std::size_t>(63 - __builtin_clzll(lfs));
+                const std::uint64_t before = lfs & ~(std::uint64_t {1} << last);
+                const std::size_t begin = before ? at + static_cast<std::size_t>(63 - __builtin_clzll(before)) + 1 : firstBegin;
+                const std::size_t lf = at + last;
+                const std::size_t bytes = lf - begin - (lf > begin && data[lf - 1] == '\r' ? 1 : 0);
+                waiting = {true, {begin, bytes, bytes}, ix.blocks.size() - 1, false};
+                --lines;
+            }
             rows += n;
-            block.linesBytes += n;
-            block.linesChars += n;
+            block.linesBytes += lines;
+            block.linesChars += lines;
             block.longestBytes = std::max(block.longestBytes, kUnmeasuredRow);
             block.longestChars = std::max(block.longestChars, kUnmeasuredRow);
             return true;
         }
     };
-    Indexing indexing {ix, width, ix.blocks.back(), ix.rows};
+    Indexing indexing {ix, data, width, paired, ix.blocks.back(), ix.rows};
     ScanState s {ix.openStart, ix.openChars, ix.charsBefore};
     scanRows(data, from, size, s, indexing);
     ix.blocks.back() = indexing.block;
@@ -436,6 +699,208 @@ void TextRows::index(Index& ix, const char* const data, std::size_t from, const 
     ix.openStart = s.rowStart;
     ix.openChars = s.rowChars;
     ix.charsBefore = s.chars;
+}
+
+TextRows::Waiting TextRows::waitingBefore(std::size_t row, std::size_t start, bool paired) const
+{
+    if (!paired || row % 2 == 0)
+        return {};
+    // The row before ends with the line feed just before `start`, and starts in its block.
+    const std::size_t b = blockOf(row - 1);
+    const std::size_t from = ix_.blocks[b].offset;
+    const void* lf = ::memrchr(text_.data() + from, '\n', start - 1 - from);
+    const std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) + 1 : from;
+    return {true, spanAt(text_.data(), begin, start - 1, true), b, true};
+}
+
+bool TextRows::lineEachRow(const Block& block, std::size_t end, std::size_t columns, bool paired, Lines& lines)
+{
+    const std::size_t n = end > block.firstRow ? end - block.firstRow : 0;
+    lines = {n, n};
+    // Rows that all fit, and no pair reaching in or out.
+    return n == 0 || (block.longestBytes <= columns && (!paired || (block.firstRow % 2 == 0 && end % 2 == 0)));
+}
+
+TextRows::RowSpan TextRows::spanAt(const char* data, std::size_t begin, std::size_t stop, bool chars)
+{
+    if (stop > begin && data[stop - 1] == '\r')
+        --stop;
+    // Characters not asked for are given as none: a row then never reads as single-byte text.
+    return {begin, stop - begin, chars ? countUtf8Characters(std::string_view(data + begin, stop - begin)) : 0};
+}
+
+TextRows::Lines TextRows::countRows(const char* data, std::size_t size, const Block* blocks, std::size_t b,
+                                    std::size_t end, std::size_t stop, bool nextEnded, std::size_t columns,
+                                    bool paired, std::uint8_t count)
+{
+    const Block& block = blocks[b];
+    Lines quick;
+    if (lineEachRow(block, end, columns, paired, quick))
+        return quick;
+    const bool chars = count & kCharsUnknown;
+    // A row alone in its block (a long row ends one) has its bytes between the marks: no scan
+    // of the row, which can be most of the text. Nor of a row of its pair alone in its block.
+    if (end == block.firstRow + 1) {
+        const RowSpan row = spanAt(data, block.offset, stop - 1, chars);
+        if (!paired)
+            return linesOf(data, row, nullptr, columns, count);
+        if (block.firstRow % 2 == 1 && blocks[b - 1].firstRow + 1 == block.firstRow)
+            return linesOf(data, spanAt(data, blocks[b - 1].offset, block.offset - 1, chars), &row, columns, count);
+    }
+    Index ix;
+    ix.blocks = {{block.firstRow, block.offset, 0, 0, 0, 0}};
+    ix.rows = block.firstRow;
+    ix.openStart = block.offset;
+    ix.count = count;
+    if (paired && block.firstRow % 2 == 1) {
+        // The text row before ends with the line feed before the block, and starts in its block.
+        const std::size_t from = blocks[b - 1].offset;
+        const void* lf = ::memrchr(data + from, '\n', block.offset - 1 - from);
+        const std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : from;
+        ix.waiting = {true, spanAt(data, begin, block.offset - 1, chars), b - 1, true};
+    }
+    index(ix, data, block.offset, stop, columns, paired);
+    Lines l {ix.blocks[0].linesBytes, ix.blocks[0].linesChars};
+    // A text row whose underline row opens the next block.
+    if (ix.waiting.waits && !ix.waiting.counted && nextEnded) {
+        const void* lf = std::memchr(data + stop, '\n', size - stop);
+        const RowSpan under = spanAt(data, stop, static_cast<std::size_t>(static_cast<const char*>(lf) - data), chars);
+        l += linesOf(data, ix.waiting.row, &under, columns, count);
+    }
+    return l;
+}
+
+TextRows::Lines TextRows::countBlock(std::size_t b, std::size_t columns, bool paired, std::uint8_t count) const
+{
+    settle();
+    const std::size_t end = std::min(blockEnd(b), ix_.rows);  // after its last ended row
+    const std::size_t stop = b + 1 < ix_.blocks.size() ? ix_.blocks[b + 1].offset : ix_.openStart;
+    return countRows(text_.data(), text_.size(), ix_.blocks.data(), b, end, stop, end < ix_.rows, columns, paired,
+                     count);
+}
+
+void TextRows::storeLines(Block& block, Lines lines, std::uint8_t known)
+{
+    if (known & kBytesUnknown)
+        block.linesBytes = lines.bytes;
+    if (known & kCharsUnknown)
+        block.linesChars = lines.chars;
+    block.unknown &= static_cast<std::uint8_t>(~known);
+}
+
+void TextRows::countBehindIndexer()
+{
+    Indexer& helper = *indexer_;
+    helper.finishing.store(true);
+    helper.wake();
+    const std::uint8_t count = shownCount();
+    const std::size_t columns = wrapWidth_;
+    const bool paired = wrapPaired_;
+    constexpr std::size_t kBatch = 16;
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t k = next.fetch_add(kBatch);
+            std::size_t ready = 0;
+            // The helper is finishing what was written: behind it, wait for blocks to count,
+            // leaving it the processor meanwhile.
+            while ((ready = helper.countable.load(std::memory_order_acquire)) < k + kBatch &&
+                   !helper.ended.load(std::memory_order_acquire))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ready = helper.countable.load(std::memory_order_acquire);
+            Block* blocks = helper.ix.blocks.data();
+            for (std::size_t i = k; i < std::min(k + kBatch, ready); ++i) {
+                Block& block = blocks[i];
+                if (!(block.unknown & count))
+                    continue;
+                storeLines(block, countRows(text_.data(), text_.size(), blocks, i, blocks[i + 1].firstRow,
+                                            blocks[i + 1].offset, true, columns, paired, count),
+                           count);
+            }
+            if (k + kBatch > ready)
+                return;  // the rest is counted once the helper is done
+        }
+    };
+    sideBySide(std::thread::hardware_concurrency(), [&](std::size_t) { work(); });
+}
+
+void TextRows::countBlocks(std::size_t columns, bool paired)
+{
+    // Only the count the rows are shown by: the other is counted if ever asked for.
+    const std::uint8_t count = shownCount();
+    // Blocks whose rows take a line each need no reading; the others are read.
+    std::vector<std::size_t> todo;
+    std::vector<std::size_t> sameAsNext;
+    std::size_t bytes = 0;
+    const auto alone = [&](std::size_t b) { return blockEnd(b) == ix_.blocks[b].firstRow + 1; };
+    for (std::size_t b = 0; b < ix_.blocks.size(); ++b) {
+        Lines quick;
+        if (!(ix_.blocks[b].unknown & count))
+            continue;
+        if (lineEachRow(ix_.blocks[b], std::min(blockEnd(b), ix_.rows), columns, paired, quick)) {
+            storeLines(ix_.blocks[b], quick, kUnknown);
+            continue;
+        }
+        // A text row alone in its block over an underline row alone in the next: both blocks
+        // count the pair's lines, once is enough (a long row ends its block, so the two rows of
+        // a long pair are often so), and the underline row's block finds both rows quickest.
+        if (paired && ix_.blocks[b].firstRow % 2 == 0 && b + 1 < ix_.blocks.size() && alone(b) && alone(b + 1) &&
+            ix_.blocks[b + 1].firstRow < ix_.rows && (ix_.blocks[b + 1].unknown & count)) {
+            sameAsNext.push_back(b);
+            continue;
+        }
+        todo.push_back(b);
+        bytes += (b + 1 < ix_.blocks.size() ? ix_.blocks[b + 1].offset : text_.size()) - ix_.blocks[b].offset;
+    }
+    constexpr std::size_t kBatch = 16;  // blocks a thread takes at a time
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(kBatch)) < todo.size();)
+            for (std::size_t i = k; i < std::min(k + kBatch, todo.size()); ++i)
+                storeLines(ix_.blocks[todo[i]], countBlock(todo[i], columns, paired, count), count);
+    };
+    // Side by side where there is much to count: each block counts from its own bytes.
+    sideBySide(std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), bytes >> 20)),
+               [&](std::size_t) { work(); });
+    for (const std::size_t b : sameAsNext)
+        storeLines(ix_.blocks[b], {ix_.blocks[b + 1].linesBytes, ix_.blocks[b + 1].linesChars}, count);
+}
+
+TextRows::Lines TextRows::edgeLines(std::size_t b, std::size_t columns, bool paired, std::uint8_t which) const
+{
+    const bool open = ix_.openStart < text_.size();
+    // Paired, an odd count of ended rows leaves the last a text row without its underline row.
+    const bool waits = paired && ix_.rows % 2 == 1;
+    if (!open && !waits)
+        return {};
+    if (!edge_.valid || edge_.columns != columns || edge_.paired != paired)
+        edge_ = {true, columns, paired, 0, {}, {}};
+    if ((edge_.known & which) != which) {
+        // The open row, less a CR at the very end that may be half of its line end.
+        const std::size_t cr = text_.back() == '\r' ? 1 : 0;
+        const RowSpan openRow {ix_.openStart, text_.size() - ix_.openStart - cr, ix_.charsBefore - ix_.openChars - cr};
+        const auto keep = [&](Lines& into, Lines l) {
+            if (which & kBytesUnknown)
+                into.bytes = l.bytes;
+            if (which & kCharsUnknown)
+                into.chars = l.chars;
+        };
+        if (waits) {
+            const RowSpan text = wrapPaired_ && ix_.waiting.waits ? ix_.waiting.row
+                                                                  : waitingBefore(ix_.rows, ix_.openStart, true).row;
+            keep(edge_.waiting, linesOf(text_.data(), text, open ? &openRow : nullptr, columns, which));
+            edge_.open = open ? edge_.waiting : Lines {};
+        } else {
+            keep(edge_.open, linesOf(text_.data(), openRow, nullptr, columns, which));
+        }
+        edge_.known |= which;
+    }
+    Lines l;
+    if (waits && b == blockOf(ix_.rows - 1))
+        l += edge_.waiting;
+    if (open && b + 1 == ix_.blocks.size())
+        l += edge_.open;
+    return l;
 }
 
 std::size_t TextRows::blockOf(std::size_t i) const
@@ -465,44 +930,17 @@ std::size_t TextRows::blockLongest(std::size_t b, Cells cells) const
     return longest;
 }
 
-std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells) const
+std::size_t TextRows::blockLines(std::size_t b, std::size_t columns, Cells cells, bool paired) const
 {
     settle();
     columns = std::max<std::size_t>(1, columns);
-    const bool last = b + 1 == ix_.blocks.size();
-    const bool open = last && ix_.openStart < text_.size();
-    auto openRow = [&] {
-        const std::size_t cr = text_.back() == '\r' ? 1 : 0;
-        return wrappedLines((cells == Cells::Bytes ? text_.size() - ix_.openStart : ix_.charsBefore - ix_.openChars) - cr, columns);
-    };
     const Block& block = ix_.blocks[b];
-    if (columns == wrapWidth_)
-        return (cells == Cells::Bytes ? block.linesBytes : block.linesChars) + (open ? openRow() : 0);
-    const std::size_t rows = blockEnd(b) - block.firstRow;
-    if (blockLongest(b, cells) <= columns)
-        return rows;
-    struct Counting {
-        const std::size_t columns;
-        const Cells cells;
-        std::size_t lines = 0;
-
-        void ended(std::size_t, std::size_t bytes, std::size_t characters)
-        {
-            lines += wrappedLines(cells == Cells::Bytes ? bytes : characters, columns);
-        }
-        // Rows shorter than 64 cells take one line each.
-        bool shortRows(std::size_t, std::size_t n)
-        {
-            if (columns < 64)
-                return false;
-            lines += n;
-            return true;
-        }
-    };
-    Counting counting {columns, cells};
-    ScanState s {block.offset, 0, 0};
-    scanRows(text_.data(), block.offset, last ? ix_.openStart : ix_.blocks[b + 1].offset, s, counting);
-    return counting.lines + (open ? openRow() : 0);
+    const std::uint8_t which = cells == Cells::Bytes ? kBytesUnknown : kCharsUnknown;
+    Lines l = columns == wrapWidth_ && paired == wrapPaired_ && !(block.unknown & which)
+                  ? Lines {block.linesBytes, block.linesChars}
+                  : countBlock(b, columns, paired, which);
+    l += edgeLines(b, columns, paired, which);
+    return cells == Cells::Bytes ? l.bytes : l.chars;
 }
 
 std::size_t TextRows::rowStart(std::size_t i) const

@@ -18,4 +18,11 @@ fi
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"${SZF_JOBS:-$(nproc)}" --target szovegformazo szovegformazo-cli
 [ "${1:-}" = --build-only ] && exit 0
+# Without a display Qt would end in an abort about xcb; say it in words instead.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Built in $build/, but there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "On a desktop: $build/szovegformazo data/minta.txt" >&2
+  echo "Here, the command-line formatter: $build/szovegformazo-cli data/minta.txt" >&2
+  exit 1
+fi
 exec "$build/szovegformazo" data/minta.txt

@@ -15,7 +15,7 @@ start_xvfb
 export LANG=C.UTF-8 XDG_CONFIG_HOME=$WORK/config
 ( cd "$ROOT" && exec "$BUILD/szovegformazo" data/minta.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
-wait_window "Szövegformázó alkalmazás"; main=$WIN
+wait_window "minta.txt – Szövegformázó alkalmazás"; main=$WIN
 sleep 1   # painted
 assert_no_window "szovegformazo" "the sample opens without an error"
 import -window "$main" "$OUT" || fail "could not take the picture"

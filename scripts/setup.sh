@@ -18,7 +18,7 @@ test_packages=(
   python3
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick openbox
+  xvfb xauth xdotool xclip x11-utils imagemagick openbox qt6ct
   desktop-file-utils appstream dpkg-dev file
   time poppler-utils tidy
   dbus at-spi2-core python3-pyatspi

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyleOptionFocusRect>
 
 namespace szf {
@@ -83,6 +84,10 @@ TtajekUrlap::TtajekUrlap(QWidget* parent)
     focusStyle->setParent(szoveg);  // a widget does not own the style it is given
     szoveg->setStyle(focusStyle);
     connect(Button1, &QPushButton::clicked, this, trapped(this, &TtajekUrlap::Button1Click));
+    // Escape closes it as Bezárás does, wherever the keyboard is in the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, trapped(this, &TtajekUrlap::Button1Click));
     // The main window's shortcuts work from here too: the text here names them.
     if (Form1)
         addActions(Form1->sharedShortcuts());

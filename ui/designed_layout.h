@@ -2,7 +2,8 @@
 // Keeps a window's controls where they were designed while the window has its designed size,
 // and gives any other size to its text box: the box grows and shrinks with the window (never
 // below a few rows), the button stays centred under it at its designed distance from the
-// bottom edge, and every other control stays where it is.
+// bottom edge (as wide as its caption needs, should that be more than designed), and every
+// other control stays where it is.
 
 #include <QObject>
 #include <QRect>
@@ -26,6 +27,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QSize captionSize() const;
+
     QWidget* area_;
     QSize designedArea_;
     QWidget* box_;

@@ -21,12 +21,15 @@
 #include "ui/page_progress.h"
 #include "ui/print/page_layout.h"
 #include "ui/print_job.h"
+#include "ui/save_names.h"
 #include "ui/screen_fit.h"
+#include "ui/settings.h"
 #include "ui/shell/application.h"
 #include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -128,6 +131,7 @@ struct TForm1::Shown {
     bool saveEnabled = false;
     bool buttonEnabled = false;
     bool notice = false;
+    QString title;
     std::unique_ptr<FollowPoint> follow;
 };
 
@@ -173,6 +177,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     pdfMentes = ui->pdfMentes;
     nyomtatas = ui->nyomtatas;
+    legutobbi = ui->legutobbi;
+    nezet = ui->nezet;
+    nagyitas = ui->nagyitas;
+    kicsinyites = ui->kicsinyites;
+    alapMeret = ui->alapMeret;
+    // Ctrl+= is where Ctrl+plus is on keyboards that need Shift for "+".
+    nagyitas->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     exportalas = ui->exportalas;
     szerkesztes_menu = ui->szerkesztes_menu;
     masolas = ui->masolas;
@@ -259,6 +270,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     exportalas->setEnabled(ment->isEnabled());
     pdfMentes->setEnabled(ment->isEnabled());
     nyomtatas->setEnabled(ment->isEnabled());
+    connect(nagyitas, &QAction::triggered, this, [this] { trap([this] { Memo1->zoomIn(); }); });
+    connect(kicsinyites, &QAction::triggered, this, [this] { trap([this] { Memo1->zoomOut(); }); });
+    connect(alapMeret, &QAction::triggered, this, [this] { trap([this] { Memo1->resetZoom(); }); });
+    connect(legutobbi, &QMenu::aboutToShow, this, trapped(this, &TForm1::fillRecentMenu));
     connect(kezikonyv, &QAction::triggered, this, trapped(this, &TForm1::kezikonyvClick));
     connect(nevjegy, &QAction::triggered, this, trapped(this, &TForm1::nevjegyClick));
     connect(formazoGomb, &QPushButton::clicked, this, trapped(this, &TForm1::formazoGombClick));
@@ -303,7 +318,7 @@ void TForm1::placeUnderBox(QWidget* widget)
 
 QList<QAction*> TForm1::sharedShortcuts() const
 {
-    return {megnyitas, ment, nyomtatas, kilep, kezikonyv, frissites};
+    return {megnyitas, ment, nyomtatas, kilep, kezikonyv, frissites, nagyitas, kicsinyites, alapMeret};
 }
 
 void TForm1::applyFonts()
@@ -315,7 +330,8 @@ void TForm1::applyFonts()
     } else {
         fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     }
-    fixed.setPixelSize(13);
+    fixed.setPixelSize(Memo::kDefaultPixels);
+    fixed = fixedPitchFont(fixed);
     const QFont checkBoxFont = ownFont(QApplication::font(autoForma));
     const QFont buttonFont = ownFont(QApplication::font(formazoGomb));
     const QFont menuBarFont = ownFont(QApplication::font(MainMenu1));
@@ -378,7 +394,8 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
         load->cursor.emplace();
     load->started.start();
     const std::string name = currentFileName();
-    const auto columns = static_cast<std::size_t>(std::max(1, Memo1->columns()));
+    // A file that takes long to read is taller than the box: counted as it will be shown.
+    const auto columns = static_cast<std::size_t>(Memo1->columnsBesideScrollBar());
     std::optional<FollowPoint> from;
     if (kind == LoadKind::Growth && follow_)
         from = *follow_;
@@ -433,6 +450,7 @@ void TForm1::restoreShown(Shown& shown)
     formazoGomb->setEnabled(shown.buttonEnabled);
     formazoGomb->setText(shown.caption);
     notice_->setVisible(shown.notice);
+    setWindowTitle(shown.title);
 }
 
 void TForm1::loadEnded(unsigned serial)
@@ -481,16 +499,20 @@ void TForm1::showLoaded(Load& load)
         // As the box always showed a failure: the whole rows formatted before it, or, for a
         // file just chosen, nothing.
         if (formatted)
-            letGo(Memo1->setRows(std::move(r.rows)));
+            letGo(Memo1->setRows(std::move(r.rows), true));
         else if (load.origin == Origin::Open)
             Memo1->clearText();
+        // The title names the file as soon as any of it is in the box.
+        if (load.origin == Origin::Open)
+            setWindowTitle(titleFor(Memo1->text().empty() ? QString() : OpenDialog1->fileName()));
         std::rethrow_exception(r.failure);
     }
     notice_->hide();
     const std::size_t top = Memo1->topRow();
     QScrollBar* bar = Memo1->verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
-    letGo(Memo1->setRows(std::move(r.rows)));
+    letGo(Memo1->setRows(std::move(r.rows), formatted));
+    setWindowTitle(titleFor(OpenDialog1->fileName()));
     if (r.follow.known)
         follow_ = std::make_unique<FollowPoint>(std::move(r.follow));
     else
@@ -523,6 +545,14 @@ void TForm1::openFile(const QString& path)
     showChosenFile(shown);
 }
 
+QString TForm1::titleFor(const QString& file)
+{
+    const QString program = QStringLiteral("Szövegformázó alkalmazás");
+    if (file.isEmpty())
+        return program;
+    return QFileInfo(file).fileName() + QStringLiteral(" – ") + program;
+}
+
 void TForm1::showChosenFile(const QString& shownName)
 {
     // A file chosen while another chosen one is still loading replaces that one, not what the
@@ -535,8 +565,13 @@ void TForm1::showChosenFile(const QString& shownName)
         before->saveEnabled = ment->isEnabled();
         before->buttonEnabled = formazoGomb->isEnabled();
         before->notice = notice_->isVisible();
+        before->title = windowTitle();
         before->follow = std::move(follow_);
     }
+    if (RecentFiles::isFile(OpenDialog1->fileName()))
+        recent_.add(OpenDialog1->fileName());
+    if (settings_)
+        saveSettings();
     follower_->follow(OpenDialog1->fileName());
     follow_.reset();
     notice_->hide();
@@ -586,6 +621,80 @@ void TForm1::followerChanged()
               Origin::Follow);
 }
 
+void TForm1::useSettings(Settings* settings)
+{
+    settings_ = settings;
+    if (!settings_)
+        return;
+    const QByteArray geometry = settings_->windowGeometry();
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        keepOnScreen(this);
+    autoForma->setChecked(settings_->autoFormat(autoForma->isChecked()));
+    Memo1->setZoomPixels(settings_->zoom(Memo::kDefaultPixels, Memo::kMinPixels, Memo::kMaxPixels));
+    const QString openFolder = settings_->folder(OpenDialog1->objectName());
+    if (!openFolder.isEmpty() && QFileInfo(openFolder).isDir())
+        OpenDialog1->setDirectory(openFolder);
+    saveFolder_ = settings_->folder(QStringLiteral("SaveDialog1"));
+    pdfFolder_ = settings_->folder(QStringLiteral("PdfDialog1"));
+    recent_ = RecentFiles(settings_->recentFiles());
+}
+
+void TForm1::saveSettings()
+{
+    if (!settings_)
+        return;
+    settings_->setWindowGeometry(saveGeometry());
+    settings_->setAutoFormat(autoForma->isChecked());
+    settings_->setZoom(Memo1->zoomPixels());
+    settings_->setFolder(OpenDialog1->objectName(), OpenDialog1->directory().absolutePath());
+    settings_->setFolder(QStringLiteral("SaveDialog1"), saveFolder_);
+    settings_->setFolder(QStringLiteral("PdfDialog1"), pdfFolder_);
+    settings_->setRecentFiles(recent_.files());
+    settings_->save();
+}
+
+void TForm1::fillRecentMenu()
+{
+    legutobbi->clear();
+    bool missing = false;
+    for (const QString& file : recent_.files()) {
+        // "&" in a name is a letter of the name, not an accelerator.
+        QString label = file;
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = legutobbi->addAction(label);
+        const bool exists = RecentFiles::isFile(file);
+        item->setEnabled(exists);
+        missing = missing || !exists;
+        connect(item, &QAction::triggered, this, [this, file] { trap([this, file] { openFile(file); }); });
+    }
+    if (recent_.files().isEmpty()) {
+        legutobbi->addAction(QStringLiteral("(üres)"))->setEnabled(false);
+        return;
+    }
+    legutobbi->addSeparator();
+    QAction* prune = legutobbi->addAction(QStringLiteral("Hiányzó fájlok eltávolítása"));
+    prune->setEnabled(missing);
+    connect(prune, &QAction::triggered, this, [this] {
+        trap([this] {
+            recent_.removeMissing();
+            saveSettings();
+        });
+    });
+    QAction* clearAll = legutobbi->addAction(QStringLiteral("Lista törlése"));
+    connect(clearAll, &QAction::triggered, this, [this] {
+        trap([this] {
+            recent_ = RecentFiles();
+            saveSettings();
+        });
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    trap([this] { saveSettings(); });
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!droppedFile(event->mimeData()).isEmpty())
@@ -609,8 +718,11 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::mentClick()
 {
-    if (!SaveDialog1->execute())
+    const QString shown = OpenDialog1->fileName();
+    const SavedView view = formazoGomb->text() == kReloadCaption ? SavedView::Formatted : SavedView::Plain;
+    if (!SaveDialog1->execute(startFolder(saveFolder_, shown), suggestedName(shown, view)))
         return;
+    saveFolder_ = chosenFolderOf(SaveDialog1->fileName(), shown);
     QString name = SaveDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         name += QStringLiteral(".txt");
@@ -671,8 +783,10 @@ void TForm1::pdfMentesClick()
                                     QStringLiteral("*.pdf"), QFileDialog::AcceptSave);
         PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
     }
-    if (!PdfDialog1->execute())
+    const QString shown = OpenDialog1->fileName();
+    if (!PdfDialog1->execute(startFolder(pdfFolder_, shown), suggestedName(shown, SavedView::Pdf)))
         return;
+    pdfFolder_ = chosenFolderOf(PdfDialog1->fileName(), shown);
     QString name = PdfDialog1->fileName();
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         name += QStringLiteral(".pdf");

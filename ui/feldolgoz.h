@@ -4,6 +4,7 @@
 // open dialog's file name, the current view is the caption of the format button.
 
 #include "ui/file_dialog.h"
+#include "ui/recent_files.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -13,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -29,6 +31,7 @@ class TForm1;
 namespace szf {
 
 class FileFollower;
+class Settings;
 class FindBar;
 struct FollowPoint;
 class TextRows;
@@ -64,6 +67,11 @@ public:
     QAction* pdfMentes = nullptr;
     QAction* nyomtatas = nullptr;
     FileDialog* PdfDialog1 = nullptr;
+    QMenu* legutobbi = nullptr;  // File > recent files
+    QMenu* nezet = nullptr;      // the view's letter size
+    QAction* nagyitas = nullptr;
+    QAction* kicsinyites = nullptr;
+    QAction* alapMeret = nullptr;
     // File > Export: the file's markup as a web page or an OpenDocument text; with Save too.
     QAction* exportalas = nullptr;
     FileDialog* ExportDialog1 = nullptr;
@@ -97,6 +105,17 @@ public:
 
     // Text of the about box.
     static QString aboutText();
+    // The window's title with this file shown (none: the program's name alone).
+    static QString titleFor(const QString& file);
+
+    // Takes what was remembered (the window's size and place, the check box, the zoom, the
+    // dialogs' folders, the recent files) and from now on remembers into these settings,
+    // which must outlive the window.
+    void useSettings(Settings* settings);
+    void saveSettings();
+    const RecentFiles& recentFiles() const { return recent_; }
+    // The recent files as the submenu lists them, missing ones greyed out.
+    void fillRecentMenu();
 
     // Opens a file named from outside the open dialog (command line, drop) as if it had been
     // confirmed there.
@@ -117,6 +136,7 @@ public:
     QLabel* unreadableNotice() const { return notice_; }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -141,6 +161,11 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     FileFollower* follower_ = nullptr;
+    Settings* settings_ = nullptr;
+    RecentFiles recent_;
+    // Folders the user chose in the Save and the PDF dialog away from the shown file's.
+    QString saveFolder_;
+    QString pdfFolder_;
     FindBar* findBar_ = nullptr;
     std::unique_ptr<Load> load_;
     // Frees rows no longer shown: giving back a large file's pages takes long enough to be felt.

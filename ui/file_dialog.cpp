@@ -118,9 +118,20 @@ void FileDialog::hideEvent(QHideEvent* event)
 
 bool FileDialog::execute()
 {
+    return run(fileName_.isEmpty() ? QString() : QFileInfo(fileName_).fileName());
+}
+
+bool FileDialog::execute(const QString& folder, const QString& name)
+{
+    setDirectory(folder);
+    return run(name);
+}
+
+bool FileDialog::run(const QString& name)
+{
     const QString startFolder = directory().absolutePath();
-    if (!fileName_.isEmpty())
-        selectFile(QFileInfo(fileName_).fileName());
+    if (!name.isEmpty())
+        selectFile(name);
     if (exec() == QDialog::Accepted) {
         const QStringList chosen = selectedFiles();
         if (!chosen.isEmpty()) {

@@ -17,6 +17,8 @@ public:
     // Shows the dialog modally; true when the user confirmed a name. The name confirmed last
     // time stands in the name field, selected, so that typing replaces it.
     bool execute();
+    // The same, started in `folder` with `name` in the name field.
+    bool execute(const QString& folder, const QString& name);
     const QString& fileName() const { return fileName_; }
     // Takes a name as if the user had confirmed it here (a file named from outside the dialog).
     void choose(const QString& path);
@@ -32,6 +34,7 @@ private:
     // Leaves selected in the list only the file the name field names, if any; `typing` when
     // the field's text has just changed, which may be while the list has the keyboard.
     void selectOnlyTypedFile(bool typing);
+    bool run(const QString& name);
 
     QString fileName_;
 };

@@ -260,7 +260,7 @@ Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl
 Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& control)
 {
     Loaded r;
-    r.rows.setWrapWidth(columns);
+    r.rows.setWrapWidth(columns, true);
     try {
         TextFile in;
         in.open(path, posix::Accept::RegularOnly);
@@ -286,8 +286,7 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
             const std::uint64_t done = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, written / 2);
             control.done.store(std::min(done, total), std::memory_order_relaxed);
         });
-        r.rows.finishFilling();
-        r.rows.setEncoding(r.encoding);
+        r.rows.finishFilling(r.encoding);
         // The serial way reads to the file's end, where the descriptor then stands; the parallel
         // one reads the bytes there were when it started, by position.
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -313,7 +312,7 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
 Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& control)
 {
     Loaded r;
-    r.rows.setWrapWidth(columns);
+    r.rows.setWrapWidth(columns, false);
     try {
         Utf8Validator utf8;
         struct stat st {};
@@ -336,9 +335,8 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
                 control.done.store(done, std::memory_order_relaxed);
             },
             posix::Accept::RegularOnly, &read);
-        r.rows.finishFilling();
         r.encoding = utf8.verdict();
-        r.rows.setEncoding(r.encoding);
+        r.rows.finishFilling(r.encoding);
         // Where growth goes on from: the bytes read, of the very file read.
         const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
         struct stat now {};

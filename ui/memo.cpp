@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -76,16 +78,39 @@ constexpr std::size_t kWordWindow = 1024;
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar shows how long the text is and where the view stands in it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     installMemoAccessibility();
     relayout();
 }
 
+QFont fixedPitchFont(const QFont& candidate)
+{
+    if (QFontInfo(candidate).fixedPitch())
+        return candidate;
+    QFont font = candidate;
+    font.setFamilies({});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    for (const char* family : {"monospace", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Courier"}) {
+        font.setFamily(QString::fromLatin1(family));
+        if (QFontInfo(font).fixedPitch())
+            return font;
+    }
+    // Whatever the database holds that is fixed-pitch.
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamily(family);
+            return font;
+        }
+    return font;
+}
+
 void Memo::setText(std::string wholeText, Encoding encoding)
 {
-    rows_.setWrapWidth(wrap_.columns());
+    rows_.setWrapWidth(wrap_.columns(), paired_);
     rows_.setText(std::move(wholeText), encoding);
     contentReplaced();
 }
@@ -93,7 +118,7 @@ void Memo::setText(std::string wholeText, Encoding encoding)
 void Memo::beginText(std::size_t expectedBytes)
 {
     pending_.clear();
-    pending_.setWrapWidth(wrap_.columns());
+    pending_.setWrapWidth(wrap_.columns(), paired_);
     // More than there is could never be filled, and some allocators (a sanitizer's) end the
     // program rather than fail: the rows then grow as they come.
     if (expectedBytes > memoryAvailable())
@@ -112,8 +137,7 @@ void Memo::appendText(std::string_view bytes)
 
 void Memo::finishText(Encoding encoding)
 {
-    pending_.finishFilling();
-    pending_.setEncoding(encoding);
+    pending_.finishFilling(encoding);
     rows_ = std::move(pending_);
     pending_.clear();
     contentReplaced();
@@ -130,9 +154,9 @@ void Memo::abandonText()
     pending_.clear();
 }
 
-TextRows Memo::setRows(TextRows rows)
+TextRows Memo::setRows(TextRows rows, bool paired)
 {
-    rows.setWrapWidth(wrap_.columns());
+    paired_ = paired;  // the layout takes the rows at the width they were counted for if it can
     TextRows old = std::move(rows_);
     rows_ = std::move(rows);
     contentReplaced();
@@ -176,6 +200,39 @@ void Memo::contentReplaced()
     emit changed();
 }
 
+void Memo::setPaired(bool paired)
+{
+    if (paired == paired_)
+        return;
+    paired_ = paired;
+    relayout();
+}
+
+int Memo::zoomPixels() const
+{
+    const int pixels = font().pixelSize();
+    return pixels > 0 ? pixels : QFontInfo(font()).pixelSize();
+}
+
+void Memo::setZoomPixels(int pixels)
+{
+    pixels = std::clamp(pixels, kMinPixels, kMaxPixels);
+    if (pixels == zoomPixels() && font().pixelSize() > 0)
+        return;
+    QFont larger = font();
+    larger.setPixelSize(pixels);
+    setFont(larger);  // the font change lays the rows out again
+    emit zoomChanged(pixels);
+}
+
+int Memo::columnsBesideScrollBar() const
+{
+    int width = viewport()->width() - 2 * kMargin;
+    if (!verticalScrollBar()->isVisible())
+        width -= verticalScrollBar()->sizeHint().width();
+    return std::max(1, width / cellWidth_);
+}
+
 QSize Memo::cellSize() const
 {
     return {cellWidth_, lineHeight_};
@@ -188,16 +245,29 @@ void Memo::relayout()
     Position top;
     if (oldTop < wrap_.lineCount()) {
         const RowLine place = wrap_.placeOfLine(oldTop);
-        top = {place.row, place.lineInRow * wrap_.columns()};
+        top = {place.row, wrap_.piece(place).firstCell};
     }
 
     const QFontMetrics metrics(font());
     cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
-    wrap_.layOut(static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_)));
+    const auto columns = static_cast<std::size_t>(std::max(1, (viewport()->width() - 2 * kMargin) / cellWidth_));
+    // Rows counted beside a scroll bar not shown yet, taller than the box there, bring it
+    // up: laid out at that width now, they need not be counted again for this one first.
+    const auto beside = static_cast<std::size_t>(columnsBesideScrollBar());
+    bool laidOut = false;
+    if (beside != columns && rows_.wrapWidth() == beside && rows_.wrapPaired() == paired_) {
+        wrap_.layOut(beside, paired_);
+        laidOut = wrap_.lineCount() > static_cast<std::size_t>(pageLines());
+    }
+    if (!laidOut) {
+        // The row index counts lines at one width: a new width is counted once, then read.
+        rows_.setWrapWidth(columns, paired_);
+        wrap_.layOut(columns, paired_);
+    }
     updateScrollBar();
     if (top.row < rowCount())
-        scrollTo(static_cast<long long>(wrap_.firstLineOfRow(top.row) + top.column / wrap_.columns()));
+        scrollTo(static_cast<long long>(wrap_.lineOfCell(top.row, top.column)));
     viewport()->update();
 }
 
@@ -251,13 +321,18 @@ QString Memo::decodeChars(std::size_t row, std::size_t first, std::size_t last) 
     return decodeForDisplay(wrap_.rowBytes(row).substr(begin, end - begin), rows_.encoding());
 }
 
+QString Memo::decodeSpan(std::size_t row, const WrapIndex::Span& span) const
+{
+    return decodeForDisplay(wrap_.rowBytes(row).substr(span.beginByte, span.endByte - span.beginByte),
+                            rows_.encoding());
+}
+
 QString Memo::screenLine(std::size_t visualLine) const
 {
     if (visualLine >= wrap_.lineCount())
         return {};
     const RowLine place = wrap_.placeOfLine(visualLine);
-    const std::size_t first = place.lineInRow * wrap_.columns();
-    return decodeChars(place.row, first, first + wrap_.columns());
+    return decodeSpan(place.row, wrap_.piece(place));
 }
 
 QString Memo::displayText() const
@@ -280,7 +355,6 @@ void Memo::paintEvent(QPaintEvent* event)
     const QColor selectedColor = pal.color(QPalette::HighlightedText);
     const int ascent = QFontMetrics(font()).ascent();
     const int height = viewport()->height();
-    const auto cols = wrap_.columns();
     const Position selFirst = std::min(anchor_, cursor_);
     const Position selLast = std::max(anchor_, cursor_);
     const QRect dirty = event->rect();
@@ -305,16 +379,14 @@ void Memo::paintEvent(QPaintEvent* event)
     RowLine place = wrap_.placeOfLine(line);
     QString glyph;
     for (int y = kMargin; y < height && line < wrap_.lineCount(); y += lineHeight_, ++line) {
-        if (place.lineInRow >= wrap_.linesOfRow(place.row)) {
-            ++place.row;
-            place.lineInRow = 0;
-        }
-        const std::size_t row = place.row;
-        const std::size_t first = place.lineInRow * cols;
-        const std::size_t last = std::min(first + cols, wrap_.rowChars(row));
-        ++place.lineInRow;
+        if (line > firstVisibleLine())
+            place = wrap_.nextPlace(place);
         if (y + lineHeight_ <= dirty.top() || y > dirty.bottom())
             continue;
+        const std::size_t row = place.row;
+        const WrapIndex::Span span = wrap_.piece(place);
+        const std::size_t first = span.firstCell;
+        const std::size_t last = span.endCell;
 
         // The selected cells of this line, as [selBegin, selEnd) in row columns.
         std::size_t selBegin = last;
@@ -328,7 +400,7 @@ void Memo::paintEvent(QPaintEvent* event)
                                  pal.brush(QPalette::Highlight));
         }
 
-        const QString shown = decodeChars(row, first, last);
+        const QString shown = decodeSpan(row, span);
         std::size_t cell = 0;
         bool selectedPen = false;
         painter.setPen(textColor);
@@ -362,11 +434,13 @@ void Memo::paintHighlights(QPainter& painter, std::size_t firstLine, std::size_t
     if (!highlight_ || highlight_->empty() || rowCount() == 0)
         return;
     const std::size_t lastLine = std::min(firstLine + lines, wrap_.lineCount());
+    // From the top piece's pair to the bottom one's: a pair's rows take turns on the lines.
     const RowLine top = wrap_.placeOfLine(firstLine);
     const RowLine bottom = wrap_.placeOfLine(lastLine - 1);
-    const std::size_t cols = wrap_.columns();
-    const std::size_t from = byteOffsetOf({top.row, top.lineInRow * cols});
-    const std::size_t to = byteOffsetOf({bottom.row, (bottom.lineInRow + 1) * cols});
+    const std::size_t topRow = wrap_.paired() ? top.row & ~std::size_t {1} : top.row;
+    const std::size_t bottomRow = wrap_.paired() ? std::min((bottom.row | 1), rowCount() - 1) : bottom.row;
+    const std::size_t from = byteOffsetOf({topRow, wrap_.piece({topRow, top.lineInRow}).firstCell});
+    const std::size_t to = byteOffsetOf({bottomRow, wrap_.piece({bottomRow, bottom.lineInRow}).endCell});
     QColor mark = palette().color(QPalette::Highlight);
     mark.setAlpha(70);
     const std::string_view text = rows_.text();
@@ -379,10 +453,12 @@ void Memo::paintHighlights(QPainter& painter, std::size_t firstLine, std::size_t
         const Position end = positionOfByte(match->end);
         // One rectangle per screen line the match is on.
         while (p < end) {
-            const std::size_t lineEnd = std::min((p.column / cols + 1) * cols, end.row == p.row ? end.column : wrap_.rowChars(p.row));
             const std::size_t line = lineOf(p, false);
-            if (line >= firstLine && line < lastLine)
-                painter.fillRect(kMargin + static_cast<int>(p.column % cols) * cellWidth_,
+            const WrapIndex::Span span = spanOfLine(line);
+            const std::size_t lineEnd = std::min(std::max(span.endCell, p.column + 1),
+                                                 end.row == p.row ? end.column : wrap_.rowChars(p.row));
+            if (line >= firstLine && line < lastLine && lineEnd > p.column)
+                painter.fillRect(kMargin + static_cast<int>(p.column - span.firstCell) * cellWidth_,
                                  kMargin + static_cast<int>(line - firstLine) * lineHeight_,
                                  static_cast<int>(lineEnd - p.column) * cellWidth_, lineHeight_, mark);
             p = lineEnd < wrap_.rowChars(p.row) || p.row == end.row ? Position {p.row, lineEnd} : Position {p.row + 1, 0};
@@ -466,7 +542,6 @@ void Memo::keyPressEvent(QKeyEvent* event)
     }
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const std::size_t cols = wrap_.columns();
     const Position first = std::min(anchor_, cursor_);
     const Position last = std::max(anchor_, cursor_);
     switch (event->key()) {
@@ -497,8 +572,8 @@ void Memo::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const std::size_t goal = goalCell_;
-        const Position to = lineStep(event->key() == Qt::Key_Up ? -1 : 1);
-        const bool atEnd = atLineEnd_;
+        bool atEnd = false;
+        const Position to = lineStep(event->key() == Qt::Key_Up ? -1 : 1, &atEnd);
         moveCursor(to, shift, atEnd);
         goalCell_ = goal;
         break;
@@ -508,8 +583,8 @@ void Memo::keyPressEvent(QKeyEvent* event)
         // The view moves by a page and the caret with it, as far as the text goes.
         const long long step = event->key() == Qt::Key_PageUp ? -pageLines() : pageLines();
         const std::size_t goal = goalCell_;
-        const Position to = lineStep(step);
-        const bool atEnd = atLineEnd_;
+        bool atEnd = false;
+        const Position to = lineStep(step, &atEnd);
         scrollTo(static_cast<long long>(verticalScrollBar()->value()) + step);
         moveCursor(to, shift, atEnd);
         goalCell_ = goal;
@@ -519,17 +594,14 @@ void Memo::keyPressEvent(QKeyEvent* event)
         if (ctrl)
             moveCursor({}, shift);
         else if (rowCount() > 0) {
-            const std::size_t line = lineOf(cursor_, atLineEnd_);
-            moveCursor({cursor_.row, wrap_.placeOfLine(line).lineInRow * cols}, shift);
+            moveCursor({cursor_.row, spanOfLine(lineOf(cursor_, atLineEnd_)).firstCell}, shift);
         }
         break;
     case Qt::Key_End:
         if (ctrl)
             moveCursor(endPosition(), shift);
         else if (rowCount() > 0) {
-            const std::size_t line = lineOf(cursor_, atLineEnd_);
-            const std::size_t end = std::min((wrap_.placeOfLine(line).lineInRow + 1) * cols, wrap_.rowChars(cursor_.row));
-            moveCursor({cursor_.row, end}, shift, end % cols == 0);
+            moveCursor({cursor_.row, spanOfLine(lineOf(cursor_, atLineEnd_)).endCell}, shift, true);
         }
         break;
     default:
@@ -544,14 +616,21 @@ std::size_t Memo::lineOf(Position p, bool atLineEnd) const
     if (rowCount() == 0)
         return 0;
     p = clamped(p);
-    const std::size_t cols = wrap_.columns();
-    std::size_t inRow = std::min(p.column / cols, wrap_.linesOfRow(p.row) - 1);
-    if (atLineEnd && p.column > 0 && p.column % cols == 0)
-        inRow = p.column / cols - 1;
-    return wrap_.firstLineOfRow(p.row) + inRow;
+    // The end of one piece is the start of the next: the caret says which it shows.
+    if (atLineEnd && p.column > 0)
+        return wrap_.lineOfCell(p.row, p.column - 1);
+    return wrap_.lineOfCell(p.row, p.column);
 }
 
-Memo::Position Memo::lineStep(long long lines) const
+std::pair<std::size_t, std::size_t> Memo::lineCells(Position p) const
+{
+    if (rowCount() == 0)
+        return {0, 0};
+    const WrapIndex::Span span = spanOfLine(lineOf(p, p == cursor_ && atLineEnd_));
+    return {span.firstCell, span.endCell};
+}
+
+Memo::Position Memo::lineStep(long long lines, bool* atEnd) const
 {
     if (wrap_.lineCount() == 0)
         return {};
@@ -562,10 +641,10 @@ Memo::Position Memo::lineStep(long long lines) const
     if (to >= static_cast<long long>(wrap_.lineCount()))
         return endPosition();
     const RowLine place = wrap_.placeOfLine(static_cast<std::size_t>(to));
-    const std::size_t cols = wrap_.columns();
-    const std::size_t start = place.lineInRow * cols;
-    const std::size_t length = std::min(cols, wrap_.rowChars(place.row) - start);
-    return {place.row, start + std::min(goalCell_, length)};
+    const WrapIndex::Span span = wrap_.piece(place);
+    const std::size_t column = span.firstCell + std::min(goalCell_, span.endCell - span.firstCell);
+    *atEnd = column == span.endCell;
+    return {place.row, column};
 }
 
 std::pair<Memo::Position, Memo::Position> Memo::wordAt(Position p) const
@@ -638,11 +717,9 @@ void Memo::moveCursor(Position to, bool extend, bool atLineEnd)
     cursor_ = clamped(to);
     if (!extend)
         anchor_ = cursor_;
-    atLineEnd_ = atLineEnd && cursor_.column > 0 && cursor_.column % wrap_.columns() == 0;
-    if (rowCount() > 0) {
-        const std::size_t line = lineOf(cursor_, atLineEnd_);
-        goalCell_ = cursor_.column - wrap_.placeOfLine(line).lineInRow * wrap_.columns();
-    }
+    atLineEnd_ = atLineEnd && rowCount() > 0 && lineOf(cursor_, true) != lineOf(cursor_, false);
+    if (rowCount() > 0)
+        goalCell_ = cursor_.column - spanOfLine(lineOf(cursor_, atLineEnd_)).firstCell;
     ensureCursorVisible();
     selectionMoved(oldAnchor, oldCursor);
     if (extend)
@@ -657,7 +734,7 @@ void Memo::setSelection(Position anchor, Position cursor)
     cursor_ = clamped(cursor);
     atLineEnd_ = false;
     if (rowCount() > 0)
-        goalCell_ = cursor_.column % wrap_.columns();
+        goalCell_ = cursor_.column - spanOfLine(lineOf(cursor_, false)).firstCell;
     ensureCursorVisible();
     selectionMoved(oldAnchor, oldCursor);
     offerPrimarySelection();
@@ -730,8 +807,7 @@ QRect Memo::cellRect(Position p) const
     const bool caret = p == cursor_;
     p = clamped(p);
     const std::size_t line = lineOf(p, caret && atLineEnd_);
-    const std::size_t cols = wrap_.columns();
-    const std::size_t cell = p.column - wrap_.placeOfLine(line).lineInRow * cols;
+    const std::size_t cell = p.column - spanOfLine(line).firstCell;
     const long long y = (static_cast<long long>(line) - static_cast<long long>(firstVisibleLine())) * lineHeight_;
     return {kMargin + static_cast<int>(cell) * cellWidth_,
             kMargin + static_cast<int>(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2)), cellWidth_, lineHeight_};
@@ -739,6 +815,16 @@ QRect Memo::cellRect(Position p) const
 
 void Memo::wheelEvent(QWheelEvent* event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // A step of the wheel is a pixel of size; a fine-grained wheel adds up to one.
+        zoomRemainder_ += event->angleDelta().y();
+        const int steps = zoomRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+        zoomRemainder_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+        if (steps)
+            setZoomPixels(zoomPixels() + steps);
+        event->accept();
+        return;
+    }
     // Whole lines only; what a fine-grained wheel sends in between is kept for the next event.
     wheelRemainder_ += event->angleDelta().y() * QApplication::wheelScrollLines();
     const int lines = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
@@ -769,8 +855,8 @@ Memo::Position Memo::positionAt(QPoint point, Hit hit) const
     // The nearer edge of the cell hit: a click on a character's right half lands after it.
     const int nearer = hit == Hit::NearerEdge ? cellWidth_ / 2 : 0;
     const int cell = std::clamp((point.x() - kMargin + nearer) / cellWidth_, 0, columns());
-    const std::size_t column = place.lineInRow * wrap_.columns() + static_cast<std::size_t>(cell);
-    return {place.row, std::min(column, wrap_.rowChars(place.row))};
+    const WrapIndex::Span span = wrap_.piece(place);
+    return {place.row, std::min(span.firstCell + static_cast<std::size_t>(cell), span.endCell)};
 }
 
 void Memo::dropSelection()

@@ -3,8 +3,9 @@
 // decoded; the user only reads it. The whole text is every row followed by CR LF.
 //
 // Only the screen lines in view are laid out and painted, straight from the bytes: a
-// fixed-pitch grid, one character per cell, and a long row wraps at the right edge character
-// by character, so a text row and the underline row below it wrap at the same columns. Filling
+// fixed-pitch grid, one character per cell, and a long row wraps after the last blank that
+// fits. In the formatted view a text row and the underline row below it wrap as a pair, at the
+// text row's breaks, piece under piece. Filling
 // the box is one pass over its bytes; the rows are found through a sparse index, and where
 // they fall on screen lines through a wrap index, so the box costs little more than its bytes
 // whatever the shape of the text. A byte-order mark at the start of a UTF-8 text is kept (Save
@@ -15,6 +16,7 @@
 #include "rows/wrap_index.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
@@ -30,6 +32,9 @@ class QMenu;
 
 namespace szf {
 
+// `candidate` when it is drawn fixed-pitch, else a monospace family of its size: a desktop
+// whose "fixed" font is proportional would put letters of many widths on a grid of one.
+QFont fixedPitchFont(const QFont& candidate);
 class RowSearch;
 
 class Memo : public QAbstractScrollArea {
@@ -37,6 +42,10 @@ class Memo : public QAbstractScrollArea {
 public:
     // Blank space around the text, in pixels.
     static constexpr int kMargin = 4;
+    // The letters' size in pixels: as designed, and how far zooming goes.
+    static constexpr int kDefaultPixels = 13;
+    static constexpr int kMinPixels = 6;
+    static constexpr int kMaxPixels = 72;
 
     // A place between two characters of a row: before character `column`.
     struct Position {
@@ -65,7 +74,8 @@ public:
     void abandonText();
     // Shows rows filled elsewhere (by a loader thread), best counted at this box's columns().
     // Gives back the rows shown before, for the caller to let go of where it suits it.
-    TextRows setRows(TextRows rows);
+    // `paired`: the rows are text rows each with its underline row (see setPaired()).
+    TextRows setRows(TextRows rows, bool paired);
     // Keeps the first `keepRows` rows and appends whole rows after them: the rows of a file
     // that grew. The view stays where it is, unless it showed the end, which it then follows.
     void appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding);
@@ -74,12 +84,26 @@ public:
 
     bool isReadOnly() const { return true; }
 
+    // Every even row is a text row and the row after it its underline row: they wrap together.
+    void setPaired(bool paired);
+    bool paired() const { return paired_; }
+
+    // The letters' size in pixels, limited to kMinPixels..kMaxPixels; steps up, down and back.
+    int zoomPixels() const;
+    void setZoomPixels(int pixels);
+    void zoomIn() { setZoomPixels(zoomPixels() + 1); }
+    void zoomOut() { setZoomPixels(zoomPixels() - 1); }
+    void resetZoom() { setZoomPixels(kDefaultPixels); }
+
     // The whole text as the box shows it: the decoded rows joined by '\n'. Builds one string of
     // everything, so it is meant for small texts.
     QString displayText() const;
 
     // The grid: characters per screen line, and one cell's size in pixels.
     int columns() const { return static_cast<int>(wrap_.columns()); }
+    // The columns a text taller than the box gets, beside the scroll bar it then shows: rows
+    // read elsewhere are best counted at this width.
+    int columnsBesideScrollBar() const;
     QSize cellSize() const;
     // Screen lines of the whole text (rows as wrapped), and the characters shown on one.
     std::size_t visualLineCount() const { return wrap_.lineCount(); }
@@ -114,6 +138,8 @@ public:
     QRect cellRect(Position p) const;
     enum class Hit { NearerEdge, Cell };
     Position positionAt(QPoint viewportPoint, Hit hit = Hit::NearerEdge) const;
+    // The cells [first, end) of its row that the screen line showing a place shows.
+    std::pair<std::size_t, std::size_t> lineCells(Position p) const;
     // Ends of the run of like characters (a word, blanks, or other signs) around a place.
     std::pair<Position, Position> wordAt(Position p) const;
     // Grows with every new content, so a place kept from an older one is known to be stale.
@@ -128,6 +154,7 @@ public:
 signals:
     // The content changed, also when the program changed it.
     void changed();
+    void zoomChanged(int pixels);
     void cursorPositionChanged();
     void selectionChanged();
 
@@ -154,11 +181,15 @@ private:
     void scrollTo(long long line);
     int pageLines() const;
     std::size_t rowCount() const { return rows_.count(); }
+    QString decodeSpan(std::size_t row, const WrapIndex::Span& span) const;
     QString decodeChars(std::size_t row, std::size_t first, std::size_t last) const;
     void dropSelection();
     // The screen line a place is shown on, and its cell there.
     std::size_t lineOf(Position p, bool atLineEnd) const;
-    Position lineStep(long long lines) const;
+    // The place `lines` screen lines from the caret's, at the cell Up and Down aim for;
+    // `atEnd`: it is the end of that line.
+    Position lineStep(long long lines, bool* atEnd) const;
+    WrapIndex::Span spanOfLine(std::size_t line) const { return wrap_.piece(wrap_.placeOfLine(line)); }
     Position wordStep(Position p, bool forward) const;
     // Moves the caret (and the anchor with it unless extending), tells who follows it and
     // keeps it in view.
@@ -193,6 +224,8 @@ private:
     std::uint64_t generation_ = 0;
     std::shared_ptr<const RowSearch> highlight_;
     int wheelRemainder_ = 0;
+    int zoomRemainder_ = 0;
+    bool paired_ = false;
 };
 
 }  // namespace szf

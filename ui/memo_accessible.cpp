@@ -309,13 +309,11 @@ public:
             return {offsetOf(from), offsetOf(to)};
         }
         case QAccessible::LineBoundary: {
-            const std::size_t cols = static_cast<std::size_t>(std::max(1, memo()->columns()));
             const std::size_t chars = rowCharacters(shownRowBytes(rows.row(p.row), p.row, rows.encoding()), rows.encoding());
-            const std::size_t lines = wrappedLines(chars, cols);
-            const std::size_t line = std::min(p.column / cols, lines - 1);
-            const int from = offsetOf({p.row, line * cols});
-            if (line + 1 < lines)
-                return {from, offsetOf({p.row, (line + 1) * cols})};
+            const auto [first, end] = memo()->lineCells(p);
+            const int from = offsetOf({p.row, first});
+            if (end < chars)
+                return {from, offsetOf({p.row, end})};
             return {from, lastRow ? rowEnd : rowEnd + 1};
         }
         default:  // sentences and paragraphs: a row, with its line end

@@ -117,7 +117,8 @@ printf 'a $b$\r\n' >"$work/elsewhere/megnyitott.txt"
 ( cd "$work/elsewhere" && exec "$prefix/bin/szovegformazo" "$work/elsewhere/megnyitott.txt" ) \
     </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
-wait_window "Szövegformázó alkalmazás"
+# The title names the file once it is shown.
+wait_window "megnyitott.txt – Szövegformázó alkalmazás"
 app_running || fail "the program ended right after showing its window"
 main=$WIN
 # The scalable icon, offered from small to large (a window manager's stand-in is one size).

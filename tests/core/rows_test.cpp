@@ -81,22 +81,22 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         SCOPED_TRACE(what);
         const std::vector<std::string> expected = referenceRows(text);
         szf::TextRows whole;
-        whole.setWrapWidth(80);
+        whole.setWrapWidth(80, false);
         whole.setText(text, szf::Encoding::Utf8);
         szf::TextRows pieces;
-        pieces.setWrapWidth(7);
+        pieces.setWrapWidth(7, true);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 300);
             pieces.append(std::string_view(text).substr(at, n));
             at += n;
         }
         szf::TextRows rewrapped;
-        rewrapped.setWrapWidth(3);
+        rewrapped.setWrapWidth(3, false);
         rewrapped.setText(text, szf::Encoding::Utf8);
-        rewrapped.setWrapWidth(7);
+        rewrapped.setWrapWidth(7, true);
         // Room enough for helper threads: indexed behind the pieces as they come.
         szf::TextRows helped;
-        helped.setWrapWidth(7);
+        helped.setWrapWidth(7, true);
         helped.reserve(szf::PageWarmer::kWorthFrom);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 70000);
@@ -105,6 +105,7 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
         }
         helped.finishFilling();
         for (const szf::TextRows* r : {&whole, &pieces, &rewrapped, &helped}) {
+            SCOPED_TRACE(r == &whole ? "set whole" : r == &pieces ? "appended in pieces" : r == &rewrapped ? "counted again" : "helped");
             ASSERT_EQ(r->text(), text);
             ASSERT_EQ(r->count(), expected.size());
             // In order, backwards and at random: the remembered place must never mislead.
@@ -118,21 +119,27 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                 ASSERT_EQ(r->rowStart(i), static_cast<std::size_t>(r->row(i).data() - r->text().data()));
             }
             EXPECT_EQ(r->row(expected.size()), "");
-            // Each block knows its longest row and its screen lines, at the width it was
-            // filled for and at others, in bytes and in characters.
+            // Each block knows its longest row and its screen lines by the wrap rule, at the
+            // width it was filled for and at others, in bytes and in characters, rows alone
+            // and as pairs (a pair's lines count for each of its rows).
             const auto& blocks = r->blocks();
+            const auto pieces = [&](std::size_t i, std::size_t columns, bool utf8, bool paired) {
+                const std::size_t start = paired ? i & ~std::size_t {1} : i;
+                const std::string_view under =
+                    paired && start + 1 < expected.size() ? std::string_view(expected[start + 1]) : std::string_view();
+                return szf::countPieces(expected[start], under, columns, utf8);
+            };
             for (std::size_t b = 0; b < blocks.size(); ++b) {
                 std::size_t longest = 0;
                 std::size_t longestChars = 0;
-                std::size_t lines[3] = {};
+                std::size_t lines[4] = {};
                 for (std::size_t i = blocks[b].firstRow; i < r->blockEnd(b); ++i) {
-                    const std::size_t n = expected[i].size();
-                    const std::size_t chars = szf::countUtf8Characters(expected[i]);
-                    longest = std::max(longest, n);
-                    longestChars = std::max(longestChars, chars);
-                    lines[0] += n <= 80 ? 1 : (n + 79) / 80;
-                    lines[1] += n <= 7 ? 1 : (n + 6) / 7;
-                    lines[2] += chars <= 7 ? 1 : (chars + 6) / 7;
+                    longest = std::max(longest, expected[i].size());
+                    longestChars = std::max(longestChars, szf::countUtf8Characters(expected[i]));
+                    lines[0] += pieces(i, 80, false, false);
+                    lines[1] += pieces(i, 7, false, true);
+                    lines[2] += pieces(i, 7, true, true);
+                    lines[3] += pieces(i, 7, true, false);
                     ASSERT_EQ(r->blockOf(i), b);
                 }
                 // Exact for long rows; short ones may be counted without being measured.
@@ -146,9 +153,11 @@ TEST(TextRowsTest, RowsOfEveryShapeWholeOrPieceByPiece)
                         ASSERT_LE(given, szf::TextRows::kUnmeasuredRow) << "block " << b;
                     }
                 }
-                ASSERT_EQ(r->blockLines(b, 80, szf::TextRows::Cells::Bytes), lines[0]) << "block " << b;
-                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Bytes), lines[1]) << "block " << b;
-                ASSERT_EQ(r->blockLines(b, 7, szf::TextRows::Cells::Utf8Characters), lines[2]) << "block " << b;
+                using Cells = szf::TextRows::Cells;
+                ASSERT_EQ(r->blockLines(b, 80, Cells::Bytes, false), lines[0]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, Cells::Bytes, true), lines[1]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, Cells::Utf8Characters, true), lines[2]) << "block " << b;
+                ASSERT_EQ(r->blockLines(b, 7, Cells::Utf8Characters, false), lines[3]) << "block " << b;
             }
             // The index stays small: a block per kBlockRows rows or per kBlockBytes bytes.
             EXPECT_LE(blocks.size(), expected.size() / szf::TextRows::kBlockRows +
@@ -167,7 +176,7 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
                 (i % 11 ? "\r\n" : "\n");
     auto same = [](const szf::TextRows& r, std::string_view expected) {
         szf::TextRows whole;
-        whole.setWrapWidth(r.wrapWidth());
+        whole.setWrapWidth(r.wrapWidth(), r.wrapPaired());
         whole.setText(std::string(expected), szf::Encoding::Windows1250);
         ASSERT_EQ(r.text(), expected);
         ASSERT_EQ(r.count(), whole.count());
@@ -175,8 +184,9 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
         for (std::size_t b = 0; b < whole.blocks().size(); ++b) {
             ASSERT_EQ(r.blocks()[b].firstRow, whole.blocks()[b].firstRow) << "block " << b;
             ASSERT_EQ(r.blocks()[b].offset, whole.blocks()[b].offset) << "block " << b;
-            ASSERT_EQ(r.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes),
-                      whole.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes)) << "block " << b;
+            ASSERT_EQ(r.blocks()[b].linesBytes, whole.blocks()[b].linesBytes) << "block " << b;
+            ASSERT_EQ(r.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes, true),
+                      whole.blockLines(b, r.wrapWidth(), szf::TextRows::Cells::Bytes, true)) << "block " << b;
         }
         for (std::size_t i = 0; i < whole.count(); i += 997)
             ASSERT_EQ(r.row(i), whole.row(i)) << "row " << i;
@@ -221,6 +231,22 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
              r.truncate(half - 100);
              return text.substr(0, half - 100);
          }},
+        {"rows kept, then others filled on", text.size() + 64,
+         [&](szf::TextRows& r) {
+             fill(r, 0, half);
+             // At an odd block start the kept text row loses its underline row, which the
+             // block before counted with it.
+             std::size_t keep = 0;
+             for (const auto& b : r.blocks())
+                 if (b.firstRow % 2 == 1 && b.firstRow > 1000)
+                     keep = b.firstRow;
+             EXPECT_GT(keep, 0u);
+             const std::size_t from = r.rowStart(keep);
+             const std::size_t skipped = text.find('\n', from) + 1;
+             r.keepRows(keep);
+             fill(r, skipped, text.size());
+             return text.substr(0, from) + text.substr(skipped);
+         }},
         {"open row dropped part-way", text.size() + 64,
          [&](szf::TextRows& r) {
              fill(r, 0, half);
@@ -231,7 +257,7 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         szf::TextRows r;
-        r.setWrapWidth(80);
+        r.setWrapWidth(80, true);
         r.reserve(c.room);
         const std::string expected = c.run(r);
         r.finishFilling();
@@ -359,34 +385,91 @@ TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
 
 namespace {
 
-// The screen lines of rows by the plain rule, worked out row by row: what the wrap index must
-// give from its sparse blocks.
+// The screen lines of rows worked out row by row on whole cells, as a person breaks a line: a
+// row that does not fit breaks after the last blank that fits past its first cell, at the
+// edge when a blank comes right after it, else at the edge. Paired, every even row with the
+// row after it breaks at that text row's breaks, shown piece under piece; what an underline
+// row has past its text row's last line follows in whole lines. What the wrap index must give from its
+// sparse blocks.
 struct WrapModel {
     std::vector<std::string> shown;                 // each row's bytes that take cells
     std::vector<std::vector<std::size_t>> starts;   // byte offset of each character, and the end
+    std::vector<std::vector<std::size_t>> breaks;   // first cell of each piece of the row
     std::vector<std::size_t> firstLine;             // each row's first screen line
+    std::vector<std::size_t> pieces;                // pieces of each row (of its pair)
+    std::size_t step = 1;                           // screen lines from one piece to the next
     std::size_t lines = 0;
 
-    WrapModel(const std::vector<std::string>& rows, szf::Encoding encoding, std::size_t columns)
+    WrapModel(const std::vector<std::string>& rows, szf::Encoding encoding, std::size_t width, bool paired = false)
+        : columns(width)
     {
+        std::vector<std::vector<bool>> blank;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             std::string bytes = rows[r];
             if (r == 0 && encoding == szf::Encoding::Utf8 && bytes.starts_with(szf::kUtf8Bom))
                 bytes.erase(0, szf::kUtf8Bom.size());
             std::vector<std::size_t> at;
+            std::vector<bool> blanks;
             for (std::size_t i = 0; i < bytes.size(); ++i)
-                if (encoding != szf::Encoding::Utf8 || !szf::isUtf8Continuation(bytes[i]))
+                if (encoding != szf::Encoding::Utf8 || !szf::isUtf8Continuation(bytes[i])) {
                     at.push_back(i);
+                    blanks.push_back(bytes[i] == ' ' || bytes[i] == '\t');
+                }
             at.push_back(bytes.size());
-            const std::size_t cells = at.size() - 1;
-            firstLine.push_back(lines);
-            lines += cells == 0 ? 1 : (cells + columns - 1) / columns;
             shown.push_back(std::move(bytes));
             starts.push_back(std::move(at));
+            blank.push_back(std::move(blanks));
+        }
+        const auto breakRow = [&](std::size_t r, std::size_t reach) {
+            const std::vector<bool>& b = blank[r];
+            std::vector<std::size_t> out {0};
+            const std::size_t n = b.size();
+            std::size_t s = 0;
+            while (n - s > columns) {
+                std::size_t end = s + columns;
+                if (!b[end]) {
+                    for (std::size_t j = s + columns - 1; j > s; --j)
+                        if (b[j]) {
+                            end = j + 1;
+                            break;
+                        }
+                }
+                out.push_back(s = end);
+            }
+            for (std::size_t c = s + columns; c < reach; c += columns)
+                out.push_back(c);
+            return out;
+        };
+        step = paired ? 2 : 1;
+        breaks.resize(rows.size());
+        firstLine.resize(rows.size());
+        pieces.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); r += step) {
+            const bool pair = paired && r + 1 < rows.size();
+            const std::size_t reach = pair ? cells(r + 1) : 0;
+            breaks[r] = breakRow(r, reach);
+            firstLine[r] = lines;
+            pieces[r] = breaks[r].size();
+            if (pair) {
+                breaks[r + 1] = breaks[r];
+                firstLine[r + 1] = lines + 1;
+                pieces[r + 1] = pieces[r];
+            }
+            lines += (pair ? 2 : 1) * pieces[r];
         }
     }
     std::size_t cells(std::size_t r) const { return starts[r].size() - 1; }
-    std::size_t linesOf(std::size_t r) const { return (r + 1 < firstLine.size() ? firstLine[r + 1] : lines) - firstLine[r]; }
+    std::size_t linesOf(std::size_t r) const { return pieces[r]; }
+    bool alone(std::size_t r) const { return step == 1 || (r % 2 == 0 && r + 1 == shown.size()); }
+    std::size_t lineOf(std::size_t r, std::size_t k) const { return firstLine[r] + k * (alone(r) ? 1 : step); }
+    // Cells [first, end) of piece k of row r, limited to the row.
+    std::pair<std::size_t, std::size_t> pieceCells(std::size_t r, std::size_t k) const
+    {
+        const std::vector<std::size_t>& b = breaks[r];
+        const std::size_t end = k + 1 < b.size() ? b[k + 1] : b[k] + columns;
+        return {std::min(b[k], cells(r)), std::min(end, cells(r))};
+    }
+    std::size_t columns = 1;
 };
 
 struct WrapCase {
@@ -484,8 +567,9 @@ std::vector<std::string> noRows(std::mt19937&)
 
 class WrapIndexTest : public testing::TestWithParam<WrapCase> {
 protected:
-    // Every row's cells and lines, and the first, a middle and the last screen line of each row
-    // there and back; columns inside every row, across the checkpoints, as bytes.
+    // Every row's cells and pieces, and the first, a middle and the last piece of each row
+    // there and back, with its cells and bytes and the line after it; columns inside every
+    // row, across the checkpoints, as bytes.
     static void expectLaidOutAs(const szf::WrapIndex& wrap, const WrapModel& model, std::size_t columns)
     {
         ASSERT_EQ(wrap.columns(), columns);
@@ -499,13 +583,22 @@ protected:
             ASSERT_EQ(wrap.firstLineOfRow(r), model.firstLine[r]);
             const std::size_t lines = model.linesOf(r);
             for (const std::size_t k : {std::size_t {0}, lines / 2, lines - 1}) {
-                const szf::RowLine place = wrap.placeOfLine(model.firstLine[r] + k);
-                ASSERT_EQ(place, (szf::RowLine {r, k})) << "line " << k << " of the row";
-                const std::size_t first = k * columns;
-                const auto [begin, end] = wrap.byteRange(r, first, first + columns);
-                const std::size_t n = model.cells(r);
-                ASSERT_EQ(begin, model.starts[r][std::min(first, n)]);
-                ASSERT_EQ(end, model.starts[r][std::min(first + columns, n)]);
+                const std::size_t line = model.lineOf(r, k);
+                const szf::RowLine place = wrap.placeOfLine(line);
+                ASSERT_EQ(place, (szf::RowLine {r, k})) << "piece " << k << " of the row";
+                ASSERT_EQ(wrap.lineOfPlace(place), line);
+                const auto [first, end] = model.pieceCells(r, k);
+                const szf::WrapIndex::Span span = wrap.piece(place);
+                ASSERT_EQ(span.firstCell, first) << "piece " << k;
+                ASSERT_EQ(span.endCell, end) << "piece " << k;
+                ASSERT_EQ(span.beginByte, model.starts[r][first]);
+                ASSERT_EQ(span.endByte, model.starts[r][end]);
+                if (first < end) {  // an empty piece's cell is the next one's too
+                    ASSERT_EQ(wrap.lineOfCell(r, first), line);
+                }
+                if (line + 1 < model.lines) {
+                    ASSERT_EQ(wrap.nextPlace(place), wrap.placeOfLine(line + 1));
+                }
             }
             const std::size_t n = model.cells(r);
             std::vector<std::size_t> columnsToTry {0, 1, n / 2, n - std::min<std::size_t>(n, 1), n, n + 3};
@@ -538,25 +631,27 @@ TEST_P(WrapIndexTest, LinesAndPlacesAtEveryWidth)
     const std::vector<std::string> rows = c.rows(random);
     const std::string text = textOf(c, rows);
     szf::TextRows textRows;
-    textRows.setWrapWidth(80);
+    textRows.setWrapWidth(80, false);
     textRows.setText(text, c.encoding);
     szf::WrapIndex wrap(textRows);
     wrap.rowsReplaced();
-    for (const std::size_t columns : kWidths) {
-        SCOPED_TRACE(testing::Message() << columns << " columns, relaid");
-        wrap.layOut(columns);
-        expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns), columns);
-    }
-    for (const std::size_t columns : kWidths) {
-        SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling");
-        szf::TextRows counted;
-        counted.setWrapWidth(columns);
-        counted.setText(text, c.encoding);
-        szf::WrapIndex fresh(counted);
-        fresh.rowsReplaced();
-        fresh.layOut(columns);
-        expectLaidOutAs(fresh, WrapModel(rows, c.encoding, columns), columns);
-    }
+    for (const bool paired : {false, true})
+        for (const std::size_t columns : kWidths) {
+            SCOPED_TRACE(testing::Message() << columns << " columns, relaid" << (paired ? ", paired" : ""));
+            wrap.layOut(columns, paired);
+            expectLaidOutAs(wrap, WrapModel(rows, c.encoding, columns, paired), columns);
+        }
+    for (const bool paired : {false, true})
+        for (const std::size_t columns : kWidths) {
+            SCOPED_TRACE(testing::Message() << columns << " columns, counted while filling" << (paired ? ", paired" : ""));
+            szf::TextRows counted;
+            counted.setWrapWidth(columns, paired);
+            counted.setText(text, c.encoding);
+            szf::WrapIndex fresh(counted);
+            fresh.rowsReplaced();
+            fresh.layOut(columns, paired);
+            expectLaidOutAs(fresh, WrapModel(rows, c.encoding, columns, paired), columns);
+        }
 }
 
 // Nothing of the rows before stays behind once they are replaced.
@@ -583,6 +678,91 @@ TEST_P(WrapIndexTest, ReplacedRowsStartAfresh)
     EXPECT_EQ(wrap.lineCount(), 0u);
     wrap.layOut(7);
     expectLaidOutAs(wrap, WrapModel(rows, c.encoding, 7), 7);
+}
+
+// The piece ends the row index counts by, found sixteen bytes at a time, are those of the
+// piece walk, in any bytes: blanks anywhere, characters of every length, stray continuation
+// bytes, and rows that end inside or just past a vector.
+TEST(WrapRuleTest, FastPieceEndsAgreeWithTheWalk)
+{
+    std::mt19937 random(31);
+    const char* const pieces[] = {"a", " ", "\t", "\xC5\x91", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xBF", "\xFF"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string row;
+        for (std::size_t n = random() % 120; row.size() < n;)
+            row += pieces[random() % (round % 2 ? 6 : std::size(pieces))];
+        const std::size_t columns = 1 + random() % 40;
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "row of " << row.size() << " bytes, " << columns << " columns"
+                                            << (utf8 ? ", UTF-8" : ""));
+            for (std::size_t at = 0; at < row.size();) {
+                const std::size_t end = szf::nextPiece(row, at, columns, utf8).end;
+                ASSERT_EQ(szf::nextPieceEnd(row, at, columns, utf8), end) << "piece from " << at;
+                at = end;
+            }
+            // A row that starts inside a character is no UTF-8 text's: its first bytes take a
+            // cell the character count does not give them.
+            if (utf8 && !row.empty() && szf::isUtf8Continuation(row[0]))
+                continue;
+            const std::size_t cells = utf8 ? szf::countUtf8Characters(row) : row.size();
+            ASSERT_EQ(szf::countPieces(row, cells, "", 0, columns, utf8), szf::countPieces(row, "", columns, utf8));
+        }
+    }
+}
+
+// A row too long for one thread is counted in stretches side by side; the count is that of
+// one walk along it, whether the stretches' walks meet (words) or never do (no blanks), in
+// bytes and in characters.
+TEST(TextRowsTest, VeryLongRowCountsAsOneWalk)
+{
+    std::mt19937 random(37);
+    std::string words;
+    const char* const letters[] = {"a", "b", "\xC5\x91", "\xC3\xA1", "\xE2\x82\xAC"};
+    while (words.size() < (std::size_t {9} << 20)) {
+        const std::size_t length = random() % 12 == 0 ? 90 + random() % 200 : 1 + random() % 11;
+        for (std::size_t k = 0; k < length; ++k)
+            words += letters[random() % std::size(letters)];
+        words += random() % 7 == 0 ? "  " : " ";
+    }
+    const std::pair<const char*, std::string> rows[] = {
+        {"words", words},
+        {"no blanks", std::string((std::size_t {9} << 20) + 13, 'x')},
+    };
+    for (const auto& [what, row] : rows)
+        for (const std::size_t columns : {std::size_t {7}, std::size_t {80}}) {
+            SCOPED_TRACE(testing::Message() << what << ", " << columns << " columns");
+            szf::TextRows r;
+            r.setWrapWidth(columns, false);
+            r.setText("a\r\n" + row + "\r\n", szf::Encoding::Utf8);
+            ASSERT_EQ(r.count(), 2u);
+            const std::size_t b = r.blockOf(1);
+            for (const bool utf8 : {false, true}) {
+                const auto cells = utf8 ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
+                std::size_t walked = 0;
+                for (szf::PieceWalker walk(row, "", columns, utf8); walk.next();)
+                    ++walked;
+                ASSERT_EQ(r.blockLines(b, columns, cells, false), walked + (r.blocks()[b].firstRow == 0 ? 1 : 0));
+            }
+            // As a pair with an underline row as long, each row alone in its block, counted
+            // again for another width: both blocks count the pair's lines.
+            std::string under(szf::countUtf8Characters(row), ' ');
+            for (std::size_t k = 0; k < under.size(); k += 1 + k % 5)
+                under[k] = '-';
+            szf::TextRows pair;
+            pair.setWrapWidth(3, false);
+            pair.setText(row + "\r\n" + under + "\r\n", szf::Encoding::Utf8);
+            pair.setWrapWidth(columns, true);
+            ASSERT_EQ(pair.blockOf(0), 0u);
+            ASSERT_EQ(pair.blockOf(1), 1u);
+            for (const bool utf8 : {false, true}) {
+                const auto cells = utf8 ? szf::TextRows::Cells::Utf8Characters : szf::TextRows::Cells::Bytes;
+                std::size_t walked = 0;
+                for (szf::PieceWalker walk(row, under, columns, utf8); walk.next();)
+                    ++walked;
+                ASSERT_EQ(pair.blockLines(0, columns, cells, true), walked);
+                ASSERT_EQ(pair.blockLines(1, columns, cells, true), walked);
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

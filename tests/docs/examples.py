@@ -2,7 +2,8 @@
 """Runs the command-line examples of the documentation and compares what they print with what
 the documentation shows. An example is a block whose lines starting with "$ " are commands and
 whose other lines, up to the next command, are their output: in Markdown a fenced block that
-begins with "$ ", in a manual page an .EX/.EE block. Trailing empty lines do not count.
+begins with "$ ", in a manual page an .EX/.EE block. Trailing empty lines do not count. A command
+that names a program in build/, as a reader runs it after scripts/run.sh, runs the one in BIN_DIR.
 usage: examples.py BIN_DIR FILE..."""
 import os
 import re
@@ -51,7 +52,8 @@ def main():
         for block in blocks:
             i = 0
             while i < len(block):
-                command = block[i][2:]
+                command = re.sub(r"(^|[|;&(]\s*)build/", lambda m: m.group(1) + os.path.abspath(sys.argv[1]) + "/",
+                                 block[i][2:])
                 i += 1
                 expected = []
                 while i < len(block) and not block[i].startswith("$ "):

@@ -37,7 +37,7 @@ start_xvfb
 "$launcher" --launch-immediately >"$WORK/atspi.log" 2>&1 &
 ( cd "$WORK/cwd" && exec env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$PROG" a.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
-wait_window "$MAIN"; main=$WIN
+wait_window "a.txt – $MAIN"; main=$WIN
 
 # box FIELD: one field of what the accessibility bus says of the box, as JSON.
 box() {
@@ -103,7 +103,7 @@ log "the caret offset follows Down, End, Shift+Home and Ctrl+End; the selection 
 
 keys "$main" F1
 wait_window "$INFO"; info=$WIN
-wait_box windows "$(python3 -c 'import json; print(json.dumps([{"name": "Szövegformázó alkalmazás", "role": "frame"}, {"name": "Tájékoztató", "role": "frame"}], ensure_ascii=False))')"
+wait_box windows "$(python3 -c 'import json; print(json.dumps([{"name": "a.txt – Szövegformázó alkalmazás", "role": "frame"}, {"name": "Tájékoztató", "role": "frame"}], ensure_ascii=False))')"
 log "the information window is a frame with its title"
 
 # The main window's shortcut, typed in the information window.

@@ -18,9 +18,9 @@ start_xvfb
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" 0 0 6                       # File > Open
+menu_pick "$main" 0 0 7                       # File > Open
 choose "Open existing file" "$input"
-menu_pick "$main" 0 3 6                       # File > Export
+menu_pick "$main" 0 3 7                       # File > Export
 choose "Exportálás" "$WORK/out/kimenet"
 
 wait_file() {
@@ -40,7 +40,7 @@ log "$page: $(wc -c <"$page") bytes, the spans in it"
 
 # The second filter, as a person picks it: Tab from the name field to the file type list, one
 # down, and back to the name field, whose text Tab selects so that typing replaces it.
-menu_pick "$main" 0 3 6
+menu_pick "$main" 0 3 7
 wait_window "Exportálás"; dialog=$WIN
 focus "$dialog"
 sleep 0.5

@@ -48,7 +48,8 @@ start_xvfb
 # A toolkit option and its value among them are the toolkit's, not file names.
 ( cd "$WORK/cwd" && exec "$PROG" -style Fusion docs/elso.txt docs/masodik.txt ) </dev/null >"$APP_LOG" 2>"$WORK/app.err" &
 APP_PID=$!
-wait_window "$MAIN"; main=$WIN
+# The title names the file shown, without its folder.
+wait_window "elso.txt – $MAIN"; main=$WIN
 grep -qF "szovegformazo: csak az első fájlt nyitja meg, ezt nem: docs/masodik.txt" "$WORK/app.err" ||
     fail "nothing on standard error about the second file: $(cat "$WORK/app.err")"
 
@@ -70,6 +71,7 @@ save_as "$WORK/out/elso" "$WORK/expected-elso"
 # The open dialog starts in the folder of the file named at start: a bare name is found there.
 keys "$main" ctrl+o
 choose "Open existing file" masodik.txt
+wait_window "masodik.txt – $MAIN"
 save_as "$WORK/out/masodik" "$WORK/expected-masodik"
 
 keys "$main" F1
@@ -89,7 +91,7 @@ dialog_text "$box"
 [ "${TEXT%%$'\n'*}" = "File not found." ] || fail "error dialog says: $TEXT"
 keys "$box" Return
 wait_no_window "szovegformazo"
-wait_window "$MAIN"; main=$WIN
+wait_window "$MAIN"; main=$WIN   # nothing shown: the program's name alone
 app_running || fail "the program ended after OK"
 keys "$main" ctrl+q
 wait_exit

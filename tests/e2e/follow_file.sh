@@ -24,7 +24,7 @@ cp "$WORK/v1.txt" "$file"
 start_xvfb
 ( cd "$WORK/cwd" && exec "$PROG" figyelt.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
-wait_window "$MAIN"; main=$WIN
+wait_window "figyelt.txt – $MAIN"; main=$WIN
 geometry "$main"
 bar=$((WH - 502))   # the menu bar above the designed client area
 box="48 $((bar + 48)) 566 368"

@@ -95,6 +95,8 @@ start_xvfb() {
     # The program must talk to this X server, whatever the caller's Qt settings say.
     export QT_QPA_PLATFORM=xcb
     export XDG_RUNTIME_DIR=$WORK/xdg; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    # The program remembers its state there: a fresh folder per run, never the user's.
+    export XDG_CONFIG_HOME=$WORK/config; mkdir -p "$XDG_CONFIG_HOME"
     unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_STYLE_OVERRIDE
     log "Xvfb on $DISPLAY, screen $SCREEN"
     [ "$WM" = none ] || start_wm
@@ -351,6 +353,31 @@ choose() {
     xdotool type --delay 20 "$path"
     xdotool key Return
     wait_no_window "$title"
-    assert_no_popup "\"$title\" was closed"
+    settle_popups "\"$title\" was closed"
     log "\"$title\": $path"
+}
+
+# settle_popups WHY: waits until no popup has been seen for a second. The name field's
+# list may open once more when a folder it waited for loads after the dialog has gone; the
+# program closes it at once, and a person clicks on after it has flashed, not into it. One
+# that stays open fails.
+settle_popups() {
+    local quiet_from now shown
+    quiet_from=$(date +%s%N)
+    while :; do
+        now=$(date +%s%N)
+        shown=$(popups)
+        if [ -n "$shown" ]; then
+            log "a popup flashed ($shown): waiting for it to close"
+            local deadline=$((SECONDS + WAIT))
+            while [ -n "$(popups)" ]; do
+                [ $SECONDS -lt $deadline ] || fail "a popup is left open ($shown): $1"
+                sleep 0.05
+            done
+            quiet_from=$(date +%s%N)
+        elif [ $((now - quiet_from)) -ge 1000000000 ]; then
+            return 0
+        fi
+        sleep 0.05
+    done
 }

@@ -55,9 +55,9 @@ saved_as() {
     log "$name: $(wc -c <"$name") bytes as expected"
 }
 
-menu_pick "$main" 0 0 6                       # File > Open
+menu_pick "$main" 0 0 7                       # File > Open
 choose "Open existing file" "$input"
-menu_pick "$main" 0 1 6                       # File > Save
+menu_pick "$main" 0 1 7                       # File > Save
 choose "Save file as" "$WORK/out/formazott"
 saved_as "$WORK/out/formazott.txt" "$WORK/expected-formatted"
 
@@ -67,20 +67,20 @@ click_button() {
     click "$main" $((200 + 256 / 2)) $((WH - 502 + 456 + 25 / 2))
 }
 click_button                                  # to the plain view
-menu_pick "$main" 0 1 6                       # File > Save, "formazott" standing in the field
+menu_pick "$main" 0 1 7                       # File > Save, "minta-sima.txt" suggested
 choose "Save file as" "$WORK/out/sima"
 saved_as "$WORK/out/sima.txt" "$WORK/expected-plain"
 
-menu_pick "$main" 0 0 6                       # File > Open, "minta.txt" standing in the field
+menu_pick "$main" 0 0 7                       # File > Open, "minta.txt" standing in the field
 choose "Open existing file" "$second"
-menu_pick "$main" 0 1 6
+menu_pick "$main" 0 1 7
 choose "Save file as" "$WORK/out/masik"
 saved_as "$WORK/out/masik.txt" "$WORK/expected-second"
 
 # replace KEY OLD: saves the plain view over masik.txt and answers the question with KEY. The
 # file must still hold OLD when the save dialog comes up, after the previous answer was acted on.
 replace() {
-    menu_pick "$main" 0 1 6
+    menu_pick "$main" 0 1 7
     wait_window "Save file as"
     cmp -s "$WORK/out/masik.txt" "$2" || fail "masik.txt changed before this save (answer before $1)"
     choose "Save file as" "$WORK/out/masik"

@@ -19,9 +19,9 @@ start_xvfb
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" 0 0 6                       # File > Open
+menu_pick "$main" 0 0 7                       # File > Open
 choose "Open existing file" "$input"
-menu_pick "$main" 0 2 6                       # File > Save as PDF
+menu_pick "$main" 0 2 7                       # File > Save as PDF
 choose "Mentés PDF-ként" "$WORK/out/kimenet"
 
 pdf=$WORK/out/kimenet.pdf

@@ -1,7 +1,6 @@
 // File > Export through the real main window: the menu item, its dialog and filters, the
 // ending added, the replace question, and what the files hold.
 
-#include "ui/shell/application.h"
 #include "dialog_script.h"
 #include "gui_test_support.h"
 #include "ui/feldolgoz.h"
@@ -297,13 +296,6 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    // The program's own application: a failure in a handler goes to its report.
-    szf::Application app(argc, argv);
-    ExportWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return szf::test::runTests<ExportWindowTest>(argc, argv);
 }
 #include "export_window_test.moc"

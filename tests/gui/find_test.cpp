@@ -220,11 +220,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    szf::Application app(argc, argv);
-    FindTest test;
-    return QTest::qExec(&test, argc, argv);
+    return szf::test::runTests<FindTest>(argc, argv);
 }
 
 #include "find_test.moc"

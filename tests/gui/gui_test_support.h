@@ -2,7 +2,12 @@
 // Helpers the window tests share: fixture files, a user the permission bits bind, and the file
 // dialog as a person finds it.
 
+#include "ui/shell/application.h"
+
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include <memory>
 #include <string>
@@ -12,6 +17,20 @@ class QString;
 namespace szf { class TForm1; }
 
 namespace szf::test {
+
+// Runs a Qt Test object under the application, headless unless told otherwise, with settings
+// in a fresh folder of its own: never the user's, never what an earlier run left.
+template <class Test>
+int runTests(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    szf::Application app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 // A caption as it reads: without the "&" that marks its letter ("&&" stands for one "&").
 QString plainCaption(const QString& caption);

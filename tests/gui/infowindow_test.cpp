@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(szoveg->geometry(), QRect(24, 16, 384, 296));
         QVERIFY(!szoveg->isReadOnly());
         QCOMPARE(szoveg->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(szoveg->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(szoveg->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(szoveg->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
         QPushButton* button = w.findChild<QPushButton*>(QStringLiteral("Button1"));
@@ -94,10 +94,21 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tajekUrlap->Button1));
         QTest::keyClick(tajekUrlap->Button1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tajekUrlap->szoveg));
-        // Neither default nor cancel button: Enter in the text box is a line break, Escape nothing.
+        // No default button: Enter in the text box is a line break. Escape closes the window,
+        // from the text box as from the button.
         const QString before = tajekUrlap->szoveg->toPlainText();
-        QTest::keyClick(tajekUrlap->szoveg, Qt::Key_Escape);
-        QVERIFY(tajekUrlap->isVisible());
+        for (QWidget* from : {static_cast<QWidget*>(tajekUrlap->szoveg), static_cast<QWidget*>(tajekUrlap->Button1)}) {
+            tajekUrlap->show();
+            tajekUrlap->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(tajekUrlap));
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_Escape);
+            QVERIFY2(!tajekUrlap->isVisible(), from->metaObject()->className());
+        }
+        QCOMPARE(tajekUrlap->szoveg->toPlainText(), before);
+        tajekUrlap->show();
+        tajekUrlap->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(tajekUrlap));
         tajekUrlap->szoveg->moveCursor(QTextCursor::End);
         QTest::keyClick(tajekUrlap->szoveg, Qt::Key_Return);
         QVERIFY(tajekUrlap->isVisible());
@@ -390,6 +401,19 @@ private slots:
             QVERIFY2(line.isEmpty() || !QRegularExpression(QStringLiteral("^[- ]+$")).match(line).hasMatch(),
                      qPrintable(line));
         }
+    }
+
+    // Last, as it shows the window: a bar shows while the text is taller than the box, so
+    // that more below is seen.
+    void scrollBarShowsMoreBelow()
+    {
+        TtajekUrlap& w = *tajekUrlap;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.szoveg->verticalScrollBar()->isVisible());
+        w.szoveg->setPlainText(QStringLiteral("sor\n").repeated(100));
+        QTRY_VERIFY(w.szoveg->verticalScrollBar()->isVisible());
+        w.hide();
     }
 };
 

@@ -302,7 +302,7 @@ private slots:
         // Rows wrap at the box's right edge: as many fixed-pitch cells as fit between the margins.
         const int cell = QFontMetrics(form->Memo1->font()).horizontalAdvance(QLatin1Char('M'));
         QCOMPARE(form->Memo1->columns(), (form->Memo1->viewport()->width() - 2 * szf::Memo::kMargin) / cell);
-        QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(form->autoForma->isChecked());
         QVERIFY(!form->formazoGomb->isEnabled());
@@ -332,33 +332,42 @@ private slots:
             const char* name;
             QString text;
             bool enabled;
-            QKeySequence shortcut;  // shown in the menu beside the text
+            QList<QKeySequence> shortcuts;  // shown in the menu beside the text, the first of them
         };
         const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
             {form->fajl_menu,
-             {{form->megnyitas, "megnyitas", QStringLiteral("&Megnyitás"), true, QKeySequence(Qt::CTRL | Qt::Key_O)},
-              {form->ment, "ment", QStringLiteral("M&entés"), false, QKeySequence(Qt::CTRL | Qt::Key_S)},
-              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés &PDF-ként…"), false, QKeySequence()},
-              {form->exportalas, "exportalas", QStringLiteral("E&xportálás…"), false, QKeySequence()},
-              {form->nyomtatas, "nyomtatas", QStringLiteral("&Nyomtatás…"), false, QKeySequence(Qt::CTRL | Qt::Key_P)},
-              {form->kilep, "kilep", QStringLiteral("&Kilépés"), true, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
+             {{form->megnyitas, "megnyitas", QStringLiteral("&Megnyitás"), true, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+              {form->ment, "ment", QStringLiteral("M&entés"), false, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+              {form->pdfMentes, "pdfMentes", QStringLiteral("Mentés &PDF-ként…"), false, {}},
+              {form->exportalas, "exportalas", QStringLiteral("E&xportálás…"), false, {}},
+              {form->nyomtatas, "nyomtatas", QStringLiteral("&Nyomtatás…"), false, {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+              {form->legutobbi->menuAction(), "legutobbi", QStringLiteral("&Legutóbbi fájlok"), true, {}},
+              {form->kilep, "kilep", QStringLiteral("&Kilépés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Q)}}}},
             {form->szerkesztes_menu,
-             {{form->masolas, "masolas", QStringLiteral("&Másolás"), true, QKeySequence(Qt::CTRL | Qt::Key_C)},
+             {{form->masolas, "masolas", QStringLiteral("&Másolás"), true, {QKeySequence(Qt::CTRL | Qt::Key_C)}},
               {form->mindKijelol, "mindKijelol", QStringLiteral("Az összes ki&jelölése"), true,
-               QKeySequence(Qt::CTRL | Qt::Key_A)},
+               {QKeySequence(Qt::CTRL | Qt::Key_A)}},
               {nullptr, "", {}, true, {}},
-              {form->kereses, "kereses", QStringLiteral("&Keresés…"), true, QKeySequence(Qt::CTRL | Qt::Key_F)},
-              {form->kovetkezo, "kovetkezo", QStringLiteral("Következő &találat"), true, QKeySequence(Qt::Key_F3)},
-              {form->elozo, "elozo", QStringLiteral("&Előző találat"), true, QKeySequence(Qt::SHIFT | Qt::Key_F3)}}},
+              {form->kereses, "kereses", QStringLiteral("&Keresés…"), true, {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+              {form->kovetkezo, "kovetkezo", QStringLiteral("Következő &találat"), true, {QKeySequence(Qt::Key_F3)}},
+              {form->elozo, "elozo", QStringLiteral("&Előző találat"), true, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}}}},
+            {form->nezet,
+             {{form->nagyitas, "nagyitas", QStringLiteral("&Nagyítás"), true,
+               {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+              {form->kicsinyites, "kicsinyites", QStringLiteral("&Kicsinyítés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+              {form->alapMeret, "alapMeret", QStringLiteral("&Eredeti méret"), true, {QKeySequence(Qt::CTRL | Qt::Key_0)}}}},
             {form->MenuItem1,
-             {{form->kezikonyv, "kezikonyv", QStringLiteral("&Tájékoztató"), true, QKeySequence(Qt::Key_F1)},
-              {form->nevjegy, "nevjegy", QStringLiteral("&Névjegy"), true, QKeySequence()}}},
+             {{form->kezikonyv, "kezikonyv", QStringLiteral("&Tájékoztató"), true, {QKeySequence(Qt::Key_F1)}},
+              {form->nevjegy, "nevjegy", QStringLiteral("&Névjegy"), true, {}}}},
         };
         const QList<QAction*> bar = form->MainMenu1->actions();
-        QCOMPARE(bar.size(), 3);
+        // Nézet before Súgó, which stays the last.
+        QCOMPARE(bar.size(), 4);
         QCOMPARE(bar[0], form->fajl_menu->menuAction());
         QCOMPARE(bar[1], form->szerkesztes_menu->menuAction());
-        QCOMPARE(bar[2], form->MenuItem1->menuAction());
+        QCOMPARE(bar[2], form->nezet->menuAction());
+        QCOMPARE(bar[3], form->MenuItem1->menuAction());
+        QCOMPARE(form->nezet->title(), QStringLiteral("&Nézet"));
         QCOMPARE(form->fajl_menu->objectName(), QStringLiteral("fajl_menu"));
         QCOMPARE(form->szerkesztes_menu->objectName(), QStringLiteral("szerkesztes_menu"));
         QCOMPARE(form->MenuItem1->objectName(), QStringLiteral("MenuItem1"));
@@ -385,13 +394,14 @@ private slots:
                     continue;
                 }
                 QCOMPARE(actions[qsizetype(i)], item.action);
-                QCOMPARE(item.action->objectName(), QLatin1String(item.name));
+                // A submenu goes by its menu's name.
+                const QObject* named = item.action->menu() ? static_cast<QObject*>(item.action->menu()) : item.action;
+                QCOMPARE(named->objectName(), QLatin1String(item.name));
                 QCOMPARE(item.action->text(), item.text);
                 const QChar key = letter(item.text);
                 QVERIFY2(!key.isNull() && !letters.contains(key), item.name);
                 letters << key;
-                QCOMPARE(item.action->shortcuts(), item.shortcut.isEmpty() ? QList<QKeySequence>()
-                                                                           : QList<QKeySequence> {item.shortcut});
+                QCOMPARE(item.action->shortcuts(), item.shortcuts);
                 QCOMPARE(item.action->isEnabled(), item.enabled);
             }
         }
@@ -430,7 +440,10 @@ private slots:
         QVERIFY2(lit(szerkesztes), "Right: Szerkesztés is not shown as the menu the keyboard is on");
         QVERIFY(!lit(fajl) && !lit(sugo));
         QTest::keyClick(bar, Qt::Key_Right);
-        QVERIFY2(lit(sugo), "Right, Right: Súgó is not shown as the menu the keyboard is on");
+        QVERIFY2(lit(form->nezet->menuAction()), "Right, Right: Nézet is not shown as the menu the keyboard is on");
+        QVERIFY(!lit(fajl) && !lit(szerkesztes) && !lit(sugo));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY2(lit(sugo), "Right three times: Súgó is not shown as the menu the keyboard is on");
         QVERIFY(!lit(fajl) && !lit(szerkesztes));
         QTest::keyClick(bar, Qt::Key_Escape);
         QTRY_VERIFY(!bar->hasFocus());
@@ -501,7 +514,8 @@ private slots:
         }
     }
 
-    // Long rows wrap and nothing scrolls sideways; the wheel and the keys still scroll down.
+    // Long rows wrap at their blanks and nothing scrolls sideways; the bar shows as the text is
+    // taller than the box; the wheel and the keys scroll down.
     void memoWrapsAndScrolls()
     {
         auto form = makeWindow();
@@ -510,17 +524,20 @@ private slots:
             text += "row " + std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
         form->Memo1->setText(text, szf::Encoding::Windows1250);
         QApplication::processEvents();
-        // Every row takes as many screen lines as its length needs at the box's width.
+        // Every row breaks after "row N ", then its word longer than a line is cut at the edge.
         std::size_t screenLines = 0;
         const auto cols = static_cast<std::size_t>(form->Memo1->columns());
+        QVERIFY(cols > 8 && cols < 200);
         for (std::size_t i = 0; i < form->Memo1->lines().count(); ++i)
-            screenLines += (form->Memo1->lines().row(i).size() + cols - 1) / cols;
-        QVERIFY(screenLines > 400);
+            screenLines += 1 + (200 + cols - 1) / cols;
+        QCOMPARE(form->Memo1->screenLine(0), QStringLiteral("row 0 "));
+        QCOMPARE(form->Memo1->screenLine(1), QString(int(cols), u'x'));
         QCOMPARE(form->Memo1->visualLineCount(), screenLines);
         QScrollBar* bar = form->Memo1->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(form->Memo1->horizontalScrollBar()->maximum(), 0);
-        QVERIFY(!bar->isVisible());
+        QVERIFY(bar->isVisible());
+        QVERIFY(!form->Memo1->horizontalScrollBar()->isVisible());
 
         QWheelEvent wheel(QPointF(50, 50), form->Memo1->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

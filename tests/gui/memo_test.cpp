@@ -38,10 +38,12 @@ int cellWidthOf(const QFont& font)
     return QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
 }
 
-// Outer width of a box whose grid is `columns` cells wide.
+// Outer width of a box whose grid is `columns` cells wide, beside its scroll bar if it shows.
 int widthFor(const Memo& memo, int columns)
 {
-    return columns * cellWidthOf(memo.font()) + 2 * Memo::kMargin + 2 * memo.frameWidth();
+    const QScrollBar* bar = memo.verticalScrollBar();
+    return columns * cellWidthOf(memo.font()) + 2 * Memo::kMargin + 2 * memo.frameWidth() +
+           (bar->maximum() > 0 ? bar->sizeHint().width() : 0);
 }
 
 // A shown box `columns` cells wide and `lines` screen lines high.
@@ -101,8 +103,9 @@ QString expectedSlice(std::size_t first, std::size_t count)
     return out;
 }
 
-// The rows as the box shows them, cut into screen lines `columns` characters wide, each with
-// the offset it starts at; a row's last line keeps the line end after it.
+// The rows as the box shows them, broken into screen lines of at most `columns` characters after
+// the last blank that fits, each with the offset it starts at; a row's last line keeps the line
+// end after it.
 struct ShownLine {
     int start;
     QString text;
@@ -117,9 +120,17 @@ QList<ShownLine> shownLines(const QString& shown, int columns)
         const QString end = r + 1 < rows.size() ? QStringLiteral("\n") : QString();
         qsizetype i = 0;
         do {
+            // `columns` cells, or back to just after the last blank among them (past the
+            // first cell) when a word would be cut and a blank does not follow them.
             qsizetype j = i;
-            for (int cells = 0; cells < columns && j < row.size(); ++cells)
+            qsizetype afterBlank = -1;
+            for (int cells = 0; cells < columns && j < row.size(); ++cells) {
+                if (cells > 0 && row[j] == u' ')
+                    afterBlank = j + 1;
                 j += row[j].isHighSurrogate() ? 2 : 1;
+            }
+            if (j < row.size() && row[j] != u' ' && afterBlank > 0)
+                j = afterBlank;
             QString text = row.mid(i, j - i);
             if (j >= row.size())
                 text += end;
@@ -160,35 +171,58 @@ private slots:
         QTest::addColumn<int>("encoding");
         QTest::addColumn<int>("columns");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("paired");
 
         const int w1250 = int(Encoding::Windows1250);
         const int utf8 = int(Encoding::Utf8);
-        QTest::newRow("one empty row") << QByteArray("\r\n") << w1250 << 5 << QStringList {""};
-        QTest::newRow("row as wide as the box") << QByteArray("abcde\r\n") << w1250 << 5 << QStringList {"abcde"};
+        // The rows of the formatted view: a text row, then its underline row.
+        const auto pairs = [&](const char* name, const QByteArray& text, int encoding, int columns,
+                               const QStringList& lines) {
+            QTest::newRow(name) << text << encoding << columns << lines << true;
+        };
+        QTest::newRow("one empty row") << QByteArray("\r\n") << w1250 << 5 << QStringList {""} << false;
+        QTest::newRow("row as wide as the box") << QByteArray("abcde\r\n") << w1250 << 5 << QStringList {"abcde"} << false;
         QTest::newRow("one character over") << QByteArray("abcdef\r\n") << w1250 << 5
-                                            << QStringList {"abcde", "f"};
+                                            << QStringList {"abcde", "f"} << false;
         QTest::newRow("two full lines and a short row")
-            << QByteArray("abcdefghij\r\nxy\r\n") << w1250 << 5 << QStringList {"abcde", "fghij", "xy"};
+            << QByteArray("abcdefghij\r\nxy\r\n") << w1250 << 5 << QStringList {"abcde", "fghij", "xy"} << false;
         QTest::newRow("one column") << QByteArray("ab\r\n\r\ncd\r\n") << w1250 << 1
-                                    << QStringList {"a", "b", "", "c", "d"};
-        // Wrapped at the same columns, the hyphens stay under their letters on every line.
-        QTest::newRow("text row and its underline")
-            << QByteArray("Alma   fa\r\n----   --\r\n") << w1250 << 4
-            << QStringList {"Alma", "   f", "a", "----", "   -", "-"};
-        QTest::newRow("blanks wrap like letters, not at words")
-            << QByteArray("ab cd ef\r\n") << w1250 << 4 << QStringList {"ab c", "d ef"};
+                                    << QStringList {"a", "b", "", "c", "d"} << false;
+        QTest::newRow("a break after the last blank that fits")
+            << QByteArray("ab cd ef\r\n") << w1250 << 4 << QStringList {"ab ", "cd ", "ef"} << false;
+        QTest::newRow("a blank just past the edge ends a word that fits")
+            << QByteArray("abc defg hi\r\n") << w1250 << 3 << QStringList {"abc", " de", "fg ", "hi"} << false;
+        QTest::newRow("a word longer than a line is cut")
+            << QByteArray("a bcdefgh\r\n") << w1250 << 4 << QStringList {"a ", "bcde", "fgh"} << false;
+        QTest::newRow("tabs are blanks") << QByteArray("ab\tcd ef\r\n") << w1250 << 4
+                                         << QStringList {"ab\t", "cd ", "ef"} << false;
+        // Wrapped at the text row's breaks, the hyphens stay under their letters piece by piece.
+        pairs("text row and its underline, piece under piece", "Alma fa kert\r\n---- --\r\n", w1250, 6,
+              {"Alma ", "---- ", "fa ", "--", "kert", ""});
+        pairs("an underline piece of blanks", "egy ketto harom\r\n          -----\r\n", w1250, 7,
+              {"egy ", "    ", "ketto ", "      ", "harom", "-----"});
+        pairs("spaced span", "h a t á r i d ő\r\n-------------\r\n", utf8, 6,
+              {u"h a t "_qs, "------", u"á r i "_qs, "------", u"d ő"_qs, "-"});
+        pairs("UTF-8", "határidő kész\r\n--------\r\n", utf8, 9, {u"határidő "_qs, "--------", u"kész"_qs, ""});
+        pairs("a long word cut at the edge under its letters", "abcdefghij\r\n  ------\r\n", w1250, 4,
+              {"abcd", "  --", "efgh", "----", "ij", ""});
+        pairs("an underline reaching past its text row", "ab\r\n--------\r\n", w1250, 5,
+              {"ab", "-----", "", "---"});
+        pairs("a text row without its underline row", "ab cd\r\n", w1250, 3, {"ab ", "cd"});
+        pairs("rows that fit stay as they are", "Alma\r\n----\r\nfa\r\n  \r\n", w1250, 8,
+              {"Alma", "----", "fa", "  "});
         QTest::newRow("Windows-1250 accented letters")
             << QByteArray("\xE1rv\xEDzt\xFBr\xF5\r\n") << w1250 << 4
-            << QStringList {u"árví"_qs, u"ztűr"_qs, u"ő"_qs};
+            << QStringList {u"árví"_qs, u"ztűr"_qs, u"ő"_qs} << false;
         QTest::newRow("UTF-8, a four-byte character takes one cell")
             << QByteArray("a\xF0\x9F\x98\x80" "b\xC5\x91\r\n") << utf8 << 2
-            << QStringList {u"a😀"_qs, u"bő"_qs};
+            << QStringList {u"a😀"_qs, u"bő"_qs} << false;
         QTest::newRow("NUL shown as its placeholder")
-            << QByteArray("a\0b\r\n", 5) << w1250 << 2 << QStringList {u"a\u2400"_qs, u"b"_qs};
+            << QByteArray("a\0b\r\n", 5) << w1250 << 2 << QStringList {u"a\u2400"_qs, u"b"_qs} << false;
         QTest::newRow("last row without its line end")
-            << QByteArray("ab\r\ncd") << w1250 << 5 << QStringList {"ab", "cd"};
+            << QByteArray("ab\r\ncd") << w1250 << 5 << QStringList {"ab", "cd"} << false;
         QTest::newRow("a row ended by LF alone") << QByteArray("ab\ncd\r\n") << w1250 << 5
-                                                 << QStringList {"ab", "cd"};
+                                                 << QStringList {"ab", "cd"} << false;
     }
 
     void layout()
@@ -197,8 +231,10 @@ private slots:
         QFETCH(int, encoding);
         QFETCH(int, columns);
         QFETCH(QStringList, lines);
+        QFETCH(bool, paired);
         auto memo = makeMemo(columns);
         QCOMPARE(memo->columns(), columns);
+        memo->setPaired(paired);
         memo->setText(text.toStdString(), Encoding(encoding));
         QCOMPARE(memo->visualLineCount(), std::size_t(lines.size()));
         QCOMPARE(screenLines(*memo), lines);
@@ -372,17 +408,17 @@ private slots:
         const auto S = Qt::ShiftModifier;
         const auto C = Qt::ControlModifier;
         const K right(Qt::Key_Right);
-        // The text: "alma körte" wraps after six cells, then "szilva".
+        // The text: "alma körte" wraps after its blank at six cells, then "szilva".
         QTest::newRow("shift+right twice") << QList<K> {K(S, Qt::Key_Right), K(S, Qt::Key_Right)} << "al" << 0;
-        QTest::newRow("shift+end ends at the screen line") << QList<K> {K(S, Qt::Key_End)} << "alma k" << 0;
-        QTest::newRow("end, shift+home") << QList<K> {K(Qt::Key_End), K(S, Qt::Key_Home)} << "alma k" << 0;
+        QTest::newRow("shift+end ends at the screen line") << QList<K> {K(S, Qt::Key_End)} << "alma " << 0;
+        QTest::newRow("end, shift+home") << QList<K> {K(Qt::Key_End), K(S, Qt::Key_Home)} << "alma " << 0;
         QTest::newRow("end, shift+right goes on into the wrapped line")
-            << QList<K> {K(Qt::Key_End), K(S, Qt::Key_Right)} << u"ö"_qs << 1;
-        QTest::newRow("shift+down keeps the column") << QList<K> {right, K(S, Qt::Key_Down)} << u"lma kö"_qs << 1;
+            << QList<K> {K(Qt::Key_End), K(S, Qt::Key_Right)} << u"k"_qs << 1;
+        QTest::newRow("shift+down keeps the column") << QList<K> {right, K(S, Qt::Key_Down)} << u"lma k"_qs << 1;
         QTest::newRow("shift+down twice reaches the next row")
             << QList<K> {K(S, Qt::Key_Down), K(S, Qt::Key_Down)} << u"alma körte\n"_qs << 2;
         QTest::newRow("ctrl+shift+right takes the word and its blank")
-            << QList<K> {K(S | C, Qt::Key_Right)} << "alma " << 0;
+            << QList<K> {K(S | C, Qt::Key_Right)} << "alma " << 1;
         QTest::newRow("ctrl+right, ctrl+shift+right") << QList<K> {K(C, Qt::Key_Right), K(S | C, Qt::Key_Right)}
                                                       << u"körte"_qs << 1;
         QTest::newRow("ctrl+shift+end") << QList<K> {K(S | C, Qt::Key_End)} << u"alma körte\nszilva"_qs << 2;
@@ -408,7 +444,7 @@ private slots:
         QFETCH(int, caretLine);
         auto memo = makeMemo(6, 10);
         memo->setText("alma k\xF6rte\r\nszilva\r\n", Encoding::Windows1250);
-        QCOMPARE(screenLines(*memo), (QStringList {"alma k", u"örte"_qs, "szilva"}));
+        QCOMPARE(screenLines(*memo), (QStringList {"alma ", u"körte"_qs, "szilva"}));
         memo->setFocus();
         for (const QKeyCombination& k : keys)
             QTest::keyClick(memo.get(), k.key(), k.keyboardModifiers());
@@ -738,6 +774,9 @@ private slots:
         };
         auto memo = makeMemo(61, 10);
         memo->setText(text, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        // Beside the scroll bar that the text now needs.
+        memo->resize(widthFor(*memo, 61), memo->height());
+        QCOMPARE(memo->columns(), 61);
         QCOMPARE(screenLines(*memo), expectedLines(61));
         memo->resize(widthFor(*memo, 23), memo->height());
         QCOMPARE(memo->columns(), 23);

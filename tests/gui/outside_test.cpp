@@ -475,7 +475,7 @@ private slots:
         TtajekUrlap info;  // the shipped text, copied into the working directory
         const QString help = info.szoveg->toPlainText();
         QStringList missing;
-        for (QMenu* menu : {form->fajl_menu, form->szerkesztes_menu, form->MenuItem1}) {
+        for (QMenu* menu : {form->fajl_menu, form->szerkesztes_menu, form->nezet, form->MenuItem1}) {
             for (QAction* item : menu->actions()) {
                 if (item->isSeparator())
                     continue;
@@ -758,13 +758,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    szf::Application app(argc, argv);
-    OutsideTest test;
-    return QTest::qExec(&test, argc, argv);
+    return szf::test::runTests<OutsideTest>(argc, argv);
 }
 
 #include "outside_test.moc"

@@ -5,6 +5,7 @@
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "rows/text_rows.h"
+#include "rows/wrap_index.h"
 #include "ui/display_text.h"
 #include "ui/print/font_subset.h"
 #include "ui/print/page_layout.h"
@@ -65,20 +66,15 @@ szf::print::PageGrid pdfGrid()
 
 // The rows as the box would show them on a grid `columns` wide: each row cut every `columns`
 // characters, an empty row one empty line, a byte-order mark that starts a UTF-8 text left out.
-QStringList boxLines(const szf::TextRows& rows, int columns)
+// The lines the box shows of these rows at that width, by its own wrap index.
+QStringList boxLines(const szf::WrapIndex& wrap, Encoding encoding)
 {
     QStringList out;
-    for (std::size_t r = 0; r < rows.count(); ++r) {
-        std::string_view bytes = rows.row(r);
-        if (r == 0 && rows.encoding() == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF"))
-            bytes.remove_prefix(3);
-        const QList<uint> chars = szf::decodeForDisplay(bytes, rows.encoding()).toUcs4();
-        qsizetype at = 0;
-        do {
-            const QList<uint> piece = chars.mid(at, columns);
-            out << QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size());
-            at += columns;
-        } while (at < chars.size());
+    for (std::size_t line = 0; line < wrap.lineCount(); ++line) {
+        const szf::RowLine place = wrap.placeOfLine(line);
+        const szf::WrapIndex::Span span = wrap.piece(place);
+        out << szf::decodeForDisplay(wrap.rowBytes(place.row).substr(span.beginByte, span.endByte - span.beginByte),
+                                     encoding);
     }
     return out;
 }
@@ -197,10 +193,16 @@ private slots:
                                                           << Places {{0, 0}, {2, 0}};
         QTest::newRow("plain view flows over the break") << straddle << false << 10 << 5 << false
                                                          << Places {{0, 0}, {3, 1}};
-        // A pair longer than a whole page starts a page and breaks only where it must.
+        // A pair longer than a whole page starts a page and breaks only where it must, and
+        // never between a text piece and the underline piece under it.
         const std::string tall = "a\r\n-\r\n" + std::string(30, 'c') + "\r\n" + std::string(30, '-') + "\r\n";
         QTest::newRow("pair longer than a page") << tall << false << 10 << 5 << true
-                                                 << Places {{0, 0}, {2, 0}, {3, 2}};
+                                                 << Places {{0, 0}, {2, 0}, {2, 2}};
+        // Broken at its blanks: three pieces of text, each with its underline piece.
+        QTest::newRow("pair broken at words")
+            << std::string("aaaa bbbb cccc\r\n     ----\r\n") << false << 5 << 4 << true << Places {{0, 0}, {0, 2}};
+        QTest::newRow("plain row broken at words")
+            << std::string("aaaa bbbb cccc\r\n") << false << 5 << 2 << false << Places {{0, 0}, {0, 2}};
         QTest::newRow("empty rows take a line each") << std::string("\r\n\r\n\r\n\r\n\r\n") << false << 10 << 2
                                                      << true << Places {{0, 0}, {2, 0}, {4, 0}};
         // Nine characters in 17 bytes: one line of nine cells, as the box counts them.
@@ -348,6 +350,11 @@ private slots:
             utf8 += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 $t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3$ #g\xC3\xA9p#" +
                     std::string(i % 5 == 0 ? 90 : 0, 'x') + " $" + std::string(i % 5 == 0 ? 95 : 3, 'y') + "$\n";
         QTest::newRow("UTF-8, formatted") << formatted(utf8, Encoding::Utf8) << true << true;
+        // A paragraph written as one line: one pair over several pages, broken at its words.
+        std::string paragraph;
+        for (int i = 0; i < 3000; ++i)
+            paragraph += i % 3 ? "sz\xC3\xB3 " : i % 2 ? "$al\xC3\xA1h\xC3\xBAzott$ " : "#ritk\xC3\xADtott# ";
+        QTest::newRow("UTF-8, one long paragraph, formatted") << formatted(paragraph + "\n", Encoding::Utf8) << true << true;
         // The mark is neither painted nor given a cell: the first row keeps its columns over
         // its underline row.
         QTest::newRow("UTF-8 with a byte-order mark, formatted")
@@ -377,7 +384,10 @@ private slots:
 
         const QList<Page> pages = pdfPages(file, grid.cellWidth / 1200 * 72);
         QCOMPARE(pages.size(), qsizetype(starts.size()));
-        const QStringList expected = boxLines(rows, grid.columns);
+        szf::WrapIndex wrap(rows);
+        wrap.rowsReplaced();
+        wrap.layOut(static_cast<std::size_t>(grid.columns), paired);
+        const QStringList expected = boxLines(wrap, rows.encoding());
         QList<QStringList> bodies;
         for (qsizetype p = 0; p < pages.size(); ++p) {
             const Page& page = pages[p];
@@ -396,19 +406,20 @@ private slots:
             while (!lines.isEmpty() && lines.back().isEmpty())
                 lines.removeLast();
             bodies << lines;
-            // The page holds up to where the next one starts, whole pairs only.
-            if (p + 1 < pages.size() && paired) {
-                const LinePlace next = starts[static_cast<std::size_t>(p + 1)];
-                QVERIFY2(next.row % 2 == 0 || next.lineInRow > 0, "a page break between a row and its underline");
+            // A page starts with a text piece, never with the underline piece under one; read
+            // back from the PDF, every hyphen stands under a letter of the line above it.
+            if (paired) {
+                QVERIFY2(starts[static_cast<std::size_t>(p)].row % 2 == 0, "a page starts with an underline piece");
+                for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+                    for (qsizetype c = 0; c < lines[i + 1].size(); ++c)
+                        if (lines[i + 1][c] == u'-')
+                            QVERIFY2(c < lines[i].size() && !lines[i][c].isSpace(),
+                                     qPrintable(QStringLiteral("page %1:\n%2\n%3").arg(p + 1).arg(lines[i], lines[i + 1])));
             }
         }
         // Every page holds the box's lines from where it starts to where the next one starts,
         // the hyphens in the same columns; the reader drops only blanks at a line's end.
-        std::vector<qsizetype> firstLineOfRow {0};
-        for (std::size_t r = 0; r < rows.count(); ++r)
-            firstLineOfRow.push_back(firstLineOfRow.back() +
-                                     boxLines(rowsOf(std::string(rows.row(r)) + "\r\n", rows.encoding()), grid.columns).size());
-        const auto indexOf = [&](const LinePlace& at) { return firstLineOfRow[at.row] + qsizetype(at.lineInRow); };
+        const auto indexOf = [&](const LinePlace& at) { return qsizetype(wrap.lineOfPlace(at)); };
         for (std::size_t p = 0; p < starts.size(); ++p) {
             const qsizetype from = indexOf(starts[p]);
             const qsizetype to = p + 1 < starts.size() ? indexOf(starts[p + 1]) : expected.size();

@@ -409,13 +409,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    szf::Application app(argc, argv);
-    PrintWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return szf::test::runTests<PrintWindowTest>(argc, argv);
 }
 
 #include "print_window_test.moc"

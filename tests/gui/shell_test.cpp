@@ -174,10 +174,10 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.format, Qt::PlainText);
         QCOMPARE(box.modality, Qt::ApplicationModal);
-        // OK as designed; Cancel in Qt's Hungarian, whatever the locale.
-        QCOMPARE(box.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Mégse")}));
+        // The buttons the text names, as it names them, whatever the locale.
+        QCOMPARE(box.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("&Cancel")}));
         QCOMPARE(box.defaultButton, QStringLiteral("&OK"));
-        QCOMPARE(box.escapeButton, QStringLiteral("Mégse"));
+        QCOMPARE(box.escapeButton, QStringLiteral("&Cancel"));
         QVERIFY(!app()->terminated());
     }
 
@@ -325,14 +325,14 @@ private slots:
     }
 
     // Qt's Hungarian is loaded whatever the locale says; where it is not installed the program
-    // runs all the same with Qt's English words. A copy of the probe beside a qt.conf that sends
+    // runs all the same with Qt's English words. The error dialog's buttons are its own either way. A copy of the probe beside a qt.conf that sends
     // Qt to an empty folder for its translations stands for a system without them.
     void withAndWithoutQtsTranslation_data()
     {
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("cancel");
-        QTest::newRow("installed") << true << QStringLiteral("Mégse");
-        QTest::newRow("missing") << false << QStringLiteral("Cancel");
+        QTest::newRow("installed") << true << QStringLiteral("&Cancel");
+        QTest::newRow("missing") << false << QStringLiteral("&Cancel");
     }
 
     void withAndWithoutQtsTranslation()

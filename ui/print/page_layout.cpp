@@ -20,9 +20,11 @@ namespace {
 constexpr int kHeaderLines = 2;  // the header and a blank line under it
 constexpr int kFooterLines = 2;  // a blank line and the footer
 
-// Walks the wrapped lines of the rows in page order: onPage(index, start) as each page begins,
-// then onLine(row, its shown bytes, line of the row, lines of the row, line on the page) for
-// each line on it. The walk ends early when onPage returns false.
+// Walks the wrapped lines of the rows in page order, broken by the box's own rule: onPage(index,
+// start) as each page begins, then onLine(row, the piece's bytes, line on the page) for each
+// line on it. The walk ends early when onPage returns false. A pair's pieces come text,
+// underline, text, underline ...; a page break falls between two such couples, never between a
+// text piece and the underline piece under it.
 template <class OnPage, class OnLine>
 void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired, OnPage&& onPage,
           OnLine&& onLine)
@@ -31,23 +33,21 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
     linesPerPage = std::max<std::size_t>(linesPerPage, 1);
     const std::size_t n = rows.count();
     const Encoding encoding = rows.encoding();
+    const bool utf8 = encoding == Encoding::Utf8;
     // The rows are read in order, each once, straight from the text: every row ends at its
     // LF, its CR before that left out, as the rows give them.
-    const std::string& text = rows.text();
+    const std::string& whole = rows.text();
     std::size_t next = 0;
     const auto shown = [&](std::size_t r) {
-        const char* base = text.data();
-        const void* lf = std::memchr(base + next, '\n', text.size() - next);
-        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : text.size();
+        const char* base = whole.data();
+        const void* lf = std::memchr(base + next, '\n', whole.size() - next);
+        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : whole.size();
         std::size_t stop = end;
         if (stop > next && base[stop - 1] == '\r')
             --stop;
         const std::string_view row(base + next, stop - next);
-        next = lf ? end + 1 : text.size();
+        next = lf ? end + 1 : whole.size();
         return shownRowBytes(row, r, encoding);
-    };
-    const auto linesOf = [&](std::string_view bytes) {
-        return wrappedLines(rowCharacters(bytes, encoding), columns);
     };
     std::size_t page = 0;
     std::size_t used = 0;
@@ -58,20 +58,27 @@ void flow(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, b
         return onPage(++page, at);
     };
     for (std::size_t i = 0; i < n;) {
-        const std::size_t count = paired && i + 1 < n ? 2 : 1;
-        const std::string_view bytes[2] = {shown(i), count == 2 ? shown(i + 1) : std::string_view()};
-        const std::size_t lines[2] = {linesOf(bytes[0]), count == 2 ? linesOf(bytes[1]) : 0};
+        const bool pair = paired && i + 1 < n;
+        const std::string_view text = shown(i);
+        const std::string_view under = pair ? shown(i + 1) : std::string_view();
+        const std::size_t step = pair ? 2 : 1;
         // A pair that does not fit in what is left of the page starts the next one; one longer
         // than a page then breaks only where it must.
-        if (paired && used > 0 && used + lines[0] + lines[1] > linesPerPage && !breakPage({i, 0}))
+        if (pair && used > 0 && used + step * countPieces(text, under, columns, utf8) > linesPerPage &&
+            !breakPage({i, 0}))
             return;
-        for (std::size_t k = 0; k < count; ++k)
-            for (std::size_t line = 0; line < lines[k]; ++line) {
-                if (used == linesPerPage && !breakPage({i + k, line}))
-                    return;
-                onLine(i + k, bytes[k], line, lines[k], used++);
+        PieceWalker walk(text, under, columns, utf8);
+        while (walk.next()) {
+            if (used > 0 && used + step > linesPerPage && !breakPage({i, walk.index()}))
+                return;
+            const Piece& top = walk.text();
+            onLine(i, text.substr(top.begin, top.end - top.begin), used++);
+            if (pair) {
+                const Piece& below = walk.under();
+                onLine(i + 1, under.substr(below.begin, below.end - below.begin), used++);
             }
-        i += count;
+        }
+        i += step;
     }
 }
 
@@ -120,7 +127,7 @@ std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::si
             pages.push_back(at);
             return true;
         },
-        [](std::size_t, std::string_view, std::size_t, std::size_t, std::size_t) {});
+        [](std::size_t, std::string_view, std::size_t) {});
     return pages;
 }
 
@@ -160,35 +167,9 @@ PageGrid measure(QPaintDevice& device, const QFont& family)
 void walkPages(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired,
                const PageBegins& onPage, const PageLine& onLine)
 {
-    columns = std::max<std::size_t>(columns, 1);
-    const bool utf8 = rows.encoding() == Encoding::Utf8;
-    // The rows are met in order and each row's lines from its first, so one cursor per row
-    // finds every line's bytes without walking the row again.
-    std::size_t cursorRow = static_cast<std::size_t>(-1);
-    std::size_t cursorByte = 0;
     flow(
         rows, columns, linesPerPage, paired, [&](std::size_t page, RowLine) { return onPage(page); },
-        [&](std::size_t row, std::string_view bytes, std::size_t, std::size_t lines, std::size_t lineOnPage) {
-            if (row != cursorRow) {
-                cursorRow = row;
-                cursorByte = 0;
-            }
-            const std::size_t begin = cursorByte;
-            std::size_t end = begin;
-            if (lines == 1) {
-                end = bytes.size();
-            } else if (!utf8) {
-                end = std::min(bytes.size(), begin + columns);
-            } else {
-                for (std::size_t c = 0; c < columns && end < bytes.size(); ++c) {
-                    ++end;
-                    while (end < bytes.size() && isUtf8Continuation(bytes[end]))
-                        ++end;
-                }
-            }
-            cursorByte = end;
-            onLine(bytes.substr(begin, end - begin), lineOnPage);
-        });
+        [&](std::size_t, std::string_view bytes, std::size_t lineOnPage) { onLine(bytes, lineOnPage); });
 }
 
 QString headerLine(const PageGrid& grid, QPaintDevice& device, const QString& title)

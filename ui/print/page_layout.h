@@ -3,10 +3,10 @@
 // PDF export and the printer use it; it knows nothing of windows.
 //
 // A page is a grid of fixed-pitch cells inside margins of 2 cm: a header line with the file's
-// name, the body, and a footer "n / m". Rows wrap at the grid's width exactly as the box wraps
-// them at its own, so a text row and its underline row break at the same columns. In the
-// formatted view rows come in pairs, and a page break never falls between a text row and the
-// underline row under it (unless the pair is longer than a whole page).
+// name, the body, and a footer "n / m". Rows wrap at the grid's width by the box's own rule. In
+// the formatted view rows come in pairs, shown piece under piece as in the box, and a page
+// break never falls inside a pair (unless the pair is longer than a whole page), nor ever
+// between a text piece and the underline piece under it.
 
 #include "rows/text_rows.h"
 #include "rows/wrap_rule.h"
@@ -33,7 +33,7 @@ inline constexpr qreal kMarginMillimetres = 20.0;
 QPageLayout defaultPageLayout();
 
 // The pages of these rows at `columns` characters and `linesPerPage` lines a page, each given by
-// the screen line it starts with. `paired`: the rows are text rows each followed by its underline row. There
+// the row and the piece of it it starts with. `paired`: the rows are text rows each followed by its underline row. There
 // is always at least one page, so that an empty box prints an empty page.
 std::vector<RowLine> paginate(const TextRows& rows, std::size_t columns, std::size_t linesPerPage, bool paired);
 

@@ -173,9 +173,9 @@ void Application::handleException(std::exception_ptr failure)
                         QMessageBox::NoButton);
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
-        // "&OK" as designed; Cancel is Qt's own, so it speaks the translation.
+        // The buttons read what the text names, whatever Qt's translation would call them.
         QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
-        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(ok);
         box.setEscapeButton(cancel);
         box.exec();
