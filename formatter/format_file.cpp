@@ -2,13 +2,11 @@
 
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
-#include "platform/side_by_side.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -17,25 +15,6 @@
 namespace szf {
 
 namespace {
-
-// A cgroup (v2) CPU quota in whole cores, rounded up; 0 when there is none.
-unsigned cgroupQuota()
-{
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(groups, line))
-        if (line.rfind("0::", 0) == 0)
-            path = line.substr(3);
-    if (path.empty())
-        return 0;
-    std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
-    std::string quota;
-    long long period = 0;
-    if (!(max >> quota >> period) || quota == "max" || period <= 0)
-        return 0;
-    const long long q = std::atoll(quota.c_str());
-    return q > 0 ? static_cast<unsigned>((q + period - 1) / period) : 0;
-}
 
 constexpr std::size_t kFlushAt = 1 << 16;
 constexpr std::size_t kAheadBlock = 1 << 17;
@@ -201,18 +180,6 @@ Encoding formatFile(TextFile& in, const ByteSink& sink, const FormatOptions& opt
     if (!out.empty())
         sink(out.view());
     return formatter.encoding();
-}
-
-unsigned usableCores()
-{
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&set));
-    if (const unsigned quota = cgroupQuota(); quota > 0)
-        cores = std::min(cores, quota);
-    return std::max(1u, cores);
 }
 
 std::size_t wholeRowPairs(std::string_view rows)

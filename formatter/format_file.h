@@ -3,6 +3,7 @@
 
 #include "formatter/markup_formatter.h"
 #include "platform/text_file.h"
+#include "platform/threads.h"
 
 #include <cstddef>
 #include <functional>
@@ -30,9 +31,6 @@ struct FormatOptions {
     std::function<void(Encoding)> settled;
 };
 Encoding formatFile(TextFile& in, const ByteSink& sink, const FormatOptions& options = {});
-
-// The cores this process may run on: its affinity mask, and a cgroup's CPU quota.
-unsigned usableCores();
 
 // The length of the front of formatted output that holds whole lines only, each text row with
 // its underline row: what stays when formatting stopped part-way.

@@ -1,6 +1,6 @@
 #include "text_rows.h"
 
-#include "platform/side_by_side.h"
+#include "platform/threads.h"
 #include "rows/wrap_rule.h"
 #include "simd/vector.h"
 

@@ -247,7 +247,7 @@ TEST_F(ParallelFormat, ChoosesThreadsFromTheCoresItMayUse)
                 break;
             }
         ::sched_setaffinity(0, sizeof one, &one);
-        ::_exit(szf::usableCores() == 1 ? 0 : 1);
+        ::_exit(szf::countUsableCores() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
