@@ -80,5 +80,8 @@ void sideBySide(std::size_t n, const Job& job)
 // Test switch: while set, every start of a thread fails as a refused one does, so each path's
 // fallback can be held to the same output as its threaded run.
 void refuseThreadsForTesting(bool refuse);
+// How many starts have been refused so far, by the switch or by the system: lets a test tell
+// that a path really asked for a thread, so its fallback was what ran.
+std::size_t refusedThreadStarts();
 
 }  // namespace szf
