@@ -1,6 +1,7 @@
 // The one home of the program's threads: what its threads start with, and that a refused
 // start leaves the work to the calling thread, in order.
 
+#include "platform/pipe_io.h"
 #include "platform/threads.h"
 #include "refused_threads.h"
 
@@ -8,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,6 +197,56 @@ TEST_P(SideBySide, PassesTheFirstThrowOnOnceEveryJobHasEnded)
 
 INSTANTIATE_TEST_SUITE_P(Threads, SideBySide, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Refused" : "Given"; });
+
+// The pipe's reader ends with its owner, whatever the input still does: the writer upstream
+// keeps its end open, and the owner has read part of the input or nothing, its end still open.
+class ReadAheadOwner : public testing::TestWithParam<bool> {};  // whether the owner read
+
+TEST_P(ReadAheadOwner, EndsTheReaderThoughTheInputStaysOpen)
+{
+    // The writers here hear EPIPE rather than end the test; the writer thread inherits the mask.
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    // Enough to fill the reader's own pipe, so it also waits to write when nobody reads.
+    const std::string input(8 << 20, 'x');
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < input.size();) {
+            const ssize_t put = ::write(ends[1], input.data() + at, input.size() - at);
+            if (put <= 0)
+                return;  // the reader closed its end
+            at += static_cast<std::size_t>(put);
+        }
+    });
+    int fd = -1;
+    {
+        szf::ReadAhead ahead;
+        fd = ahead.start(ends[0]);
+        if (GetParam()) {
+            char some[3];
+            EXPECT_EQ(::read(fd, some, sizeof some), 3);
+        }
+        std::this_thread::sleep_for(20ms);  // the reader's pipe fills meanwhile
+    }  // must return, with the reader gone
+    EXPECT_NE(fd, ends[0]) << "no reader started";
+    ::close(fd);
+    // The reader closed the input when it ended, so the writer upstream hears EPIPE now rather
+    // than filling a pipe nobody reads.
+    writer.join();
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], "y", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    const timespec none {};
+    ::sigtimedwait(&pipeSignal, nullptr, &none);  // the SIGPIPE of that write, taken here
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(ends[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReadAheadOwner, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ReadSome" : "ReadNothing"; });
 
 // taskset -c 0 means one core, whatever the machine has.
 TEST(UsableCores, FollowTheAffinityMask)
