@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -181,6 +182,8 @@ const PathCase kPaths[] = {
     {"RowsIndex", true, [](Files&) { return rowsFilled(text()); }},
     {"RowsIndexLongRow", true, [](Files&) { return rowsFilled(withLongLine()); }},
 };
+
+void PrintTo(const PathCase& path, std::ostream* os) { *os << path.name; }
 
 class RefusedThreadsPath : public Files, public testing::WithParamInterface<PathCase> {};
 

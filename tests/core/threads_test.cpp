@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <pthread.h>
 #include <sched.h>
 #include <stdexcept>
@@ -74,6 +75,8 @@ const MaskCase kMaskCases[] = {
          return inside;
      }},
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
 class ThreadMask : public testing::TestWithParam<MaskCase> {};
 
