@@ -36,13 +36,16 @@ else
 fi
 out=$work/out
 
+# LeakSanitizer checks at exit on a thread of its own, by ptrace: neither is to be had here.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 # One process for the user, so that every thread start fails; the limit is what the command
 # meets, not the shell that sets it.
 limited() {
-  "${as_user[@]}" env -i PATH="$PATH" HOME="$out" TMPDIR="$out" bash -c 'ulimit -u 1; exec "$@"' limited "$@"
+  "${as_user[@]}" env -i PATH="$PATH" HOME="$out" TMPDIR="$out" ASAN_OPTIONS="$ASAN_OPTIONS" bash -c 'ulimit -u 1; exec "$@"' limited "$@"
 }
 unlimited() {
-  "${as_user[@]}" env -i PATH="$PATH" HOME="$out" TMPDIR="$out" "$@"
+  "${as_user[@]}" env -i PATH="$PATH" HOME="$out" TMPDIR="$out" ASAN_OPTIONS="$ASAN_OPTIONS" "$@"
 }
 
 # That the limit binds here: a command that needs a second process must fail under it.
