@@ -8,9 +8,9 @@
 #include "platform/pipe_io.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
+#include "platform/threads.h"
 #include "platform/whole_text.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +171,8 @@ private:
 
 void formatted(const Options& o, Output& out)
 {
-    const auto readFailure = std::make_shared<std::atomic<int>>(0);
+    // Declared before the file: it is stopped only after the file has closed its end.
+    ReadAhead ahead;
     TextFile in;
     if (o.input == "-") {
         if (closedAtStart[STDIN_FILENO])
@@ -182,9 +183,7 @@ void formatted(const Options& o, Output& out)
             throw EInOutError(ioCodeFromErrno(errno));
         if (isPipe(fd)) {
             // Read on while the formatter works, rather than in turns with the writer upstream.
-            const int ahead = readAhead(fd, readFailure);
-            if (ahead >= 0)
-                fd = ahead;
+            fd = ahead.start(fd);
         }
         in.adopt(fd);
     } else {
@@ -213,7 +212,7 @@ void formatted(const Options& o, Output& out)
         formatFile(in, [&](std::string_view bytes) { behind.write(bytes); }, options);
         behind.flush();
     }
-    if (const int err = readFailure->load())
+    if (const int err = ahead.failure())
         throw EInOutError(ioCodeFromErrno(err));
     in.close();
 }

@@ -1,12 +1,14 @@
 #include "pipe_io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +44,26 @@ std::size_t enlargePipe(int fd, std::size_t most)
 
 namespace {
 
-// Moves everything from `in` to `out` until `in` ends, and closes both.
-void pump(int in, int out, const std::shared_ptr<std::atomic<int>>& failure)
+// Waits until `fd` is ready for `events`; false once `stop` has been told.
+bool await(int fd, short events, int stop)
+{
+    pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return true;  // the read or write that follows tells what is wrong
+        }
+        if (p[1].revents)
+            return false;
+        if (p[0].revents)
+            return true;
+    }
+}
+
+// Moves everything from `in` to `out` until `in` ends or `stop` is told, and closes both. `out`
+// does not block, so a reader that no longer reads cannot hold the helper past its owner.
+void pump(int in, int out, int stop, std::atomic<int>& failure)
 {
     // A reader that stopped early (a byte 26 ended the input) closes its end: that is no failure.
     sigset_t pipeSignal;
@@ -52,12 +72,18 @@ void pump(int in, int out, const std::shared_ptr<std::atomic<int>>& failure)
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     bool copy = false;  // splice() refused these descriptors: read and write instead
     std::string buf;
-    for (;;) {
+    while (await(in, POLLIN, stop)) {
         ssize_t got = -1;
         if (!copy) {
-            got = ::splice(in, nullptr, out, nullptr, 1 << 20, SPLICE_F_MOVE);
+            got = ::splice(in, nullptr, out, nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (got < 0 && errno == EINVAL) {
                 copy = true;
+                continue;
+            }
+            if (got < 0 && errno == EAGAIN) {
+                // The input is readable, so the output is full (or the wake-up was early).
+                if (!await(out, POLLOUT, stop))
+                    break;
                 continue;
             }
         } else {
@@ -67,6 +93,13 @@ void pump(int in, int out, const std::shared_ptr<std::atomic<int>>& failure)
                 const ssize_t put = ::write(out, buf.data() + at, static_cast<std::size_t>(got - at));
                 if (put < 0 && errno == EINTR)
                     continue;
+                if (put < 0 && errno == EAGAIN) {
+                    if (await(out, POLLOUT, stop))
+                        continue;
+                    got = -1;
+                    errno = EPIPE;  // told to stop: nobody reads on
+                    break;
+                }
                 if (put <= 0) {
                     got = -1;
                     errno = EPIPE;
@@ -79,16 +112,10 @@ void pump(int in, int out, const std::shared_ptr<std::atomic<int>>& failure)
             continue;
         if (got == 0)
             break;
-        if (errno == EINTR)
+        if (errno == EINTR || errno == EAGAIN)
             continue;
-        if (errno == EAGAIN) {
-            // Someone made the input non-blocking; wait for it like a blocking read would.
-            pollfd p{in, POLLIN, 0};
-            ::poll(&p, 1, -1);
-            continue;
-        }
         if (errno != EPIPE)
-            failure->store(errno);
+            failure.store(errno);
         break;
     }
     ::close(out);
@@ -97,34 +124,53 @@ void pump(int in, int out, const std::shared_ptr<std::atomic<int>>& failure)
 
 }  // namespace
 
-int readAhead(int fd, std::shared_ptr<std::atomic<int>> failure)
+int ReadAhead::start(int fd)
 {
+    if (stop_ >= 0)
+        return fd;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    enlargePipe(fd);
-    enlargePipe(ends[1]);
-    try {
-        // Left to run: it may be waiting for input nobody needs any more when the program ends.
-        std::thread([fd, out = ends[1], failure] { pump(fd, out, failure); }).detach();
-    } catch (const std::system_error&) {
+        return fd;
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    if (stop_ < 0 || flags < 0 || ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) != 0) {
         ::close(ends[0]);
         ::close(ends[1]);
-        errno = EAGAIN;
-        return -1;
+        return fd;
+    }
+    enlargePipe(fd);
+    enlargePipe(ends[1]);
+    if (!thread_.start([this, fd, out = ends[1]] { pump(fd, out, stop_, failure_); })) {
+        // Read in order on the calling thread instead: the same bytes, only without the overlap.
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return fd;
     }
     return ends[0];
+}
+
+ReadAhead::~ReadAhead()
+{
+    if (stop_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    while (::write(stop_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    ::close(stop_);
 }
 
 WriteBehind::WriteBehind(std::function<void(std::string_view)> write, std::size_t block, std::size_t depth)
     : write_(std::move(write)), block_(block), depth_(std::max<std::size_t>(depth, 1))
 {
     filling_.reserve(block_);
-    thread_ = std::thread([this] { run(); });
+    direct_ = !thread_.start([this] { run(); });
 }
 
 WriteBehind::~WriteBehind()
 {
+    if (direct_)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
@@ -142,6 +188,11 @@ void WriteBehind::rethrow()
 
 void WriteBehind::push()
 {
+    if (direct_) {
+        write_(filling_);
+        filling_.clear();
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait(lock, [&] { return queue_.size() < depth_ || failure_; });
     rethrow();
@@ -167,6 +218,8 @@ void WriteBehind::flush()
 {
     if (!filling_.empty())
         push();
+    if (direct_)
+        return;
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait(lock, [&] { return (queue_.empty() && !busy_) || failure_; });
     rethrow();

@@ -2,17 +2,17 @@
 // Pipes at full speed: a buffer as large as the system allows, input read ahead and output
 // written behind on threads of their own, so neither side of a pipe waits for the other's turn.
 
+#include "platform/threads.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace szf {
 
@@ -23,13 +23,31 @@ bool isPipe(int fd);
 // user's pipe quota allow; returns the size it has. Leaves anything else alone (0).
 std::size_t enlargePipe(int fd, std::size_t most = 1 << 20);
 
-// Reads the pipe `fd` ahead on a thread of its own into a pipe of its own, whose read end it
-// returns (-1 with errno when it cannot); `fd` is the thread's from then on. The reader keeps
-// reading as the bytes come, so output can start before the input ends. A failed read is
-// kept in `failure` (an errno value) and ends the input.
-int readAhead(int fd, std::shared_ptr<std::atomic<int>> failure);
+// Reads a pipe ahead on a helper thread into a pipe of its own, so the writer upstream never
+// waits for the formatter's turn; output can start before the input ends. Stopped and joined
+// when destroyed, also while it waits for input nobody needs any more.
+class ReadAhead {
+public:
+    ReadAhead() = default;
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
-// Hands bytes to `write` on a thread of its own, in blocks, a few blocks ahead at most.
+    // The descriptor to read the input from: the read end of the pipe the helper fills (`fd`
+    // is then the helper's, closed when it ends), or `fd` itself, to be read directly, where
+    // no thread or pipe is to be had. Once only.
+    int start(int fd);
+    // The errno value of a read that failed (it ended the input there); 0 when none did.
+    int failure() const { return failure_.load(); }
+
+private:
+    std::atomic<int> failure_ {0};
+    int stop_ = -1;  // an eventfd: told once the helper is to end
+    HelperThread thread_;
+};
+
+// Hands bytes to `write` on a helper thread, in blocks, a few blocks ahead at most; where no
+// thread is to be had, on the calling thread, block by block, the same bytes in the same order.
 class WriteBehind {
 public:
     explicit WriteBehind(std::function<void(std::string_view)> write, std::size_t block = 1 << 18,
@@ -57,7 +75,8 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     std::exception_ptr failure_;
-    std::thread thread_;
+    bool direct_ = false;  // no helper thread: written here
+    HelperThread thread_;
 };
 
 }  // namespace szf

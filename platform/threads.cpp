@@ -13,6 +13,7 @@ namespace szf {
 namespace {
 
 std::atomic<bool> refused { false };
+std::atomic<std::size_t> refusals { 0 };
 
 // The CPUs a cgroup v2 quota allows, rounded up; 0 where there is none.
 unsigned cgroupQuota()
@@ -76,8 +77,10 @@ void HelperThread::join()
 bool HelperThread::start(std::function<void()> body)
 {
     join();
-    if (refused.load(std::memory_order_relaxed))
+    if (refused.load(std::memory_order_relaxed)) {
+        refusals.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     // A new thread inherits the mask of the one that starts it, so it never runs a moment
     // with these signals open.
     sigset_t block, old;
@@ -93,12 +96,19 @@ bool HelperThread::start(std::function<void()> body)
         started = false;
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started)
+        refusals.fetch_add(1, std::memory_order_relaxed);
     return started;
 }
 
 void refuseThreadsForTesting(bool refuse)
 {
     refused.store(refuse, std::memory_order_relaxed);
+}
+
+std::size_t refusedThreadStarts()
+{
+    return refusals.load(std::memory_order_relaxed);
 }
 
 }  // namespace szf

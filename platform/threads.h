@@ -4,6 +4,7 @@
 // the system will not give never ends the program: the work then runs on the calling thread.
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -40,29 +41,47 @@ private:
 
 // Runs job(0) .. job(n - 1) side by side: job(0) on the calling thread, each other one on a
 // helper thread. Where no more threads are to be had, the calling thread runs the rest in turn,
-// in order. Returns once every job has run, also when one throws (the first throw goes on).
+// in order. Returns once every job has run, also when some throw: then the throw of the first
+// of them by number goes on, after every thread is joined.
 template <class Job>
 void sideBySide(std::size_t n, const Job& job)
 {
-    std::vector<HelperThread> started;
-    std::size_t next = 1;
-    if (n > 1) {
+    if (n == 0)
+        return;
+    std::vector<std::exception_ptr> failures(n);
+    // A throw must not end a helper thread (that would end the program), nor keep the rest from
+    // running on the calling one.
+    const auto run = [&](std::size_t k) noexcept {
+        try {
+            job(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<HelperThread> started;
         started.reserve(n - 1);
+        std::size_t next = 1;
         for (; next < n; ++next) {
             HelperThread t;
-            if (!t.start([&job, k = next] { job(k); }))
+            if (!t.start([&run, k = next] { run(k); }))
                 break;
             started.push_back(std::move(t));
         }
+        run(0);
+        for (; next < n; ++next)
+            run(next);
     }
-    if (n > 0)
-        job(0);
-    for (; next < n; ++next)
-        job(next);
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 // Test switch: while set, every start of a thread fails as a refused one does, so each path's
 // fallback can be held to the same output as its threaded run.
 void refuseThreadsForTesting(bool refuse);
+// How many starts have been refused so far, by the switch or by the system: lets a test tell
+// that a path really asked for a thread, so its fallback was what ran.
+std::size_t refusedThreadStarts();
 
 }  // namespace szf

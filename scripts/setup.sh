@@ -22,7 +22,7 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file
   time poppler-utils tidy
   dbus at-spi2-core python3-pyatspi
-  acl
+  acl strace
 )
 
 packages=("${run_packages[@]}")
