@@ -314,5 +314,6 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    szf::posix::failWritesPastSizeLimit();
     return szf::run(argc, argv);
 }

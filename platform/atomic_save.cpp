@@ -645,6 +645,13 @@ void AtomicFileWriter::fail()
     throw EFCreateError(fileName_);
 }
 
+void AtomicFileWriter::failWriting(int error)
+{
+    discard();
+    closeFd(dirFd_);
+    throw EFWriteError(fileName_, error ? error : EIO);
+}
+
 void AtomicFileWriter::changed()
 {
     discard();
@@ -654,8 +661,10 @@ void AtomicFileWriter::changed()
 
 void AtomicFileWriter::write(std::string_view bytes)
 {
-    if (fd_ < 0 || !posix::writeAll(fd_, bytes))
+    if (fd_ < 0)
         fail();
+    if (!posix::writeAll(fd_, bytes))
+        failWriting(errno);
     written_ += static_cast<long long>(bytes.size());
 }
 
@@ -698,7 +707,7 @@ void AtomicFileWriter::commitInPlace()
     // The backup must be on disk, under its name, before the first old byte is overwritten.
     if (!copyAll(oldFd_, backupFd_, oldSize_) || ::fsync(backupFd_) != 0 ||
         (::fsync(backupDirFd_) != 0 && errno != EBADF && errno != EINVAL))
-        fail();  // nothing touched yet
+        failWriting(errno);  // nothing touched yet
     keepBackup_ = true;
     long long copied = 0;
     const bool written = copyAll(fd_, targetFd_, copied) && copied == written_ &&
@@ -706,8 +715,9 @@ void AtomicFileWriter::commitInPlace()
     if (written && (oldMode_ & 06000))
         ::fchmod(targetFd_, oldMode_ & 0777);  // where allowed; a write by anyone else clears them anyway
     if (!written || ::fsync(targetFd_) != 0) {
+        const int error = errno;
         keepBackup_ = !restoreFromBackup(targetFd_, backupFd_, oldSize_);
-        fail();
+        failWriting(error);
     }
     keepBackup_ = false;
     done_ = true;
@@ -728,11 +738,11 @@ void AtomicFileWriter::commit()
         commitInPlace();
     } else {
         if (::fsync(fd_) != 0)
-            fail();
+            failWriting(errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
-            fail();
+            failWriting(errno);
         {
             SignalsHeld held;
             if (::renameat(dirFd_, tempBase_.c_str(), dirFd_, base_.c_str()) != 0) {

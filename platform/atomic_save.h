@@ -57,7 +57,8 @@ struct SaveOptions {
 // folder cannot be written, in the temporary folder, which survives a crash and is removed
 // after success. A file the user may not write is refused, as a direct write would be. Any
 // signal whose default ends the process, while a save is under way, leaves the old file as it
-// was and no temporary file. Every failure is an EFCreateError naming the file as passed.
+// was and no temporary file. Every failure is an EFCreateError naming the file as passed; one
+// while the bytes are written or synced is its EFWriteError, with the system's reason.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string fileName, SaveOptions options = {});
@@ -70,6 +71,7 @@ public:
 
 private:
     [[noreturn]] void fail();
+    [[noreturn]] void failWriting(int error);
     [[noreturn]] void changed();
     void discard() noexcept;
     void openTemporary(const struct stat* old);

@@ -141,32 +141,55 @@ TEST_F(AtomicSave, FailureLeavesTheOldFileAlone)
     EXPECT_EQ(entries(), (std::vector<std::string>{"device.txt", "folder", "keep.txt", "loop.txt"}));
 }
 
-TEST_F(AtomicSave, WriteFailingPartWayLeavesTheOldFileAlone)
+// A write that fails part-way (a file size limit here, as a full disk or a quota would) keeps
+// the old bytes and says that writing failed and why, on each way a save can go.
+TEST_F(AtomicSave, WriteFailingPartWaySaysWhyAndKeepsTheOldFile)
 {
-    const auto old = write("keep.txt", "precious");
-    // A file size limit makes the write fail after 4 KiB, as a full disk would; in a child,
-    // so the limit does not touch the rest of the tests.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            szf::saveWholeText(old, std::string(1 << 20, 'x'));
-        } catch (const szf::EFCreateError&) {
-            ::_exit(0);
-        } catch (...) {
-            ::_exit(2);
+    struct Case {
+        const char* name;
+        bool hardLinked;  // written in place
+        bool exists;
+    };
+    const Case cases[] = {{"replaced by a rename", false, true}, {"written in place", true, true}, {"new file", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string old = path("keep.txt");
+        if (c.exists)
+            write("keep.txt", "precious");
+        if (c.hardLinked)
+            fs::create_hard_link(old, dir / "other.txt");
+        const std::vector<std::string> before = entries();
+        const std::string expected = "Unable to write file \"" + old + "\": File too large";
+        // In a child, so the limit touches no other test; SIGXFSZ ignored, as the programs do.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                szf::saveWholeText(old, std::string(1 << 20, 'x'));
+            } catch (const szf::EFWriteError& e) {
+                ::_exit(e.what() == expected && e.errorCode() == EFBIG ? 0 : 3);
+            } catch (const szf::EFCreateError&) {
+                ::_exit(2);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(1);
         }
-        ::_exit(1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: the save succeeded, 2: reported as a create failure, 3: other words, 4: wrong class";
+        if (c.exists) {
+            EXPECT_EQ(read(old), "precious");
+        }
+        EXPECT_EQ(entries(), before);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: wrong failure class";
-    EXPECT_EQ(read(old), "precious");
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,7 +314,10 @@ protected:
             out.commit();
             ::_exit(kSaved);
         } catch (const szf::EFCreateError& e) {
-            ::_exit(std::string(e.what()) == "Unable to create file \"" + name + "\"" ? kRefused : 11);
+            // Past the limit the file was made and its writing failed, and the words say so.
+            const std::string words = c.signal == SIGXFSZ ? "Unable to write file \"" + name + "\": File too large"
+                                                          : "Unable to create file \"" + name + "\"";
+            ::_exit(std::string(e.what()) == words ? kRefused : 11);
         } catch (...) {
             ::_exit(12);
         }

@@ -1574,7 +1574,8 @@ private slots:
         QFile::remove(path("faulty.txt"));
     }
 
-    // A save that cannot be done reports the create error and leaves every existing file as it was.
+    // A save that cannot be done says what failed (creating, or writing and why) and leaves every
+    // existing file as it was.
     void saveFaults_data()
     {
         QTest::addColumn<QString>("fault");
@@ -1618,7 +1619,9 @@ private slots:
         std::vector<Step> after;
         if (QFileInfo(at(target)).isFile())
             after.push_back(replaceQuestion(at(target), QMessageBox::Yes));
-        after.push_back(errorReport(QStringLiteral("Unable to create file \"%1\"").arg(at(target))));
+        after.push_back(errorReport(fault == "fsize"
+                                        ? QStringLiteral("Unable to write file \"%1\": File too large").arg(at(target))
+                                        : QStringLiteral("Unable to create file \"%1\"").arg(at(target))));
         QString problems;
         {
             std::unique_ptr<AsUnprivileged> unprivileged;
