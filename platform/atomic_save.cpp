@@ -415,6 +415,18 @@ bool copyAttributes(int from, int to)
     return true;
 }
 
+// A new file takes its folder's default ACL; a replacement must carry the old file's ACL and
+// nothing more, so one the old file never had goes, and the mode is the old one again.
+bool dropAclItNeverHad(int from, int to, mode_t mode)
+{
+    static const char kAccess[] = "system.posix_acl_access";
+    if (::fgetxattr(from, kAccess, nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP))
+        return true;
+    if (::fgetxattr(to, kAccess, nullptr, 0) < 0)
+        return errno == ENODATA || errno == ENOTSUP;
+    return ::fremovexattr(to, kAccess) == 0 && ::fchmod(to, mode) == 0;
+}
+
 }  // namespace
 
 SaveTarget findSaveTarget(const std::string& fileName)
@@ -586,7 +598,7 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
     // the mode, so its mask stays what it was.
     if (::fchmod(fd_, old->st_mode & 0777) != 0)
         fail();
-    if (!copyAttributes(targetFd_, fd_))
+    if (!copyAttributes(targetFd_, fd_) || !dropAclItNeverHad(targetFd_, fd_, old->st_mode & 0777))
         inPlaceAfterAll();
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <sstream>
 #include <string>
@@ -570,6 +571,42 @@ TEST_P(KeepsAcl, AndExtendedAttributes)
         // The named user may still write it, and the owning group still may not.
         const int status = asUser(User::Nobody, [&] { return ::access(target.c_str(), W_OK) == 0 ? 0 : 1; });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+// A folder's default ACL is for new files: a replacement of a file without an ACL gets none.
+class FolderAcl : public TempDir {};
+
+TEST_F(FolderAcl, DefaultGoesToNewFilesOnly)
+{
+    const auto target = write("plain.txt", "old\r\n");
+    ::chmod(target.c_str(), 0644);
+    const std::string set = shell("setfacl -d -m u:nobody:rwx " + dir.string());
+    if (!set.empty())
+        GTEST_SKIP() << "no default ACLs on " << dir << ": " << set;
+    const std::string aclBefore = shell("getfacl -cp " + target);
+    ASSERT_EQ(aclBefore.find("nobody"), std::string::npos) << aclBefore;
+    const auto in = write("in.txt", "new");
+    const std::pair<const char*, std::function<void(const std::string&)>> savers[] = {
+        {"WholeText", [](const std::string& name) { szf::saveWholeText(name, "new\r\n"); }},
+        {"Writer", [](const std::string& name) {
+             szf::AtomicFileWriter out(name);
+             out.write("new\r\n");
+             out.commit();
+         }},
+        {"CommandLine", [&](const std::string& name) {
+             ASSERT_EQ(std::system(("'" SZF_CLI_PATH "' --plain -o " + name + " " + in).c_str()), 0);
+         }},
+    };
+    for (const auto& [name, save] : savers) {
+        SCOPED_TRACE(name);
+        save(target);
+        EXPECT_EQ(read(target), "new\r\n");
+        EXPECT_EQ(shell("getfacl -cp " + target), aclBefore);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+        const std::string fresh = path(std::string("new-") + name + ".txt");
+        save(fresh);
+        EXPECT_NE(shell("getfacl -cp " + fresh).find("user:nobody:rwx"), std::string::npos) << "a new file takes the default";
     }
 }
 
