@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,11 +42,24 @@ long long killAfter = -1;
 long long killWritten = 0;
 
 extern "C" ssize_t __real_pwrite(int fd, const void* buf, size_t n, off_t offset);
+// A file whose name ends so (a backup still being written) counts instead of killInode.
+const char* killNameEnding = nullptr;
+
+bool killTarget(int fd)
+{
+    if (killNameEnding) {
+        char name[4096];
+        const ssize_t len = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+        return len > 0 && std::string_view(name, static_cast<std::size_t>(len)).ends_with(killNameEnding);
+    }
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_ino == killInode;
+}
+
 extern "C" ssize_t __wrap_pwrite(int fd, const void* buf, size_t n, off_t offset)
 {
     if (killAfter >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_ino == killInode) {
+        if (killTarget(fd)) {
             if (killWritten >= killAfter)
                 ::kill(::getpid(), SIGKILL);
             n = std::min<size_t>(n, 4096);  // small steps, so the kill lands part-way
@@ -747,6 +763,7 @@ struct Crash {
     const char* name;
     User user;
     bool folderWritable;
+    bool whileBackingUp = false;  // killed before the backup was whole
 };
 
 void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
@@ -783,6 +800,8 @@ TEST_P(CrashInPlace, LeavesTheOldBytesInANamedBackup)
         szf::AtomicFileWriter out(target);
         out.write(newBytes);
         killInode = st.st_ino;
+        if (c.whileBackingUp)
+            killNameEnding = ".bak.part";
         killAfter = static_cast<long long>(newBytes.size() / 2);
         out.commit();
         return 0;
@@ -790,24 +809,81 @@ TEST_P(CrashInPlace, LeavesTheOldBytesInANamedBackup)
     ::chmod(path("folder").c_str(), 0755);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     const std::string now = read(target);
+    const fs::path where = dir / (c.folderWritable ? "folder" : "tmp");
+    const auto left = [&](const char* ending) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(where)) {
+            const std::string n = e.path().filename().string();
+            if (n.starts_with(".target.txt.") && n.ends_with(ending))
+                found.push_back(e.path().string());
+        }
+        return found;
+    };
+    if (c.whileBackingUp) {
+        // Nothing was overwritten yet, and the part says it is one; the next look removes it.
+        EXPECT_TRUE(now == oldBytes);
+        ASSERT_EQ(left(".bak.part").size(), 1u) << where;
+        EXPECT_TRUE(left(".bak").empty());
+        EXPECT_TRUE(szf::leftBackups(target).empty());
+        EXPECT_TRUE(left(".bak.part").empty());
+        return;
+    }
     EXPECT_NE(now, oldBytes);
     EXPECT_NE(now, newBytes);  // stopped part-way: the file itself is lost
-
-    const fs::path where = dir / (c.folderWritable ? "folder" : "tmp");
-    std::vector<std::string> backups;
-    for (const auto& e : fs::directory_iterator(where)) {
-        const std::string n = e.path().filename().string();
-        if (n.starts_with(".target.txt.") && n.ends_with(".bak"))
-            backups.push_back(e.path().string());
-    }
+    const std::vector<std::string> backups = left(".bak");
     ASSERT_EQ(backups.size(), 1u) << where;
+    EXPECT_TRUE(left(".bak.part").empty());
     EXPECT_TRUE(read(backups[0]) == oldBytes);
     EXPECT_EQ(fs::status(backups[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    if (c.folderWritable) {
+        // The next look tells where the old bytes are, and leaves them there.
+        EXPECT_EQ(szf::leftBackups(target), backups);
+        EXPECT_TRUE(fs::exists(backups[0]));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, CrashInPlace,
                          testing::Values(Crash{"BesideTheFile", User::Root, true},
-                                         Crash{"InTheTemporaryFolder", User::Nobody, false}),
+                                         Crash{"InTheTemporaryFolder", User::Nobody, false},
+                                         Crash{"WhileBackingUp", User::Root, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the next save or open is told of, what it removes, and what it leaves to a save still running.
+TEST_F(AtomicSave, LeftBackupsAreToldPartsRemovedRunningOnesLeftAlone)
+{
+    const auto target = write("target.txt", "now");
+    struct Left {
+        const char* name;
+        bool heldByASave;
+        bool told;
+        bool stays;
+    };
+    const Left cases[] = {
+        {".target.txt.abcd1234.bak", false, true, true},
+        {".target.txt.abcd5678.bak", true, false, true},
+        {".target.txt.efgh1234.bak.part", false, false, false},
+        {".target.txt.efgh5678.bak.part", true, false, true},
+        {".other.txt.abcd1234.bak", false, false, true},       // another file's
+        {".target.txt.abcd12345.bak", false, false, true},     // not a name a save gives
+        {".target.txt.abcd1234.bak.old", false, false, true},
+    };
+    std::vector<int> held;
+    std::vector<std::string> expected;
+    for (const Left& c : cases) {
+        write(c.name, "old");
+        if (c.heldByASave) {
+            const int fd = ::open(path(c.name).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+        if (c.told)
+            expected.push_back(path(c.name));
+    }
+    EXPECT_EQ(szf::leftBackups(target), expected);
+    for (const Left& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+    for (int fd : held)
+        ::close(fd);
+}
 
 }  // namespace

@@ -157,6 +157,19 @@ TEST_F(Cli, FileSizeLimitFailsTheSaveInWords)
     }
 }
 
+// A save stopped while writing in place left the old bytes in a backup: the next save says where.
+TEST_F(Cli, SaysWhereAStoppedSaveLeftTheOldBytes)
+{
+    const auto in = write("in.txt", "x");
+    const auto out = write("out.txt", "half");
+    const auto backup = write(".out.txt.k3j9x0a2.bak", "before");
+    const Outcome r = run("-o " + quote(out) + " " + quote(in));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "szovegformazo-cli: " + out + ": what it held before a save was stopped is in " + backup + "\n");
+    EXPECT_EQ(read(out), szf::formatText("x"));
+    EXPECT_EQ(read(backup), "before");
+}
+
 // The output goes through links to where they lead; the links stay.
 TEST_F(Cli, OutputThroughALinkKeepsTheLink)
 {
