@@ -2,6 +2,7 @@
 // A file named on the command line is opened once the main window is up.
 #include "ui/shell/application.h"
 #include "ui/shell/command_line.h"
+#include "platform/posix_io.h"
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_names.h"
@@ -25,6 +26,7 @@ std::vector<std::string> arguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    szf::posix::failWritesPastSizeLimit();
     // --help and --version answer without a display.
     const szf::CommandLine early = szf::preScanCommandLine(arguments(argc, argv));
     if (early.action != szf::CommandLine::Action::Run)

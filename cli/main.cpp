@@ -276,6 +276,10 @@ int run(int argc, char** argv)
         return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
                                       closedAtStart[STDOUT_FILENO]);
     try {
+        if (!options.output.empty())
+            for (const std::string& backup : szf::leftBackups(options.output))
+                std::fprintf(stderr, "szovegformazo-cli: %s: what it held before a save was stopped is in %s\n",
+                             options.output.c_str(), backup.c_str());
         Output out(options.output);
         const auto sink = [&out](std::string_view bytes) { out.write(bytes); };
         if (options.exports.format == Format::Html)
@@ -313,5 +317,6 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    szf::posix::failWritesPastSizeLimit();
     return szf::run(argc, argv);
 }

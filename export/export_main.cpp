@@ -122,6 +122,7 @@ void copyToStandardOutput(const std::string& name)
 
 int main(int argc, char** argv)
 {
+    szf::posix::failWritesPastSizeLimit();
     if (argc != 5 || (std::strcmp(argv[1], "odt") != 0 && std::strcmp(argv[1], "pdf") != 0)) {
         std::fprintf(stderr, "usage: %s odt|pdf plain|formatted OUT|- FILE|-\n"
                              "(run by szovegformazo-cli --to odt|pdf)\n", argv[0]);

@@ -3,6 +3,8 @@
 #include "exceptions.h"
 #include "posix_io.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -352,6 +355,9 @@ bool resolve(const std::string& name, Resolved& r)
     return false;
 }
 
+constexpr char kBackupEnding[] = ".bak";
+constexpr char kPartEnding[] = ".part";
+
 std::string temporaryName(const std::string& base, const char* ending)
 {
     static unsigned counter = 0;
@@ -415,6 +421,18 @@ bool copyAttributes(int from, int to)
     return true;
 }
 
+// A new file takes its folder's default ACL; a replacement must carry the old file's ACL and
+// nothing more, so one the old file never had goes, and the mode is the old one again.
+bool dropAclItNeverHad(int from, int to, mode_t mode)
+{
+    static const char kAccess[] = "system.posix_acl_access";
+    if (::fgetxattr(from, kAccess, nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP))
+        return true;
+    if (::fgetxattr(to, kAccess, nullptr, 0) < 0)
+        return errno == ENODATA || errno == ENOTSUP;
+    return ::fremovexattr(to, kAccess) == 0 && ::fchmod(to, mode) == 0;
+}
+
 }  // namespace
 
 SaveTarget findSaveTarget(const std::string& fileName)
@@ -436,6 +454,54 @@ SaveTarget findSaveTarget(const std::string& fileName)
     }
     closeFd(r.dirFd);
     return t;
+}
+
+std::vector<std::string> leftBackups(const std::string& fileName)
+{
+    std::vector<std::string> found;
+    const std::string target = findSaveTarget(fileName).path;
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty())
+        return found;
+    const std::string front = "." + base.substr(0, 200) + ".";
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return found;
+    DIR* listing = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    std::vector<std::string> names;
+    if (listing) {
+        while (const dirent* e = ::readdir(listing)) {
+            const std::string_view n = e->d_name;
+            if (!n.starts_with(front) || n.size() < front.size() + 8)
+                continue;
+            const std::string_view rest = n.substr(front.size() + 8);
+            const bool whole = rest == kBackupEnding;
+            if ((whole || rest == std::string(kBackupEnding) + kPartEnding) &&
+                n.substr(front.size(), 8).find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") ==
+                    std::string_view::npos)
+                names.emplace_back(n);
+        }
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st {};
+        // Only the user's own, and only one no running save holds.
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (name.ends_with(kPartEnding))
+                ::unlinkat(dirFd, name.c_str(), 0);
+            else
+                found.push_back(folder == "/" ? "/" + name : folder + "/" + name);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ::close(dirFd);
+    return found;
 }
 
 std::string saveTarget(const std::string& fileName)
@@ -586,7 +652,7 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
     // the mode, so its mask stays what it was.
     if (::fchmod(fd_, old->st_mode & 0777) != 0)
         fail();
-    if (!copyAttributes(targetFd_, fd_))
+    if (!copyAttributes(targetFd_, fd_) || !dropAclItNeverHad(targetFd_, fd_, old->st_mode & 0777))
         inPlaceAfterAll();
 }
 
@@ -645,6 +711,13 @@ void AtomicFileWriter::fail()
     throw EFCreateError(fileName_);
 }
 
+void AtomicFileWriter::failWriting(int error)
+{
+    discard();
+    closeFd(dirFd_);
+    throw EFWriteError(fileName_, error ? error : EIO);
+}
+
 void AtomicFileWriter::changed()
 {
     discard();
@@ -654,16 +727,20 @@ void AtomicFileWriter::changed()
 
 void AtomicFileWriter::write(std::string_view bytes)
 {
-    if (fd_ < 0 || !posix::writeAll(fd_, bytes))
+    if (fd_ < 0)
         fail();
+    if (!posix::writeAll(fd_, bytes))
+        failWriting(errno);
     written_ += static_cast<long long>(bytes.size());
 }
 
-// A named file for the old bytes, private to the user, in the given folder.
+// A named file for the old bytes, private to the user, in the given folder. Until they are all
+// in it and on disk it is named as a part, so that a kill meanwhile leaves nothing that looks
+// whole. It stays locked while the save runs: a lock that can be had marks one left behind.
 bool AtomicFileWriter::openBackupFile(int dirFd)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        backupBase_ = temporaryName(base_, ".bak");
+        backupBase_ = temporaryName(base_, kBackupEnding) + kPartEnding;
         backupFd_ = ::openat(dirFd, backupBase_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (backupFd_ >= 0 || errno != EEXIST)
             break;
@@ -673,13 +750,24 @@ bool AtomicFileWriter::openBackupFile(int dirFd)
         return false;
     }
     backupDirFd_ = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (backupDirFd_ < 0) {
+    if (backupDirFd_ < 0 || ::flock(backupFd_, LOCK_EX | LOCK_NB) != 0) {
         ::unlinkat(dirFd, backupBase_.c_str(), 0);
         closeFd(backupFd_);
+        closeFd(backupDirFd_);
         backupBase_.clear();
         return false;
     }
     return true;
+}
+
+// The part is whole and on disk: from now on its name says so.
+bool AtomicFileWriter::backupIsWhole()
+{
+    const std::string whole = backupBase_.substr(0, backupBase_.size() - std::strlen(kPartEnding));
+    if (::renameat(backupDirFd_, backupBase_.c_str(), backupDirFd_, whole.c_str()) != 0)
+        return false;
+    backupBase_ = whole;
+    return ::fsync(backupDirFd_) == 0 || errno == EBADF || errno == EINVAL;
 }
 
 void AtomicFileWriter::commitInPlace()
@@ -696,9 +784,8 @@ void AtomicFileWriter::commitInPlace()
             fail();
     }
     // The backup must be on disk, under its name, before the first old byte is overwritten.
-    if (!copyAll(oldFd_, backupFd_, oldSize_) || ::fsync(backupFd_) != 0 ||
-        (::fsync(backupDirFd_) != 0 && errno != EBADF && errno != EINVAL))
-        fail();  // nothing touched yet
+    if (!copyAll(oldFd_, backupFd_, oldSize_) || ::fsync(backupFd_) != 0 || !backupIsWhole())
+        failWriting(errno);  // nothing touched yet
     keepBackup_ = true;
     long long copied = 0;
     const bool written = copyAll(fd_, targetFd_, copied) && copied == written_ &&
@@ -706,8 +793,9 @@ void AtomicFileWriter::commitInPlace()
     if (written && (oldMode_ & 06000))
         ::fchmod(targetFd_, oldMode_ & 0777);  // where allowed; a write by anyone else clears them anyway
     if (!written || ::fsync(targetFd_) != 0) {
+        const int error = errno;
         keepBackup_ = !restoreFromBackup(targetFd_, backupFd_, oldSize_);
-        fail();
+        failWriting(error);
     }
     keepBackup_ = false;
     done_ = true;
@@ -728,11 +816,11 @@ void AtomicFileWriter::commit()
         commitInPlace();
     } else {
         if (::fsync(fd_) != 0)
-            fail();
+            failWriting(errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
-            fail();
+            failWriting(errno);
         {
             SignalsHeld held;
             if (::renameat(dirFd_, tempBase_.c_str(), dirFd_, base_.c_str()) != 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 struct stat;
 
@@ -28,6 +29,11 @@ struct SaveTarget {
 };
 SaveTarget findSaveTarget(const std::string& fileName);
 std::string saveTarget(const std::string& fileName);
+
+// The whole backups of this file's old bytes that saves killed while writing in place left beside
+// it, for the user to be told where those bytes are. Parts of backups a killed save had not
+// finished are removed. A save still running is left alone, its backup neither told nor removed.
+std::vector<std::string> leftBackups(const std::string& fileName);
 
 // The save was asked about one file and the name now leads to another (or to none): nothing
 // was written. Reports as the create error, for callers that do not ask again.
@@ -55,9 +61,10 @@ struct SaveOptions {
 // in the temporary folder and then written over the old ones in place; until they are on disk
 // the old bytes are kept in a named backup, `.NAME.XXXXXXXX.bak` beside the file or, where its
 // folder cannot be written, in the temporary folder, which survives a crash and is removed
-// after success. A file the user may not write is refused, as a direct write would be. Any
+// after success (named `….bak.part` until it is whole and on disk). A file the user may not write is refused, as a direct write would be. Any
 // signal whose default ends the process, while a save is under way, leaves the old file as it
-// was and no temporary file. Every failure is an EFCreateError naming the file as passed.
+// was and no temporary file. Every failure is an EFCreateError naming the file as passed; one
+// while the bytes are written or synced is its EFWriteError, with the system's reason.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string fileName, SaveOptions options = {});
@@ -70,11 +77,13 @@ public:
 
 private:
     [[noreturn]] void fail();
+    [[noreturn]] void failWriting(int error);
     [[noreturn]] void changed();
     void discard() noexcept;
     void openTemporary(const struct stat* old);
     void openInPlace();
     bool openBackupFile(int dirFd);
+    bool backupIsWhole();
     void commitInPlace();
 
     std::string fileName_;

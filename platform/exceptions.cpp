@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace szf {
@@ -37,6 +38,21 @@ EFOpenError::EFOpenError(const std::string& fileName)
 
 EFCreateError::EFCreateError(const std::string& fileName)
     : EStreamError("Unable to create file \"" + fileName + "\"")
+{
+}
+
+namespace {
+// The system's reason in English whatever the locale, as every other failure message is.
+std::string systemReason(int error)
+{
+    if (const char* text = ::strerrordesc_np(error))
+        return text;
+    return "Unknown error " + std::to_string(error);
+}
+}  // namespace
+
+EFWriteError::EFWriteError(const std::string& fileName, int error)
+    : EFCreateError(Worded {}, "Unable to write file \"" + fileName + "\": " + systemReason(error)), error_(error)
 {
 }
 

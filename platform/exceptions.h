@@ -50,6 +50,22 @@ public:
 class EFCreateError : public EStreamError {
 public:
     explicit EFCreateError(const std::string& fileName);
+
+protected:
+    struct Worded {};
+    EFCreateError(Worded, std::string message) : EStreamError(std::move(message)) {}
+};
+
+// The file was made, but writing its bytes or getting them onto the disk failed (a full disk, a
+// quota, a file size limit, an I/O error): says so and why, where "Unable to create" would
+// send the user looking in the wrong place.
+class EFWriteError : public EFCreateError {
+public:
+    EFWriteError(const std::string& fileName, int error);
+    int errorCode() const noexcept { return error_; }
+
+private:
+    int error_;
 };
 
 // A file too large for the memory the program may use, refused before it is read.

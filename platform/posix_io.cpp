@@ -3,6 +3,7 @@
 #include "exceptions.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,6 +122,11 @@ Descriptor::~Descriptor()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void failWritesPastSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace szf::posix

@@ -51,4 +51,9 @@ private:
     int fd_;
 };
 
+// Past a file size limit (ulimit -f) a write then fails with EFBIG, which is reported as any
+// failed save and leaves the old file as it was, instead of SIGXFSZ ending the program mid-write.
+// Called first thing by each program.
+void failWritesPastSizeLimit();
+
 }  // namespace szf::posix

@@ -67,9 +67,10 @@ const QString TForm1::kReloadCaption = QStringLiteral("Fájl újratöltése form
 namespace {
 
 // True when nothing of that name exists yet, or the user agrees to replace it; `asked` is then
-// the file agreed to. The buttons are the program's own Hungarian words even where Qt's
-// translation is missing.
-bool mayReplace(QWidget* parent, const QString& name, SaveTarget& asked)
+// the file agreed to. Replacing `shown`, the source the box shows, says what is lost by it.
+// The buttons are the program's own Hungarian words even where Qt's translation is missing.
+bool mayReplace(QWidget* parent, const QString& name, SaveTarget& asked, const QString& shown = {},
+                bool formattedRows = false)
 {
     // Through a link the save writes the link's target: that is what the question names.
     asked = findSaveTarget(bytesFromName(name));
@@ -77,10 +78,19 @@ bool mayReplace(QWidget* parent, const QString& name, SaveTarget& asked)
     struct stat st {};
     if (!asked.file.exists || (::stat(asked.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
-    const QString question =
-        replaced == name
-            ? QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name)
-            : QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
+    const bool source = !shown.isEmpty() && ::stat(bytesFromName(shown).c_str(), &st) == 0 &&
+                        asked.file == FileIdentity {true, st.st_dev, st.st_ino};
+    QString question;
+    if (source && formattedRows)
+        question = QStringLiteral("A(z) „%1” a megjelenített forrásfájl. A mentett sorokban a jelölései (# és $) "
+                                  "nem maradnak meg, azok elvesznek. Lecseréli?")
+                       .arg(replaced);
+    else if (source)
+        question = QStringLiteral("A(z) „%1” a megjelenített forrásfájl. Lecseréli a mentett sorokkal?").arg(replaced);
+    else if (replaced == name)
+        question = QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(name);
+    else
+        question = QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(name, replaced);
     // A name is shown as it is, never read as markup.
     QMessageBox box(QMessageBox::Question, applicationTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
@@ -720,22 +730,31 @@ void TForm1::mentClick()
 {
     const QString shown = OpenDialog1->fileName();
     const SavedView view = formazoGomb->text() == kReloadCaption ? SavedView::Formatted : SavedView::Plain;
-    if (!SaveDialog1->execute(startFolder(saveFolder_, shown), suggestedName(shown, view)))
-        return;
-    saveFolder_ = chosenFolderOf(SaveDialog1->fileName(), shown);
-    QString name = SaveDialog1->fileName();
-    if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
-        name += QStringLiteral(".txt");
-    // Saved only over the file the question named; where the name leads elsewhere by now, asked again.
-    for (;;) {
-        SaveTarget asked;
-        if (!mayReplace(this, name, asked))
+    QString folder = startFolder(saveFolder_, shown);
+    QString offered = suggestedName(shown, view);
+    QString name;
+    // Nem goes back to the dialog for another name, as a file dialog's own question does.
+    for (bool saved = false; !saved;) {
+        if (!SaveDialog1->execute(folder, offered))
             return;
-        try {
-            saveWholeText(bytesFromName(name), Memo1->text(), &asked.file);
-            break;
-        } catch (const ESaveTargetChanged&) {
+        saveFolder_ = chosenFolderOf(SaveDialog1->fileName(), shown);
+        name = SaveDialog1->fileName();
+        if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            name += QStringLiteral(".txt");
+        // Saved only over the file the question named; where the name leads elsewhere by now, asked again.
+        for (;;) {
+            SaveTarget asked;
+            if (!mayReplace(this, name, asked, shown, view == SavedView::Formatted))
+                break;
+            try {
+                saveWholeText(bytesFromName(name), Memo1->text(), &asked.file);
+                saved = true;
+                break;
+            } catch (const ESaveTargetChanged&) {
+            }
         }
+        folder = QFileInfo(SaveDialog1->fileName()).absolutePath();
+        offered = QFileInfo(SaveDialog1->fileName()).fileName();
     }
     // The view is what was saved: no reload of the program's own output, and a later growth
     // of the file starts from the saved bytes.
@@ -784,15 +803,22 @@ void TForm1::pdfMentesClick()
         PdfDialog1->setObjectName(QStringLiteral("PdfDialog1"));
     }
     const QString shown = OpenDialog1->fileName();
-    if (!PdfDialog1->execute(startFolder(pdfFolder_, shown), suggestedName(shown, SavedView::Pdf)))
-        return;
-    pdfFolder_ = chosenFolderOf(PdfDialog1->fileName(), shown);
-    QString name = PdfDialog1->fileName();
-    if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        name += QStringLiteral(".pdf");
-    SaveTarget asked;
-    if (!mayReplace(this, name, asked))
-        return;
+    QString folder = startFolder(pdfFolder_, shown);
+    QString offered = suggestedName(shown, SavedView::Pdf);
+    QString name;
+    for (;;) {
+        if (!PdfDialog1->execute(folder, offered))
+            return;
+        pdfFolder_ = chosenFolderOf(PdfDialog1->fileName(), shown);
+        name = PdfDialog1->fileName();
+        if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            name += QStringLiteral(".pdf");
+        SaveTarget asked;
+        if (mayReplace(this, name, asked))
+            break;
+        folder = QFileInfo(PdfDialog1->fileName()).absolutePath();
+        offered = QFileInfo(PdfDialog1->fileName()).fileName();
+    }
     PrintJob(this, shownDocument()).exportPdf(name);
 }
 
@@ -803,13 +829,17 @@ void TForm1::exportalasClick()
         ExportDialog1->setNameFilters(szf::exporting::nameFilters());
         ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
     }
-    if (!ExportDialog1->execute())
-        return;
-    const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
-    const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
-    SaveTarget asked;
-    if (!mayReplace(this, name, asked))
-        return;
+    auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+    QString name;
+    for (;;) {
+        if (!ExportDialog1->execute())
+            return;
+        format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+        name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+        SaveTarget asked;
+        if (mayReplace(this, name, asked))
+            break;
+    }
     const print::Document shown = shownDocument();
     PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
     // Made from the file's markup as it is on disk now, in the view shown.

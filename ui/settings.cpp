@@ -1,15 +1,19 @@
 #include "ui/settings.h"
 
+#include "platform/exceptions.h"
+#include "platform/whole_text.h"
 #include "ui/file_names.h"
 
 #include <QDir>
-#include <QFile>
-#include <QStringDecoder>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace szf {
 
@@ -21,20 +25,8 @@ const QString kZoom = QStringLiteral("window/zoom");
 const QString kFolders = QStringLiteral("folders/");
 const QString kRecent = QStringLiteral("recent/files");
 
-// QSettings reads almost anything as settings of some sort: a file that is not even text (a
-// NUL, or bytes that are not UTF-8) was not written by it.
-bool looksLikeText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.read(1 << 20);
-    if (bytes.contains('\0'))
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(bytes);
-    return !utf8.hasError();
-}
+// More than the program ever writes by far; a larger file is no settings file of ours.
+constexpr std::size_t kLargest = 64 << 10;
 
 // Names are kept as their bytes: one that is not UTF-8 would not come back from the text.
 QVariant nameValue(const QString& name)
@@ -48,25 +40,97 @@ QString nameOf(const QVariant& value)
     return nameFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
+// Whether a link at `name` leads into the settings folder: a link to anywhere else (a device,
+// another user's file) is neither read nor written through.
+bool linkStaysInside(const std::string& name)
+{
+    std::error_code e;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(name).parent_path(), e);
+    if (e)
+        return false;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(name, e);
+    if (e)
+        return false;
+    const std::string f = folder.string() + "/";
+    return target.string().starts_with(f);
+}
+
+std::string environmentBytes(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value ? value : "";
+}
+
 }  // namespace
 
 QString Settings::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/szovegformazo/szovegformazo.conf");
+    std::string base = environmentBytes("XDG_CONFIG_HOME");
+    if (!base.starts_with('/')) {
+        const std::string home = environmentBytes("HOME");
+        if (home.empty())
+            return {};  // nowhere that is the user's own: remember nothing
+        base = home + "/.config";
+    }
+    return nameFromBytes(base + "/szovegformazo/szovegformazo.conf");
 }
 
-Settings::Settings(const QString& path) : path_(path), store_(std::make_unique<QSettings>(path, QSettings::IniFormat))
+Settings::Settings(const QString& path) : path_(path)
 {
-    const QFileInfo file(path);
-    if (file.exists() && (!file.isFile() || !file.isReadable()))
-        tell("cannot be read");
-    else if (store_->status() == QSettings::FormatError || (file.exists() && !looksLikeText(path)))
-        tell("is broken");
-    if (told_ || store_->status() != QSettings::NoError) {
-        // Whatever it held counts for nothing; the defaults stand.
-        store_->clear();
+    if (path_.isEmpty())
+        return;
+    const std::string name = bytesFromName(path_);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            tell("cannot be read");  // nothing there yet is no failure
+        return;
     }
+    if (S_ISLNK(st.st_mode) && !linkStaysInside(name)) {
+        tell("is a link out of its folder");
+        return;
+    }
+    // Not blocking: a FIFO in its place must not hold the window before it appears.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            tell("cannot be read");
+        return;
+    }
+    QByteArray text;
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0) {
+        refused = "cannot be read";
+    } else if (!S_ISREG(st.st_mode)) {
+        refused = "is not a regular file";
+    } else {
+        char block[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                refused = "cannot be read";
+                break;
+            }
+            if (got == 0)
+                break;
+            text.append(block, got);
+            if (std::size_t(text.size()) > kLargest) {
+                refused = "is larger than 64 kB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (refused) {
+        tell(refused);
+        return;
+    }
+    if (std::optional<SettingsValues> values = parseSettingsText(text))
+        values_ = std::move(*values);
+    else
+        tell("is broken");
 }
 
 Settings::~Settings() = default;
@@ -80,20 +144,34 @@ void Settings::tell(const char* what)
                  bytesFromName(QDir::toNativeSeparators(path_)).c_str(), what);
 }
 
+void Settings::set(const QString& key, const QVariant& value)
+{
+    auto it = values_.find(key);
+    if (it != values_.end() && it.value() == value && it.value().typeId() == value.typeId())
+        return;
+    values_.insert(key, value);
+    changed_ = true;
+}
+
+void Settings::remove(const QString& key)
+{
+    changed_ = values_.remove(key) > 0 || changed_;
+}
+
 QByteArray Settings::windowGeometry() const
 {
-    return store_->value(kGeometry).toByteArray();
+    return value(kGeometry).toByteArray();
 }
 
 void Settings::setWindowGeometry(const QByteArray& geometry)
 {
-    store_->setValue(kGeometry, geometry);
+    set(kGeometry, geometry);
 }
 
 bool Settings::autoFormat(bool fallback) const
 {
-    const QVariant value = store_->value(kAutoFormat);
-    const QString text = value.toString();
+    const QVariant kept = value(kAutoFormat);
+    const QString text = kept.toString();
     if (text == QLatin1String("true"))
         return true;
     if (text == QLatin1String("false"))
@@ -103,38 +181,38 @@ bool Settings::autoFormat(bool fallback) const
 
 void Settings::setAutoFormat(bool on)
 {
-    store_->setValue(kAutoFormat, on);
+    set(kAutoFormat, on);
 }
 
 int Settings::zoom(int fallback, int low, int high) const
 {
     bool ok = false;
-    const int pixels = store_->value(kZoom).toInt(&ok);
+    const int pixels = value(kZoom).toInt(&ok);
     return ok && pixels >= low && pixels <= high ? pixels : fallback;
 }
 
 void Settings::setZoom(int pixels)
 {
-    store_->setValue(kZoom, pixels);
+    set(kZoom, pixels);
 }
 
 QString Settings::folder(const QString& dialog) const
 {
-    return nameOf(store_->value(kFolders + dialog));
+    return nameOf(value(kFolders + dialog));
 }
 
 void Settings::setFolder(const QString& dialog, const QString& folder)
 {
     if (folder.isEmpty())
-        store_->remove(kFolders + dialog);
+        remove(kFolders + dialog);
     else
-        store_->setValue(kFolders + dialog, nameValue(folder));
+        set(kFolders + dialog, nameValue(folder));
 }
 
 QStringList Settings::recentFiles() const
 {
     QStringList files;
-    for (const QVariant& file : store_->value(kRecent).toList())
+    for (const QVariant& file : value(kRecent).toList())
         files << nameOf(file);
     return files;
 }
@@ -144,15 +222,29 @@ void Settings::setRecentFiles(const QStringList& files)
     QVariantList kept;
     for (const QString& file : files)
         kept << nameValue(file);
-    store_->setValue(kRecent, kept);
+    set(kRecent, kept);
 }
 
 bool Settings::save()
 {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    store_->sync();
-    if (store_->status() == QSettings::NoError)
+    if (path_.isEmpty() || !changed_)
         return true;
+    const std::string name = bytesFromName(path_);
+    struct stat st {};
+    bool written = false;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || linkStaysInside(name)) {
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        try {
+            // The careful save: never over a device or a FIFO, the old file whole until the new is.
+            saveWholeText(name, settingsText(values_).toStdString());
+            written = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (written) {
+        changed_ = false;
+        return true;
+    }
     tell("cannot be written");
     return false;
 }

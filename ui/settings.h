@@ -1,21 +1,25 @@
 #pragma once
 // What the program remembers between runs: the main window's size and place, the check box,
-// the zoom, each file dialog's folder and the recently opened files. Kept with QSettings in
-// szovegformazo/szovegformazo.conf under the desktop's settings folder (~/.config, or
-// XDG_CONFIG_HOME). A missing or broken file gives the defaults and one unwritable never
-// stops the program: either is told in a line on standard error.
+// the zoom, each file dialog's folder and the recently opened files. Kept in QSettings' INI
+// form in szovegformazo/szovegformazo.conf under the desktop's settings folder (XDG_CONFIG_HOME,
+// or ~/.config), read and written by our own code: only a regular file of at most 64 kB is
+// read, never blocking; it is saved through the careful save, which replaces no device or FIFO,
+// and a link is followed only to a file inside the settings folder. With neither
+// XDG_CONFIG_HOME nor HOME set nothing is remembered and nothing written. A missing, broken or
+// refused file gives the defaults and one unwritable never stops the program: either is told in
+// a line on standard error.
+
+#include "ui/settings_text.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <memory>
-
-class QSettings;
 
 namespace szf {
 
 class Settings {
 public:
+    // Empty where there is no settings folder to be had.
     static QString defaultPath();
 
     explicit Settings(const QString& path = defaultPath());
@@ -43,10 +47,14 @@ public:
 
 private:
     void tell(const char* what);
+    QVariant value(const QString& key) const { return values_.value(key); }
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
 
     QString path_;
-    std::unique_ptr<QSettings> store_;
+    SettingsValues values_;
     bool told_ = false;
+    bool changed_ = false;
 };
 
 }  // namespace szf

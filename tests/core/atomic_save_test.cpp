@@ -9,9 +9,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,11 +42,24 @@ long long killAfter = -1;
 long long killWritten = 0;
 
 extern "C" ssize_t __real_pwrite(int fd, const void* buf, size_t n, off_t offset);
+// A file whose name ends so (a backup still being written) counts instead of killInode.
+const char* killNameEnding = nullptr;
+
+bool killTarget(int fd)
+{
+    if (killNameEnding) {
+        char name[4096];
+        const ssize_t len = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+        return len > 0 && std::string_view(name, static_cast<std::size_t>(len)).ends_with(killNameEnding);
+    }
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_ino == killInode;
+}
+
 extern "C" ssize_t __wrap_pwrite(int fd, const void* buf, size_t n, off_t offset)
 {
     if (killAfter >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_ino == killInode) {
+        if (killTarget(fd)) {
             if (killWritten >= killAfter)
                 ::kill(::getpid(), SIGKILL);
             n = std::min<size_t>(n, 4096);  // small steps, so the kill lands part-way
@@ -141,32 +158,55 @@ TEST_F(AtomicSave, FailureLeavesTheOldFileAlone)
     EXPECT_EQ(entries(), (std::vector<std::string>{"device.txt", "folder", "keep.txt", "loop.txt"}));
 }
 
-TEST_F(AtomicSave, WriteFailingPartWayLeavesTheOldFileAlone)
+// A write that fails part-way (a file size limit here, as a full disk or a quota would) keeps
+// the old bytes and says that writing failed and why, on each way a save can go.
+TEST_F(AtomicSave, WriteFailingPartWaySaysWhyAndKeepsTheOldFile)
 {
-    const auto old = write("keep.txt", "precious");
-    // A file size limit makes the write fail after 4 KiB, as a full disk would; in a child,
-    // so the limit does not touch the rest of the tests.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            szf::saveWholeText(old, std::string(1 << 20, 'x'));
-        } catch (const szf::EFCreateError&) {
-            ::_exit(0);
-        } catch (...) {
-            ::_exit(2);
+    struct Case {
+        const char* name;
+        bool hardLinked;  // written in place
+        bool exists;
+    };
+    const Case cases[] = {{"replaced by a rename", false, true}, {"written in place", true, true}, {"new file", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string old = path("keep.txt");
+        if (c.exists)
+            write("keep.txt", "precious");
+        if (c.hardLinked)
+            fs::create_hard_link(old, dir / "other.txt");
+        const std::vector<std::string> before = entries();
+        const std::string expected = "Unable to write file \"" + old + "\": File too large";
+        // In a child, so the limit touches no other test; SIGXFSZ ignored, as the programs do.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                szf::saveWholeText(old, std::string(1 << 20, 'x'));
+            } catch (const szf::EFWriteError& e) {
+                ::_exit(e.what() == expected && e.errorCode() == EFBIG ? 0 : 3);
+            } catch (const szf::EFCreateError&) {
+                ::_exit(2);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(1);
         }
-        ::_exit(1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: the save succeeded, 2: reported as a create failure, 3: other words, 4: wrong class";
+        if (c.exists) {
+            EXPECT_EQ(read(old), "precious");
+        }
+        EXPECT_EQ(entries(), before);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: wrong failure class";
-    EXPECT_EQ(read(old), "precious");
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,7 +331,10 @@ protected:
             out.commit();
             ::_exit(kSaved);
         } catch (const szf::EFCreateError& e) {
-            ::_exit(std::string(e.what()) == "Unable to create file \"" + name + "\"" ? kRefused : 11);
+            // Past the limit the file was made and its writing failed, and the words say so.
+            const std::string words = c.signal == SIGXFSZ ? "Unable to write file \"" + name + "\": File too large"
+                                                          : "Unable to create file \"" + name + "\"";
+            ::_exit(std::string(e.what()) == words ? kRefused : 11);
         } catch (...) {
             ::_exit(12);
         }
@@ -547,6 +590,42 @@ TEST_P(KeepsAcl, AndExtendedAttributes)
     }
 }
 
+// A folder's default ACL is for new files: a replacement of a file without an ACL gets none.
+class FolderAcl : public TempDir {};
+
+TEST_F(FolderAcl, DefaultGoesToNewFilesOnly)
+{
+    const auto target = write("plain.txt", "old\r\n");
+    ::chmod(target.c_str(), 0644);
+    const std::string set = shell("setfacl -d -m u:nobody:rwx " + dir.string());
+    if (!set.empty())
+        GTEST_SKIP() << "no default ACLs on " << dir << ": " << set;
+    const std::string aclBefore = shell("getfacl -cp " + target);
+    ASSERT_EQ(aclBefore.find("nobody"), std::string::npos) << aclBefore;
+    const auto in = write("in.txt", "new");
+    const std::pair<const char*, std::function<void(const std::string&)>> savers[] = {
+        {"WholeText", [](const std::string& name) { szf::saveWholeText(name, "new\r\n"); }},
+        {"Writer", [](const std::string& name) {
+             szf::AtomicFileWriter out(name);
+             out.write("new\r\n");
+             out.commit();
+         }},
+        {"CommandLine", [&](const std::string& name) {
+             ASSERT_EQ(std::system(("'" SZF_CLI_PATH "' --plain -o " + name + " " + in).c_str()), 0);
+         }},
+    };
+    for (const auto& [name, save] : savers) {
+        SCOPED_TRACE(name);
+        save(target);
+        EXPECT_EQ(read(target), "new\r\n");
+        EXPECT_EQ(shell("getfacl -cp " + target), aclBefore);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+        const std::string fresh = path(std::string("new-") + name + ".txt");
+        save(fresh);
+        EXPECT_NE(shell("getfacl -cp " + fresh).find("user:nobody:rwx"), std::string::npos) << "a new file takes the default";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Saves, KeepsAcl,
                          testing::Values(AclCase{"WholeText", Saver::WholeText, false},
                                          AclCase{"Writer", Saver::Writer, false},
@@ -684,6 +763,7 @@ struct Crash {
     const char* name;
     User user;
     bool folderWritable;
+    bool whileBackingUp = false;  // killed before the backup was whole
 };
 
 void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
@@ -720,6 +800,8 @@ TEST_P(CrashInPlace, LeavesTheOldBytesInANamedBackup)
         szf::AtomicFileWriter out(target);
         out.write(newBytes);
         killInode = st.st_ino;
+        if (c.whileBackingUp)
+            killNameEnding = ".bak.part";
         killAfter = static_cast<long long>(newBytes.size() / 2);
         out.commit();
         return 0;
@@ -727,24 +809,81 @@ TEST_P(CrashInPlace, LeavesTheOldBytesInANamedBackup)
     ::chmod(path("folder").c_str(), 0755);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     const std::string now = read(target);
+    const fs::path where = dir / (c.folderWritable ? "folder" : "tmp");
+    const auto left = [&](const char* ending) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(where)) {
+            const std::string n = e.path().filename().string();
+            if (n.starts_with(".target.txt.") && n.ends_with(ending))
+                found.push_back(e.path().string());
+        }
+        return found;
+    };
+    if (c.whileBackingUp) {
+        // Nothing was overwritten yet, and the part says it is one; the next look removes it.
+        EXPECT_TRUE(now == oldBytes);
+        ASSERT_EQ(left(".bak.part").size(), 1u) << where;
+        EXPECT_TRUE(left(".bak").empty());
+        EXPECT_TRUE(szf::leftBackups(target).empty());
+        EXPECT_TRUE(left(".bak.part").empty());
+        return;
+    }
     EXPECT_NE(now, oldBytes);
     EXPECT_NE(now, newBytes);  // stopped part-way: the file itself is lost
-
-    const fs::path where = dir / (c.folderWritable ? "folder" : "tmp");
-    std::vector<std::string> backups;
-    for (const auto& e : fs::directory_iterator(where)) {
-        const std::string n = e.path().filename().string();
-        if (n.starts_with(".target.txt.") && n.ends_with(".bak"))
-            backups.push_back(e.path().string());
-    }
+    const std::vector<std::string> backups = left(".bak");
     ASSERT_EQ(backups.size(), 1u) << where;
+    EXPECT_TRUE(left(".bak.part").empty());
     EXPECT_TRUE(read(backups[0]) == oldBytes);
     EXPECT_EQ(fs::status(backups[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    if (c.folderWritable) {
+        // The next look tells where the old bytes are, and leaves them there.
+        EXPECT_EQ(szf::leftBackups(target), backups);
+        EXPECT_TRUE(fs::exists(backups[0]));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, CrashInPlace,
                          testing::Values(Crash{"BesideTheFile", User::Root, true},
-                                         Crash{"InTheTemporaryFolder", User::Nobody, false}),
+                                         Crash{"InTheTemporaryFolder", User::Nobody, false},
+                                         Crash{"WhileBackingUp", User::Root, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the next save or open is told of, what it removes, and what it leaves to a save still running.
+TEST_F(AtomicSave, LeftBackupsAreToldPartsRemovedRunningOnesLeftAlone)
+{
+    const auto target = write("target.txt", "now");
+    struct Left {
+        const char* name;
+        bool heldByASave;
+        bool told;
+        bool stays;
+    };
+    const Left cases[] = {
+        {".target.txt.abcd1234.bak", false, true, true},
+        {".target.txt.abcd5678.bak", true, false, true},
+        {".target.txt.efgh1234.bak.part", false, false, false},
+        {".target.txt.efgh5678.bak.part", true, false, true},
+        {".other.txt.abcd1234.bak", false, false, true},       // another file's
+        {".target.txt.abcd12345.bak", false, false, true},     // not a name a save gives
+        {".target.txt.abcd1234.bak.old", false, false, true},
+    };
+    std::vector<int> held;
+    std::vector<std::string> expected;
+    for (const Left& c : cases) {
+        write(c.name, "old");
+        if (c.heldByASave) {
+            const int fd = ::open(path(c.name).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+        if (c.told)
+            expected.push_back(path(c.name));
+    }
+    EXPECT_EQ(szf::leftBackups(target), expected);
+    for (const Left& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+    for (int fd : held)
+        ::close(fd);
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +129,47 @@ TEST_F(Cli, OutputFailureNamesTheOutput)
     EXPECT_NE(r.err.find("folder-missing/out.txt"), std::string::npos) << r.err;
 }
 
+// Past a file size limit the tool is not killed mid-write: the save fails as any other does,
+// in words, and the old output stays as it was, with nothing left beside it.
+TEST_F(Cli, FileSizeLimitFailsTheSaveInWords)
+{
+    std::string big;
+    while (big.size() < (1 << 20))
+        big += "#spaced# and $underlined$ text\r\n";
+    const auto in = write("in.txt", big);
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "written in place" : "replaced by a rename");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        const std::string out = path("out/old.txt");
+        std::ofstream(out) << "keep me";
+        if (hardLinked)
+            fs::create_hard_link(out, dir / "out/link.txt");
+        const Outcome r = bash("ulimit -f 4; exec \"$CLI\" -o \"" + out + "\" \"" + in + "\"");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Unable to write file \"" + out + "\": File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(read(out), "keep me");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, hardLinked ? (std::vector<std::string>{"link.txt", "old.txt"}) : std::vector<std::string>{"old.txt"});
+    }
+}
+
+// A save stopped while writing in place left the old bytes in a backup: the next save says where.
+TEST_F(Cli, SaysWhereAStoppedSaveLeftTheOldBytes)
+{
+    const auto in = write("in.txt", "x");
+    const auto out = write("out.txt", "half");
+    const auto backup = write(".out.txt.k3j9x0a2.bak", "before");
+    const Outcome r = run("-o " + quote(out) + " " + quote(in));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "szovegformazo-cli: " + out + ": what it held before a save was stopped is in " + backup + "\n");
+    EXPECT_EQ(read(out), szf::formatText("x"));
+    EXPECT_EQ(read(backup), "before");
+}
+
 // The output goes through links to where they lead; the links stay.
 TEST_F(Cli, OutputThroughALinkKeepsTheLink)
 {
@@ -167,20 +210,6 @@ TEST_F(Cli, OutputOverItsOwnInputInPlace)
 }
 
 // Stopped by a file-size limit part-way, the tool leaves the old file and nothing else.
-TEST_F(Cli, FileSizeLimitLeavesNoTemporaryFile)
-{
-    std::string big;
-    while (big.size() < (1 << 20))
-        big += "#spaced# and $underlined$ text\r\n";
-    const auto in = write("in.txt", big);
-    const auto old = write("old.txt", "keep me");
-    const std::string cmd = "ulimit -f 64; exec " + quote(SZF_CLI_PATH) + " -o " + quote(old) + " " + quote(in);
-    const int raw = std::system(("sh -c " + quote(cmd) + " 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFSIGNALED(raw) || (WIFEXITED(raw) && WEXITSTATUS(raw) == 128 + SIGXFSZ)) << raw;
-    EXPECT_EQ(read(old), "keep me");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"in.txt", "old.txt"}));
-}
-
 TEST_F(Cli, FullStandardOutputIsReportedAsSuch)
 {
     const auto in = write("in.txt", "x");

@@ -77,8 +77,9 @@ menu_pick "$main" 0 1 7
 choose "Save file as" "$WORK/out/masik"
 saved_as "$WORK/out/masik.txt" "$WORK/expected-second"
 
-# replace KEY OLD: saves the plain view over masik.txt and answers the question with KEY. The
-# file must still hold OLD when the save dialog comes up, after the previous answer was acted on.
+# replace KEY OLD: saves the plain view over masik.txt and answers the question with KEY (any
+# but Alt+I leads back to the dialog, which is then left). The file must still hold OLD when the
+# save dialog comes up, after the previous answer was acted on.
 replace() {
     menu_pick "$main" 0 1 7
     wait_window "Save file as"
@@ -87,6 +88,12 @@ replace() {
     wait_window "$CAPTION"
     keys "$WIN" "$1"
     wait_no_window "$CAPTION"
+    if [ "$1" != alt+i ]; then
+        # Nem goes back to the dialog for another name; the user gives up there.
+        wait_window "Save file as"
+        keys "$WIN" Escape
+        wait_no_window "Save file as"
+    fi
     assert_no_popup "the question was answered"
     log "replace question answered with $1"
 }

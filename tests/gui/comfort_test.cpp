@@ -9,6 +9,7 @@
 #include "ui/recent_files.h"
 #include "ui/save_names.h"
 #include "ui/settings.h"
+#include "ui/file_names.h"
 #include "ui/shell/application.h"
 
 #include <QCheckBox>
@@ -18,12 +19,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using szf::Memo;
@@ -376,6 +380,176 @@ private slots:
         auto form = szf::test::makeWindow();
         form->useSettings(&settings);
         QVERIFY(form->close());
+    }
+
+    // Files QSettings wrote read back the same through our reader, and what we write QSettings
+    // reads: the values the program keeps, with every byte a name or a geometry may hold.
+    void settingsFileOfQSettings_data()
+    {
+        QTest::addColumn<QByteArray>("geometry");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("recent");
+        QByteArray allBytes;
+        for (int b = 0; b < 256; ++b)
+            allBytes += char(b);
+        QTest::newRow("every byte") << allBytes << QStringLiteral("/tmp/a") << QStringList {"/a.txt", "/b.txt"};
+        QTest::newRow("quotes, commas, escapes") << QByteArray("\\\"x,=;#") << QStringLiteral(" /x, \"q\"=;# \\ ")
+                                                 << QStringList {"/a,b.txt", "/\"c\".txt", " /d.txt "};
+        QTest::newRow("not UTF-8 names") << QByteArray("\x01\xd9\xd0\xcb\x00\x03") << szf::nameFromBytes("/lev\xe9l")
+                                         << QStringList {szf::nameFromBytes("/\xe1rv\xedz.txt")};
+        QTest::newRow("hex digits after escapes") << QByteArray("\x01" "a\xff" "0") << QStringLiteral("/@start")
+                                                  << QStringList {"@at.txt", "/x.txt", "/y.txt"};
+        QTest::newRow("no recent files") << QByteArray() << QString() << QStringList {};
+        QTest::newRow("one recent file") << QByteArray("g") << QStringLiteral("/f") << QStringList {"/only.txt"};
+    }
+
+    void settingsFileOfQSettings()
+    {
+        QFETCH(QByteArray, geometry);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, recent);
+        const auto bytes = [](const QString& name) { return QByteArray::fromStdString(szf::bytesFromName(name)); };
+        QTemporaryDir dir;
+        {
+            const QString path = dir.filePath("old.conf");
+            {
+                QSettings old(path, QSettings::IniFormat);
+                old.setValue("window/geometry", geometry);
+                old.setValue("window/autoFormat", false);
+                old.setValue("window/zoom", 17);
+                if (!folder.isEmpty())
+                    old.setValue("folders/OpenDialog1", bytes(folder));
+                QVariantList files;
+                for (const QString& f : recent)
+                    files << bytes(f);
+                old.setValue("recent/files", files);
+            }
+            Settings read(path);
+            QCOMPARE(read.windowGeometry(), geometry);
+            QCOMPARE(read.autoFormat(true), false);
+            QCOMPARE(read.zoom(13, 6, 72), 17);
+            QCOMPARE(read.folder("OpenDialog1"), folder);
+            QCOMPARE(read.recentFiles(), recent);
+        }
+        const QString path = dir.filePath("new.conf");
+        {
+            Settings ours(path);
+            ours.setWindowGeometry(geometry);
+            ours.setAutoFormat(false);
+            ours.setZoom(17);
+            ours.setFolder("OpenDialog1", folder);
+            ours.setRecentFiles(recent);
+            QVERIFY(ours.save());
+        }
+        QSettings back(path, QSettings::IniFormat);
+        QCOMPARE(back.status(), QSettings::NoError);
+        QCOMPARE(back.value("window/geometry").toByteArray(), geometry);
+        QCOMPARE(back.value("window/autoFormat").toString(), QStringLiteral("false"));
+        QCOMPARE(back.value("window/zoom").toInt(), 17);
+        QCOMPARE(back.value("folders/OpenDialog1").toByteArray(), folder.isEmpty() ? QByteArray() : bytes(folder));
+        QStringList files;
+        for (const QVariant& f : back.value("recent/files").toList())
+            files << szf::nameFromBytes(f.toByteArray().toStdString());
+        QCOMPARE(files, recent);
+        // And ours reads its own the same.
+        Settings again(path);
+        QCOMPARE(again.windowGeometry(), geometry);
+        QCOMPARE(again.recentFiles(), recent);
+    }
+
+    // What stands in the settings file's place and is no settings file of ours is neither read
+    // nor replaced: one line says so, the program starts on the defaults and ends.
+    void refusedSettingsFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readThrough");  // its settings count
+        QTest::addColumn<bool>("saved");        // a save goes to it
+        QTest::newRow("link to a device") << "device-link" << false << false;
+        QTest::newRow("FIFO") << "fifo" << false << false;
+        QTest::newRow("larger than 64 kB, replaced") << "huge" << false << true;
+        QTest::newRow("link to a file outside the folder") << "outside-link" << false << false;
+        QTest::newRow("link to a file inside the folder") << "inside-link" << true << true;
+    }
+
+    void refusedSettingsFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, readThrough);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("config"));
+        const QString path = dir.filePath("config/szovegformazo.conf");
+        const QByteArray kept = "[window]\nzoom=30\n";
+        if (kind == "device-link") {
+            QVERIFY(QFile::link("/dev/null", path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "huge") {
+            szf::test::writeBytes(path, (kept + QByteArray(70 << 10, '\n')).toStdString());
+        } else {
+            const QString target = dir.filePath(kind == "inside-link" ? "config/real.conf" : "elsewhere.conf");
+            szf::test::writeBytes(target, kept.toStdString());
+            QVERIFY(QFile::link(target, path));
+        }
+        const QFileInfo before(path);
+        const QString target = before.symLinkTarget();
+
+        std::unique_ptr<Settings> settings;
+        const QString readErrors = standardErrorOf([&] { settings = std::make_unique<Settings>(path); });
+        QCOMPARE(settings->zoom(13, 6, 72), readThrough ? 30 : 13);
+        QCOMPARE(readErrors.count(u'\n'), readThrough ? 0 : 1);
+        if (!readThrough)
+            QVERIFY2(readErrors.contains(path), qPrintable(readErrors));
+        settings->setZoom(40);
+        const QString writeErrors = standardErrorOf([&] { QCOMPARE(settings->save(), saved); });
+        QCOMPARE(writeErrors, QString());  // told once, when it was read
+
+        const QFileInfo after(path);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.symLinkTarget(), target);
+        if (kind == "device-link") {
+            struct stat st {};
+            QCOMPARE(::stat("/dev/null", &st), 0);
+            QVERIFY(S_ISCHR(st.st_mode));
+        } else if (kind == "fifo") {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else if (kind == "outside-link") {
+            QCOMPARE(szf::test::readBytes(target), kept.toStdString());
+        }
+        if (saved)
+            QCOMPARE(Settings(path).zoom(13, 6, 72), 40);
+    }
+
+    // With neither XDG_CONFIG_HOME nor HOME there is no folder of the user's: nothing is kept.
+    void noHomeRemembersNothing()
+    {
+        const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        const bool hadHome = qEnvironmentVariableIsSet("HOME"), hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qunsetenv("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const bool rootConfigBefore = QFileInfo::exists("/.config/szovegformazo");
+        const QString path = Settings::defaultPath();
+        {
+            Settings settings;
+            settings.setZoom(25);
+            QVERIFY(settings.save());
+        }
+        const bool rootConfigAfter = QFileInfo::exists("/.config/szovegformazo");
+        if (hadHome)
+            qputenv("HOME", home);
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", config);
+        QCOMPARE(path, QString());
+        QCOMPARE(rootConfigAfter, rootConfigBefore);
+        // A relative XDG_CONFIG_HOME is no folder either: the home's is taken.
+        qputenv("XDG_CONFIG_HOME", "relative/config");
+        QCOMPARE(Settings::defaultPath(), QString::fromLocal8Bit(home) + "/.config/szovegformazo/szovegformazo.conf");
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", config);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
     }
 
     // What the window keeps when it closes is what the next one starts with.

@@ -381,6 +381,13 @@ QString replaceQuestionText(const QString& path)
     return QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(path);
 }
 
+QString replaceSourceQuestionText(const QString& path)
+{
+    return QStringLiteral("A(z) „%1” a megjelenített forrásfájl. A mentett sorokban a jelölései (# és $) "
+                          "nem maradnak meg, azok elvesznek. Lecseréli?")
+        .arg(path);
+}
+
 Step question(const QString& text, QMessageBox::StandardButton answer)
 {
     return boxStep([text, answer](QMessageBox* box) {

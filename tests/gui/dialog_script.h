@@ -113,6 +113,8 @@ Step cancelDialog(const QString& browseTo = {});
 Step errorReport(const QString& message);
 // The question whether to replace the file at `path`, answered with a button or a key.
 QString replaceQuestionText(const QString& path);
+// Saving the formatted rows over the very source file the window shows.
+QString replaceSourceQuestionText(const QString& path);
 Step question(const QString& text, QMessageBox::StandardButton answer);
 Step question(const QString& text, QKeyCombination key);
 Step replaceQuestion(const QString& path, QMessageBox::StandardButton answer);

@@ -184,9 +184,11 @@ private slots:
         const QString target = folder.filePath("old.html");
         writeBytes(target, "old contents");
         auto form = openedWindow(path("in.txt"));
-        const QString problems = DialogScript({chooseExport(folder.filePath("old"), kFilters[0]),
-                                         replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
-                                     .run([&] { form->exportalas->trigger(); });
+        std::vector<Step> steps {chooseExport(folder.filePath("old"), kFilters[0]),
+                                 replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)};
+        if (!yes)
+            steps.push_back(szf::test::cancelDialog());  // Nem went back to the dialog
+        const QString problems = DialogScript(steps).run([&] { form->exportalas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         if (yes)
             QVERIFY(readBytes(target).starts_with("<!DOCTYPE html>"));

@@ -817,7 +817,8 @@ private slots:
     }
 
     // The question speaks Hungarian whatever the locale: Alt+I (Igen) replaces; Alt+N (Nem),
-    // Enter (No is the default) and Escape keep the old file.
+    // Enter (No is the default) and Escape keep the old file and go back to the dialog for another
+    // name. Over the shown source itself the question says its marks are lost.
     void saveOverExistingFileAsks_data()
     {
         QTest::addColumn<QString>("typed");
@@ -850,11 +851,17 @@ private slots:
 
         auto form = makeWindow();
         CHECK_CLEAN(openThrough(*form, folder.filePath("in.txt")));
-        DialogScript script({chooseToSave(folder.filePath(typed)), replaceQuestion(folder.filePath(target), key)});
+        const bool source = target == QStringLiteral("in.txt");
+        const QString text = source ? szf::test::replaceSourceQuestionText(folder.filePath(target))
+                                    : szf::test::replaceQuestionText(folder.filePath(target));
+        std::vector<Step> steps {chooseToSave(folder.filePath(typed)), szf::test::question(text, key)};
+        if (!replaced)
+            steps.push_back(cancelDialog());  // back in the dialog, the user gives up
+        DialogScript script(steps);
         CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
         QCOMPARE(script.seen().size(), std::size_t(1));
         const SeenBox& q = script.seen().front();
-        QCOMPARE(q.text, QStringLiteral("A(z) „%1” fájl már létezik. Lecseréli?").arg(folder.filePath(target)));
+        QCOMPARE(q.text, text);
         QCOMPARE(q.standardButtons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(q.buttons, (QStringList {QStringLiteral("&Igen"), QStringLiteral("&Nem")}));
         QCOMPARE(q.defaultButton, QStringLiteral("&Nem"));
@@ -1061,7 +1068,7 @@ private slots:
             box->button(QMessageBox::Yes)->click();
         });
         DialogScript script({chooseToSave(folder.filePath("lnk")), switchThenYes,
-                             szf::test::question(pointsTo(b), QMessageBox::No)});
+                             szf::test::question(pointsTo(b), QMessageBox::No), cancelDialog()});
         CHECK_CLEAN(script.run([&] { form->ment->trigger(); }));
         QCOMPARE(firstText, pointsTo(a));
         COMPARE_BYTES(readBytes(a), std::string("a\r\n"));
@@ -1574,7 +1581,8 @@ private slots:
         QFile::remove(path("faulty.txt"));
     }
 
-    // A save that cannot be done reports the create error and leaves every existing file as it was.
+    // A save that cannot be done says what failed (creating, or writing and why) and leaves every
+    // existing file as it was.
     void saveFaults_data()
     {
         QTest::addColumn<QString>("fault");
@@ -1618,7 +1626,9 @@ private slots:
         std::vector<Step> after;
         if (QFileInfo(at(target)).isFile())
             after.push_back(replaceQuestion(at(target), QMessageBox::Yes));
-        after.push_back(errorReport(QStringLiteral("Unable to create file \"%1\"").arg(at(target))));
+        after.push_back(errorReport(fault == "fsize"
+                                        ? QStringLiteral("Unable to write file \"%1\": File too large").arg(at(target))
+                                        : QStringLiteral("Unable to create file \"%1\"").arg(at(target))));
         QString problems;
         {
             std::unique_ptr<AsUnprivileged> unprivileged;

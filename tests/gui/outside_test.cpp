@@ -632,7 +632,8 @@ private slots:
         form->finishLoading();
         const std::string shown = form->Memo1->text();
         szf::test::DialogScript script({szf::test::chooseFile(QStringLiteral("Save file as"), file),
-                                        szf::test::replaceQuestion(file, QMessageBox::Yes)});
+                                        szf::test::question(szf::test::replaceSourceQuestionText(file),
+                                                            QMessageBox::Yes)});
         QVERIFY(script.run([&] { form->ment->trigger(); }).isEmpty());
         QTest::qWait(600);
         QVERIFY(!form->isLoading());

@@ -222,9 +222,10 @@ private slots:
         const QString target = folder.filePath("old.pdf");
         writeBytes(target, "old contents");
         auto form = openedWindow(path("in.txt"));
-        const QString problems =
-            DialogScript({choosePdf(folder.filePath("old")), replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)})
-                .run([&] { form->pdfMentes->trigger(); });
+        std::vector<Step> steps {choosePdf(folder.filePath("old")), replaceQuestion(target, yes ? QMessageBox::Yes : QMessageBox::No)};
+        if (!yes)
+            steps.push_back(szf::test::cancelDialog());  // Nem went back to the dialog
+        const QString problems = DialogScript(steps).run([&] { form->pdfMentes->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         if (yes)
             QVERIFY(readBytes(target).starts_with("%PDF-"));
