@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
+#include "platform/utf8_repair.h"
 #include "platform/whole_text.h"
 
 #include <cerrno>
@@ -191,26 +192,38 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
         std::string rows;
         lines.feed(text, rows);
         lines.finish(rows);
-        if (utf8)
-            return out(rows);
-        appendWindows1250AsUtf8(rows, converted);
+        if (utf8) {
+            // Read as UTF-8 by force, the file may hold bytes that are not.
+            Utf8Repair repair;
+            repair.feed(rows, converted);
+            repair.finish(converted);
+        } else {
+            appendWindows1250AsUtf8(rows, converted);
+        }
         return out(converted);
     }
     TextFile in;
     in.adopt(inputDescriptor(input));
-    // Until the character set is known every row byte is ASCII, the same in both.
+    // Until the character set is known every row byte is ASCII, the same in both. A stream
+    // judged UTF-8 from its start may bring other bytes later: the output stays UTF-8.
     bool convert = false;
+    Utf8Repair repair;
     formatFile(
         in,
         [&](std::string_view bytes) {
-            if (!convert)
-                return out(bytes);
             converted.clear();
-            appendWindows1250AsUtf8(bytes, converted);
+            if (convert)
+                appendWindows1250AsUtf8(bytes, converted);
+            else
+                repair.feed(bytes, converted);
             out(converted);
         },
         FormatOptions {.encoding = input.encoding, .idle = {},
                        .settled = [&](Encoding found) { convert = found == Encoding::Windows1250; }});
+    converted.clear();
+    repair.finish(converted);
+    if (!converted.empty())
+        out(converted);
     in.close();
 }
 

@@ -1,9 +1,11 @@
 #include "formatter/markup_formatter.h"
+#include "platform/encoding.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -414,6 +416,26 @@ TEST_F(Cli, EncodingOptionDecides)
 }
 
 // A device or a FIFO named by -o is written as a shell redirection would write it.
+// A slow pipe judged UTF-8 from its first line may bring Windows-1250 bytes later, one at a
+// time: what --utf8 writes is UTF-8 all the same, those bytes read as Windows-1250.
+TEST_F(Cli, Utf8OutputStaysUtf8WhateverThePipeBringsLater)
+{
+    const std::string later = "#\xe1rv\xedz# $t\xfbr\xf5$\r\n";
+    std::string feed;
+    for (unsigned char b : later) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\\\x%02x", b);
+        feed += std::string("printf \"") + hex + "\"; sleep 0.01; ";
+    }
+    const Outcome r = bash("{ printf \"\\xc3\\xa1 $\\xc3\\xa9$\\r\\n\"; sleep 0.6; " + feed + "} | $CLI --utf8 -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    szf::Utf8Validator v;
+    v.feed(r.out);
+    EXPECT_TRUE(v.finish()) << r.out;
+    const std::string utf8Later = "#\xc3\xa1rv\xc3\xadz# $t\xc5\xb1r\xc5\x91$\r\n";
+    EXPECT_EQ(r.out, szf::formatText("\xc3\xa1 $\xc3\xa9$\r\n" + utf8Later));
+}
+
 TEST_F(Cli, OutputToADeviceOrPipeIsWrittenDirectly)
 {
     const auto in = write("in.txt", kSample);
