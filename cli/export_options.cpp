@@ -17,6 +17,7 @@
 #include <langinfo.h>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #ifndef SZF_EXPORT_HELPER_FROM_BIN
 #define SZF_EXPORT_HELPER_FROM_BIN "../libexec/szovegformazo"
@@ -117,15 +118,19 @@ std::string titleOf(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string programFolder()
+// This program's own folder; empty where it cannot be told without trusting the current folder.
+std::string programFolder(const char* argv0)
 {
     std::string path(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0)
-        return ".";
-    path.resize(static_cast<std::size_t>(n));
+    if (n > 0)
+        path.resize(static_cast<std::size_t>(n));
+    else if (argv0 && argv0[0] == '/')
+        path = argv0;
+    else
+        return {};
     const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 }  // namespace
@@ -234,7 +239,7 @@ void writeHtmlPage(const Input& input, bool plain, const ByteSink& out)
 }
 
 int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,
-                 bool standardOutputClosed)
+                 bool standardOutputClosed, const char* argv0)
 {
     if (input.name == "-" && input.standardInputClosed) {
         std::fprintf(stderr, "szovegformazo-cli: standard input: %s\n", EInOutError(ioCodeFromErrno(EBADF)).what());
@@ -244,23 +249,32 @@ int runGuiExport(Format format, const Input& input, bool plain, const std::strin
         std::fprintf(stderr, "szovegformazo-cli: standard output: %s\n", EInOutError(ioCodeFromErrno(EBADF)).what());
         return 1;
     }
-    const std::string folder = programFolder();
+    const std::string folder = programFolder(argv0);
     std::string args[] = {"szovegformazo-export", format == Format::Odt ? "odt" : "pdf", plain ? "plain" : "formatted",
                           output.empty() ? "-" : output, input.name};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
-    // Beside this program in a build folder; in the library folder once installed.
-    for (const std::string& helper :
-         {folder + "/szovegformazo-export", folder + "/" SZF_EXPORT_HELPER_FROM_BIN "/szovegformazo-export"}) {
+    // Beside this program in a build folder; in the library folder once installed, found from
+    // this program's folder or at the absolute place the build put it.
+    std::vector<std::string> places;
+    if (!folder.empty()) {
+        places.push_back(folder + "/szovegformazo-export");
+        places.push_back(folder + "/" SZF_EXPORT_HELPER_FROM_BIN "/szovegformazo-export");
+    }
+    places.push_back(SZF_EXPORT_HELPER_INSTALLED);
+    for (const std::string& helper : places) {
         ::execv(helper.c_str(), argv);
-        if (errno != ENOENT) {
+        if (errno != ENOENT && errno != ENOTDIR) {
             std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", helper.c_str(), std::strerror(errno));
             return 1;
         }
     }
+    std::string where;
+    for (const std::string& helper : places)
+        where += (where.empty() ? "" : ", ") + helper;
     std::fprintf(stderr,
                  "szovegformazo-cli: %s output needs szovegformazo-export, which is installed with the desktop "
-                 "program; it was not found beside this program nor in %s\n",
-                 format == Format::Odt ? "odt" : "pdf", (folder + "/" SZF_EXPORT_HELPER_FROM_BIN).c_str());
+                 "program; it is not at %s\n",
+                 format == Format::Odt ? "odt" : "pdf", where.c_str());
     return 1;
 }
 

@@ -49,8 +49,10 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out);
 void writeHtmlPage(const Input& input, bool plain, const ByteSink& out);
 
 // Hands the job over to szovegformazo-export for ODT and PDF; returns only when that fails
-// (with the exit status to end with, the reason said on standard error).
+// (with the exit status to end with, the reason said on standard error). The helper is looked
+// for only beside this program (as /proc/self/exe says, or `argv0` when that is absolute) and
+// at the place it is installed in, never in the current folder or PATH.
 int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,
-                 bool standardOutputClosed);
+                 bool standardOutputClosed, const char* argv0);
 
 }  // namespace szf::cli

@@ -274,7 +274,7 @@ int run(int argc, char** argv)
     const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO], options.encoding};
     if (options.exports.format == Format::Odt || options.exports.format == Format::Pdf)
         return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
-                                      closedAtStart[STDOUT_FILENO]);
+                                      closedAtStart[STDOUT_FILENO], argv[0]);
     try {
         if (!options.output.empty())
             for (const std::string& backup : szf::leftBackups(options.output))

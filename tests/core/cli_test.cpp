@@ -436,6 +436,37 @@ TEST_F(Cli, Utf8OutputStaysUtf8WhateverThePipeBringsLater)
     EXPECT_EQ(r.out, szf::formatText("\xc3\xa1 $\xc3\xa9$\r\n" + utf8Later));
 }
 
+// Where /proc/self/exe cannot be read (a chroot, a small container), the ODT and PDF helper is
+// still looked for only beside the program, as an absolute argv[0] names it, and at its
+// installed place: never in the current folder, whatever waits there.
+TEST_F(Cli, ExportHelperIsNeverTakenFromTheCurrentFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private /proc (unshare -m)";
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "work/lib/szovegformazo");
+    fs::copy_file(SZF_CLI_PATH, dir / "bin/szovegformazo-cli");
+    const std::string planted = "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n";
+    for (const char* at : {"work/szovegformazo-export", "work/lib/szovegformazo/szovegformazo-export"}) {
+        write(at, planted);
+        fs::permissions(dir / at, fs::perms::owner_all);
+    }
+    write("work/in.txt", "a\r\n");
+    for (const char* program : {"\\\"$D/bin/szovegformazo-cli\\\"", "../bin/szovegformazo-cli"}) {
+        SCOPED_TRACE(program);
+        const Outcome r = bash(std::string("unshare -m sh -c \"mount -t tmpfs none /proc && cd \\\"$D/work\\\" && exec ") +
+                                   program + " --to pdf -o out.pdf in.txt\"",
+                               "D=\"" + dir.string() + "\"");
+        if (r.err.find("unshare") != std::string::npos || r.err.find("mount") != std::string::npos)
+            GTEST_SKIP() << "no private /proc here: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("needs szovegformazo-export"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "work/ran")) << "ran the planted helper";
+        EXPECT_FALSE(fs::exists(dir / "work/lib/szovegformazo/ran")) << "ran the planted helper";
+        EXPECT_FALSE(fs::exists(dir / "work/out.pdf"));
+    }
+}
+
 TEST_F(Cli, OutputToADeviceOrPipeIsWrittenDirectly)
 {
     const auto in = write("in.txt", kSample);
