@@ -780,15 +780,15 @@ TEST_P(CrashInPlace, LeavesTheOldBytesInANamedBackup)
     ::chmod(dir.c_str(), 0755);
     fs::create_directory(dir / "folder");
     fs::create_directory(dir / "tmp");
-    ::chown(path("folder").c_str(), owner, static_cast<gid_t>(-1));
-    ::chown(path("tmp").c_str(), owner, static_cast<gid_t>(-1));
+    ASSERT_EQ(::chown(path("folder").c_str(), owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(path("tmp").c_str(), owner, static_cast<gid_t>(-1)), 0);
     std::string oldBytes, newBytes;
     for (int i = 0; i < 40000; ++i) {
         oldBytes += "old row " + std::to_string(i) + "\r\n";
         newBytes += "NEW ROW " + std::to_string(i) + "\r\n";
     }
     const std::string target = write("folder/target.txt", oldBytes);
-    ::chown(target.c_str(), owner, static_cast<gid_t>(-1));
+    ASSERT_EQ(::chown(target.c_str(), owner, static_cast<gid_t>(-1)), 0);
     fs::create_hard_link(target, dir / "folder" / "other.txt");  // so it is written in place
     if (!c.folderWritable)
         ::chmod(path("folder").c_str(), 0555);
