@@ -3,6 +3,7 @@
 #include "ui/shell/application.h"
 #include "ui/shell/command_line.h"
 #include "platform/posix_io.h"
+#include "platform/termination_signals.h"
 #include "ui/Unit1.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_names.h"
@@ -26,6 +27,8 @@ std::vector<std::string> arguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so that each inherits it.
+    szf::termination::hold();
     szf::posix::failWritesPastSizeLimit();
     // --help and --version answer without a display.
     const szf::CommandLine early = szf::preScanCommandLine(arguments(argc, argv));

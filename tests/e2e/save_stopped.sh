@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A save stopped part-way leaves nothing behind: the program runs under a file-size limit
-# smaller than what File > Save writes, so the system ends it in the middle of the write with
-# SIGXFSZ. The folder saved into must hold no temporary file afterwards.
+# A save that cannot be written whole leaves nothing behind and does not end the program: it runs
+# under a file-size limit smaller than what File > Save writes. The write fails part-way, the
+# error dialog says so and why, OK goes on, and the folder saved into holds nothing afterwards.
 #   save_stopped.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 PROG=$1
@@ -25,8 +25,18 @@ menu_pick "$main" 0 0 7                       # File > Open
 choose "Open existing file" "$input"
 menu_pick "$main" 0 1 7                       # File > Save
 choose "Save file as" "$WORK/out/uj"
-wait_exit
-[ "$APP_STATUS" -eq $((128 + 25)) ] || fail "exit status $APP_STATUS, expected the end by SIGXFSZ (153)"
+CAPTION=szovegformazo
+wait_window "$CAPTION"; box=$WIN
+dialog_text "$box"
+expected="Unable to write file \"$WORK/out/uj.txt\": File too large."
+[ "$(head -n1 <<<"$TEXT")" = "$expected" ] || fail "error dialog: \"$(head -n1 <<<"$TEXT")\", expected \"$expected\""
+log "error dialog: $(head -n1 <<<"$TEXT")"
+keys "$box" Return                            # OK: go on
+wait_no_window "$CAPTION"
+app_running || fail "the program ended after the failed save"
 left=$(ls -A "$WORK/out")
-[ -z "$left" ] || fail "the stopped save left files behind: $left"
+[ -z "$left" ] || fail "the failed save left files behind: $left"
+close_window "$main"
+wait_exit
+[ "$APP_STATUS" -eq 0 ] || fail "exit status $APP_STATUS, expected 0"
 log "PASS"

@@ -1,11 +1,14 @@
 #include "ui/shell/application.h"
 
+#include "platform/termination_signals.h"
+
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <cinttypes>
@@ -91,6 +94,15 @@ Application::Application(int& argc, char** argv) : toolkit_(std::make_unique<Too
     // Only the main window decides when the program ends; the information window may
     // still be open when it closes, and closing that one must never end anything.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The signals every thread holds back come here, between two events: never midway through a
+    // save on this thread, and never to a thread of Qt's that would end the program under it.
+    if (const int fd = termination::descriptor(); fd >= 0) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
+            if (const int sig = termination::take(fd))
+                termination::actOn(sig);
+        });
+    }
 }
 
 Application::~Application()
