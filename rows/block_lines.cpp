@@ -131,7 +131,7 @@ void TextRows::countBlocks(std::size_t columns, bool paired)
                 storeLines(ix_.blocks[todo[i]], countBlock(todo[i], columns, paired, count), count);
     };
     // Side by side where there is much to count: each block counts from its own bytes.
-    sideBySide(std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), bytes >> 20)), [&](std::size_t) { work(); });
+    sideBySide(std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), bytes >> 20)), [&](std::size_t) { work(); });
     for (const std::size_t b : sameAsNext)
         storeLines(ix_.blocks[b], {ix_.blocks[b + 1].linesBytes, ix_.blocks[b + 1].linesChars}, count);
 }

@@ -28,7 +28,7 @@ std::size_t rowPieces(std::string_view text, std::size_t columns, bool utf8)
 // pieces; where they never meet (no blanks), the stretch is walked again.
 std::size_t countLongRowPieces(std::string_view text, std::size_t columns, bool utf8)
 {
-    const std::size_t threads = std::min<std::size_t>(std::thread::hardware_concurrency(), text.size() / (std::size_t {2} << 20));
+    const std::size_t threads = std::min<std::size_t>(usableCores(), text.size() / (std::size_t {2} << 20));
     if (threads < 2)
         return rowPieces(text, columns, utf8);
     struct Stretch {

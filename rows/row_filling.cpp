@@ -1,11 +1,11 @@
 #include "rows/text_rows.h"
 
+#include "platform/threads.h"
 #include "rows/block_counts.h"
 #include "rows/row_indexer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace szf {
 
@@ -15,8 +15,7 @@ void TextRows::reserve(std::size_t bytes)
     stopWarming();
     text_.reserve(bytes);
     preferHugePages();
-    if (text_.capacity() - text_.size() < PageWarmer::kWorthFrom || std::thread::hardware_concurrency() < 2 ||
-        !startIndexer())
+    if (text_.capacity() - text_.size() < PageWarmer::kWorthFrom || usableCores() < 2 || !startIndexer())
         return;
     startWarming();
 }

@@ -1,13 +1,11 @@
 #include "rows/row_indexer.h"
 
-#include "platform/threads.h"
 #include "rows/block_counts.h"
 
 #include <chrono>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <thread>  // std::this_thread::sleep_for
 #include <vector>
 
 namespace szf {
@@ -66,15 +64,13 @@ bool TextRows::startIndexer()
     indexer->paired = wrapPaired_;
     indexer->done = text_.size();
     indexer->filled.store(text_.size());
-    try {
-        indexer->thread = std::thread([helper = indexer.get()] { helper->run(); });
-        indexer_ = std::move(indexer);
-    } catch (const std::system_error&) {
+    if (!indexer->thread.start([helper = indexer.get()] { helper->run(); })) {
         // No thread to be had: indexed as it comes, the last block counted when filled.
         ix_ = std::move(indexer->ix);
         ix_.defer = false;
         return false;
     }
+    indexer_ = std::move(indexer);
     return true;
 }
 
@@ -134,7 +130,7 @@ void TextRows::countBehindIndexer()
                 return;  // the rest is counted once the helper is done
         }
     };
-    sideBySide(std::thread::hardware_concurrency(), [&](std::size_t) { work(); });
+    sideBySide(usableCores(), [&](std::size_t) { work(); });
 }
 
 }  // namespace szf

@@ -3,6 +3,7 @@
 // text is filled, the helper indexes up to there into an index of its own, which settle()
 // takes over once it has caught up. Internal to rows/.
 
+#include "platform/threads.h"
 #include "rows/text_rows.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 
 namespace szf {
 
@@ -34,7 +34,7 @@ struct TextRows::Indexer {
     std::atomic<bool> ended {false};
     std::mutex mutex;
     std::condition_variable cv;
-    std::thread thread;
+    HelperThread thread;
 
     void publish(std::size_t size)
     {
