@@ -1,11 +1,11 @@
 #include "rows/text_rows.h"
 
 #include "platform/threads.h"
-#include "rows/block_counts.h"
 #include "rows/row_indexer.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace szf {
 
@@ -101,31 +101,4 @@ void TextRows::keepRows(std::size_t rows)
     index(ix_, text_.data(), start.offset, text_.size(), wrapWidth_, wrapPaired_);
 }
 
-void TextRows::dropOpenRow()
-{
-    settle();
-    stopWarming();
-    if (ix_.openStart >= text_.size())
-        return;
-    text_.resize(ix_.openStart);
-    ix_.charsBefore = ix_.openChars;
-    edge_.valid = false;
-    // A block that began at the dropped row is dropped with it.
-    while (!ix_.blocks.empty() && ix_.blocks.back().firstRow > ix_.rows)
-        ix_.blocks.pop_back();
-    cursorRow_ = 0;
-    cursorStart_ = 0;
-    if (text_.empty()) {
-        ix_.blocks.clear();
-        return;
-    }
-    // The dropped row no longer counts towards its block's longest.
-    Block& last = ix_.blocks.back();
-    last.longestBytes = last.longestChars = 0;
-    for (std::size_t i = last.firstRow; i < ix_.rows; ++i) {
-        const std::string_view r = row(i);
-        last.longestBytes = std::max(last.longestBytes, saturated(r.size()));
-        last.longestChars = std::max(last.longestChars, saturated(countUtf8Characters(r)));
-    }
-}
 }  // namespace szf

@@ -91,8 +91,6 @@ public:
     void append(std::string_view bytes);
     void finishFilling();
     void finishFilling(Encoding encoding);
-    // Drops everything after the last line end (a row cut off part-way).
-    void dropOpenRow();
     // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
     void truncate(std::size_t bytes);
     // Keeps the first `rows` rows only, for appending after them: only the last kept block is

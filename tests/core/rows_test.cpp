@@ -249,12 +249,6 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
              fill(r, skipped, text.size());
              return text.substr(0, from) + text.substr(skipped);
          }},
-        {"open row dropped part-way", text.size() + 64,
-         [&](szf::TextRows& r) {
-             fill(r, 0, half);
-             r.dropOpenRow();
-             return text.substr(0, text.rfind('\n', half - 1) + 1);
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -504,38 +498,23 @@ TEST(PageWarmerTest, FinishedFillingKeepsOnlyTheTextsPages)
     EXPECT_EQ(data[rows.text().size()], '\0');
 }
 
-TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
+TEST(TextRowsTest, CutKeepsTheIndexOfTheShorterText)
 {
     // Cut anywhere, the index is the index of the shorter text.
-    {
-        std::string text;
-        for (int i = 0; i < 500; ++i)
-            text += std::string(static_cast<std::size_t>(i % 70), 'r') + "\r\n";
-        for (const std::size_t keep : {std::size_t(0), std::size_t(1), text.size() / 2, text.rfind('\n') + 1}) {
-            szf::TextRows cut;
-            cut.setText(text, szf::Encoding::Windows1250);
-            cut.truncate(keep);
-            szf::TextRows fresh;
-            fresh.setText(text.substr(0, keep), szf::Encoding::Windows1250);
-            ASSERT_EQ(cut.text(), fresh.text());
-            ASSERT_EQ(cut.count(), fresh.count());
-            for (std::size_t i = 0; i < cut.count(); ++i)
-                ASSERT_EQ(cut.row(i), fresh.row(i));
-            ASSERT_EQ(cut.blocks().size(), fresh.blocks().size());
-        }
-    }
-    for (const std::string& cut : {std::string("half a ro"), std::string(10000, 'h'), std::string()}) {
-        szf::TextRows r;
-        r.append("one\r\ntwo\r\n");
-        r.append(cut);
-        r.dropOpenRow();
-        EXPECT_EQ(r.text(), "one\r\ntwo\r\n");
-        EXPECT_EQ(r.count(), 2u);
-        EXPECT_EQ(r.row(1), "two");
-        EXPECT_EQ(r.blockLongest(r.blockOf(1), szf::TextRows::Cells::Bytes), 3u);
-        r.append("three");
-        EXPECT_EQ(r.count(), 3u);
-        EXPECT_EQ(r.row(2), "three");
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += std::string(static_cast<std::size_t>(i % 70), 'r') + "\r\n";
+    for (const std::size_t keep : {std::size_t(0), std::size_t(1), text.size() / 2, text.rfind('\n') + 1}) {
+        szf::TextRows cut;
+        cut.setText(text, szf::Encoding::Windows1250);
+        cut.truncate(keep);
+        szf::TextRows fresh;
+        fresh.setText(text.substr(0, keep), szf::Encoding::Windows1250);
+        ASSERT_EQ(cut.text(), fresh.text());
+        ASSERT_EQ(cut.count(), fresh.count());
+        for (std::size_t i = 0; i < cut.count(); ++i)
+            ASSERT_EQ(cut.row(i), fresh.row(i));
+        ASSERT_EQ(cut.blocks().size(), fresh.blocks().size());
     }
     szf::TextRows r;
     r.setText("a\r\n", szf::Encoding::Utf8);
