@@ -1,6 +1,7 @@
 #include "formatter/markup_formatter.h"
 #include "formatter/parallel_format.h"
 #include "platform/text_file.h"
+#include "platform/threads.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,23 @@ TEST_F(ParallelFormat, StartsWhereTheDescriptorStands)
             EXPECT_EQ(r.out, szf::formatText(input.substr(static_cast<std::size_t>(skip))))
                 << "from " << skip << ", chunks of " << chunk;
         }
+}
+
+// The test switch in the home for threads, set for one case and put back however it ends.
+class ThreadRefusal {
+public:
+    ThreadRefusal(bool refuse, unsigned granted) { szf::refuseThreadsForTesting(refuse, granted); }
+    ~ThreadRefusal() { szf::refuseThreadsForTesting(false); }
+    ThreadRefusal(const ThreadRefusal&) = delete;
+    ThreadRefusal& operator=(const ThreadRefusal&) = delete;
+};
+
+TEST(RefusedThreads, GrantsTheFirstStartsAskedFor)
+{
+    const ThreadRefusal refused(true, 1);
+    szf::HelperThread first, second;
+    EXPECT_TRUE(first.start([] {}));
+    EXPECT_FALSE(second.start([] {}));
 }
 
 TEST_F(ParallelFormat, ChoosesThreadsFromTheCoresItMayUse)
