@@ -1,16 +1,17 @@
 #include "formatter/ordered_jobs.h"
 
-#include <system_error>
+#include <utility>
 
 namespace szf::parallel {
 
 JobPool::JobPool(unsigned threads)
 {
-    try {
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked; with none at all, jobs run where they are submitted.
+    workers_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        HelperThread worker;
+        if (!worker.start([this] { run(); }))
+            break;  // the system gives no more: the workers there are share the jobs
+        workers_.push_back(std::move(worker));
     }
 }
 
@@ -21,8 +22,8 @@ JobPool::~JobPool()
         stop_ = true;
     }
     cv_.notify_all();
-    for (auto& t : workers_)
-        t.join();
+    for (HelperThread& worker : workers_)
+        worker.join();
 }
 
 void JobPool::submit(std::function<void()> job)

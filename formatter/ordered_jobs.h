@@ -1,6 +1,8 @@
 #pragma once
 // The chunked formatter's workers, and jobs run on them whose results are taken in order.
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -9,12 +11,13 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace szf::parallel {
 
-// Threads taking jobs from one queue; with none at all, a job runs where it is submitted.
+// Helper threads taking jobs from one queue. Where the system gives fewer threads than asked,
+// the ones it gave do the work; where it gives none, a job runs at once on the thread that
+// submits it, so the work is done in order there.
 class JobPool {
 public:
     explicit JobPool(unsigned threads);
@@ -31,7 +34,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
     bool stop_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<HelperThread> workers_;
 };
 
 // Runs job(0) .. job(n - 1) on the pool, at most `window` at a time, and hands each result to
