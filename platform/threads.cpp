@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<bool> refused { false };
 std::atomic<std::size_t> refusals { 0 };
+std::atomic<unsigned> granted { 0 };
 
 // The CPUs a cgroup v2 quota allows, rounded up; 0 where there is none.
 unsigned cgroupQuota()
@@ -78,8 +79,13 @@ bool HelperThread::start(std::function<void()> body)
 {
     join();
     if (refused.load(std::memory_order_relaxed)) {
-        refusals.fetch_add(1, std::memory_order_relaxed);
-        return false;
+        unsigned left = granted.load(std::memory_order_relaxed);
+        while (left > 0 && !granted.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+        }
+        if (left == 0) {
+            refusals.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
     }
     // A new thread inherits the mask of the one that starts it, so it never runs a moment
     // with these signals open.
@@ -101,8 +107,9 @@ bool HelperThread::start(std::function<void()> body)
     return started;
 }
 
-void refuseThreadsForTesting(bool refuse)
+void refuseThreadsForTesting(bool refuse, unsigned grantedFirst)
 {
+    granted.store(refuse ? grantedFirst : 0, std::memory_order_relaxed);
     refused.store(refuse, std::memory_order_relaxed);
 }
 
