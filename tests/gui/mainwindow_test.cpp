@@ -453,18 +453,27 @@ private slots:
 
     void fonts()
     {
+        // The rule, not one machine's answer: which family "monospace" resolves to depends on
+        // the fonts installed (Noto Sans Mono, not flagged fixed pitch, comes before DejaVu Sans
+        // Mono once LibreOffice is there).
         auto form = makeWindow();
         const bool lucida = QFontDatabase::hasFamily(QStringLiteral("Lucida Console"));
-        const QString family = lucida ? QStringLiteral("Lucida Console")
-                                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        system.setPixelSize(13);
+        const QFontInfo systemShown(system);
         for (QWidget* w : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Memo1)}) {
-            QCOMPARE(w->font().family(), family);
+            const QFontInfo shown(w->font());
+            if (lucida)
+                QCOMPARE(w->font().family(), QStringLiteral("Lucida Console"));
+            else if (systemShown.fixedPitch())
+                QCOMPARE(shown.family(), systemShown.family());  // the desktop's choice is kept
             QCOMPARE(w->font().pixelSize(), 13);
-            QCOMPARE(QFontInfo(w->font()).pixelSize(), 13);
-            // Fixed pitch as it comes out on the screen (some monospaced fonts are not flagged so).
+            QCOMPARE(shown.pixelSize(), 13);
+            QVERIFY2(shown.fixedPitch(), qPrintable(shown.family()));
+            // Fixed pitch as it comes out on the screen, letter by letter.
             const QFontMetrics metrics(w->font());
-            QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
-            QCOMPARE(metrics.horizontalAdvance(u'.'), metrics.horizontalAdvance(u'ő'));
+            for (const QChar c : QStringLiteral("il.WMáő-"))
+                QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(u'M'));
         }
         // The check box, the button and the menu bar keep the toolkit's font, not the window's.
         const QWidget* ownFont[] = {form->autoForma, form->formazoGomb, form->MainMenu1};
