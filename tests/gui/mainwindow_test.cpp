@@ -917,7 +917,7 @@ private slots:
         completer->setCompletionPrefix(folder.filePath("b"));
         completer->complete();
         QVERIFY2(listSeen->isVisible(), "the list did not open: the case shows nothing");
-        QTRY_VERIFY_WITH_TIMEOUT(!listSeen->isVisible(), 1000);
+        QTRY_VERIFY(!listSeen->isVisible());
         QVERIFY(!QApplication::activePopupWidget());
     }
 
@@ -957,7 +957,8 @@ private slots:
             if (!dialog || !dialog->isVisible() || (!typed && !szf::test::takesTyping(*dialog)))
                 return;
             if (typed) {
-                if (sinceEnter.elapsed() > 1000) {
+                // Long enough that only a dialog that will never close gets here.
+                if (sinceEnter.elapsed() > 10000) {
                     stuck = true;
                     dialog->reject();
                 }

@@ -703,10 +703,12 @@ private slots:
         form->openFile(file);
         form->finishLoading();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
-        // As a program that writes a file in several steps, a few milliseconds apart.
+        // As a program that writes a file in several steps, each noticed before the next comes.
+        // No sleep between them: on a busy machine a sleep of a few milliseconds can outlast the
+        // follower's quiet time and rightly give a second reload.
         for (int i = 0; i < 20; ++i) {
             writeBytes(file, "burst " + std::to_string(i) + "\r\n");
-            QTest::qWait(2);
+            QCoreApplication::processEvents();
         }
         QTRY_VERIFY_WITH_TIMEOUT(reloads.count() >= 1, 3000);
         QTest::qWait(400);
