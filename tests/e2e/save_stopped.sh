@@ -21,9 +21,9 @@ APP_PID=$!
 log "started $PROG under a ${limit_kib} KiB file-size limit (pid $APP_PID)"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" 0 0 7                       # File > Open
+menu_pick "$main" '&Fájl' '&Megnyitás'
 choose "Open existing file" "$input"
-menu_pick "$main" 0 1 7                       # File > Save
+menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/uj"
 wait_exit
 [ "$APP_STATUS" -eq $((128 + 25)) ] || fail "exit status $APP_STATUS, expected the end by SIGXFSZ (153)"
