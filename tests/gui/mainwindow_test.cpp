@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "dialog_script.h"
 #include "gui_test_support.h"
+#include "tests/core/plain_model.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
@@ -1364,7 +1365,7 @@ private slots:
         std::string expectFormatted = formatted.toStdString();
         std::string expectPlain = plain.toStdString();
         if (formatted.isNull()) {
-            expectFormatted = szf::formatText(bytes, nullptr);
+            expectFormatted = szf::test::referenceFormat(bytes);
             QVERIFY(!expectFormatted.empty());
         }
         if (plain.isNull()) {
@@ -1569,7 +1570,7 @@ private slots:
         writeBytes(path("faulty.txt"), file);
         constexpr std::size_t kReadable = 200000;
         const std::size_t lines = std::size_t(std::count(file.begin(), file.begin() + kReadable, '\r'));
-        const std::string all = szf::formatText(file);
+        const std::string all = szf::test::referenceFormat(file);
         std::size_t cut = 0;
         for (std::size_t ends = 0; ends < 2 * lines; ++ends)
             cut = all.find("\r\n", cut) + 2;

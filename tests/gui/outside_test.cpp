@@ -4,6 +4,7 @@
 
 #include "dialog_script.h"
 #include "gui_test_support.h"
+#include "tests/core/plain_model.h"
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
 #include "formatter/markup_formatter.h"
@@ -610,7 +611,7 @@ private slots:
         out.write(gained);
         out.close();
         const std::string expected =
-            formatting ? szf::formatText(old + gained.toStdString()) : szf::loadWholeText(QFile::encodeName(file).toStdString());
+            formatting ? szf::test::referenceFormat(old + gained.toStdString()) : szf::test::referencePlain(old + gained.toStdString());
         QTRY_VERIFY_WITH_TIMEOUT(box->text() == expected, 3000);
         QCOMPARE(box->lines().encoding(), szf::detectEncoding(expected));
         QCOMPARE(box->selectedText(), kept ? selected : QString());
