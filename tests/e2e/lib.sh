@@ -349,6 +349,18 @@ wait_file() {
     done
 }
 
+# write_marked FILE: two lines of Windows-1250 text, one with a letter-spaced span ("ritkított"),
+# one with an underlined one ("aláhúzott"), both ended by CR LF.
+write_marked() {
+    printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' 'Ez $al\xe1h\xfazott$ \xe9s ez nem\r\n' >"$1"
+}
+
+# open_file WINDOW PATH: File > Open in the window, PATH typed into the dialog.
+open_file() {
+    menu_pick "$1" '&Fájl' '&Megnyitás'
+    choose "Open existing file" "$2"
+}
+
 # choose TITLE PATH: types PATH into the file dialog titled TITLE, where the name field has the
 # keyboard, and confirms it with Enter. Whatever name the field held is replaced by the typing.
 # Once the dialog is gone, no list of it (the name field's completions) may stay open.

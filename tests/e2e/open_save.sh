@@ -51,8 +51,7 @@ saved_as() {
     log "$name: $(wc -c <"$name") bytes as expected"
 }
 
-menu_pick "$main" '&Fájl' '&Megnyitás'
-choose "Open existing file" "$input"
+open_file "$main" "$input"
 menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/formazott"
 saved_as "$WORK/out/formazott.txt" "$WORK/expected-formatted"
@@ -67,8 +66,7 @@ menu_pick "$main" '&Fájl' 'M&entés'   # "minta-sima.txt" suggested
 choose "Save file as" "$WORK/out/sima"
 saved_as "$WORK/out/sima.txt" "$WORK/expected-plain"
 
-menu_pick "$main" '&Fájl' '&Megnyitás'   # "minta.txt" standing in the field
-choose "Open existing file" "$second"
+open_file "$main" "$second"                   # "minta.txt" standing in the field
 menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/masik"
 saved_as "$WORK/out/masik.txt" "$WORK/expected-second"

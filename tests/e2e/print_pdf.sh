@@ -13,14 +13,13 @@ MAIN="Szövegformázó alkalmazás"
 
 mkdir -p "$WORK/cwd" "$WORK/in" "$WORK/out"
 input=$WORK/in/minta.txt
-printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' 'Ez $al\xe1h\xfazott$ \xe9s ez nem\r\n' >"$input"
+write_marked "$input"
 
 start_xvfb
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" '&Fájl' '&Megnyitás'
-choose "Open existing file" "$input"
+open_file "$main" "$input"
 menu_pick "$main" '&Fájl' 'Mentés &PDF-ként…'
 choose "Mentés PDF-ként" "$WORK/out/kimenet"
 

@@ -21,8 +21,7 @@ APP_PID=$!
 log "started $PROG under a ${limit_kib} KiB file-size limit (pid $APP_PID)"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" '&Fájl' '&Megnyitás'
-choose "Open existing file" "$input"
+open_file "$main" "$input"
 menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/uj"
 wait_exit

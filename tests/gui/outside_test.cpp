@@ -100,8 +100,8 @@ class OutsideTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString path(const QString& name) const { return dir_.filePath(name); }
+    szf::test::FixtureFolder dir_;
+    QString path(const QString& name) const { return dir_.path(name); }
 
 private slots:
     void initTestCase()
