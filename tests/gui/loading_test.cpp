@@ -219,8 +219,10 @@ private slots:
     }
 
     // Ctrl+Q while a large file is being read ends the window at once, not after the load: the
-    // load is stopped before it has written most of its rows (as large as the file or more;
-    // the peak of memory tells). How long it takes is measured by
+    // load is stopped before it has written most of its rows. The peak of memory tells, held
+    // against the same load run to its end in this process: the rows never written (as large
+    // as the file or more) are spared, whatever else an allocator that keeps freed memory, as
+    // the sanitizers' does, adds to both. How long it takes is measured by
     // bench/load_answer_bench.
     void quitDuringALoad_data()
     {
@@ -232,25 +234,36 @@ private slots:
     void quitDuringALoad()
     {
         QFETCH(bool, formatting);
-        auto form = makeWindow();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->autoForma->setChecked(formatting);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         if (!freshPeak())
             QSKIP("the kernel keeps no peak of memory that can be set back here");
-        const qint64 before = peakResident();
-        form->openFile(large_);
-        QVERIFY(form->isLoading());
-        QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!form->isVisible());
-        form.reset();  // joins whatever the load had started
-        const qint64 grown = peakResident() - before;
+        // The growth of the peak while a window loads the file and goes, with Ctrl+Q in the
+        // middle or after the load's end.
+        const auto peakGrowth = [&](bool quitting) -> qint64 {
+            auto form = makeWindow();
+            form->autoForma->setChecked(formatting);
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get()))
+                return -1;
+            freshPeak();
+            const qint64 before = peakResident();
+            form->openFile(large_);
+            if (!form->isLoading())
+                return -1;
+            if (!quitting)
+                form->finishLoading();
+            QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+            if (form->isVisible())
+                return -1;
+            form.reset();  // joins whatever the load had started
+            return peakResident() - before;
+        };
+        const qint64 whole = peakGrowth(false);
+        const qint64 stopped = peakGrowth(true);
+        qInfo("the peak grew by %lld bytes with Ctrl+Q during the load, by %lld after it",
+              static_cast<long long>(stopped), static_cast<long long>(whole));
+        QVERIFY(whole > 0 && stopped >= 0);
         const qint64 size = QFileInfo(large_).size();
-        qInfo("the peak grew by %lld bytes for a file of %lld", static_cast<long long>(grown),
-              static_cast<long long>(size));
-        QVERIFY2(grown < size, qPrintable(QStringLiteral("grown by %1 bytes").arg(grown)));
+        QVERIFY2(whole - stopped > size / 2, qPrintable(QStringLiteral("%1 against %2 bytes").arg(stopped).arg(whole)));
     }
 };
 
