@@ -1,4 +1,5 @@
 #include "formatter/markup_formatter.h"
+#include "plain_model.h"
 #include "platform/encoding.h"
 #include "temp_dir.h"
 
@@ -72,17 +73,17 @@ TEST_F(Cli, FormatsToStandardOutputOrToAFile)
     const auto in = write("in.txt", kSample);
     const Outcome toStdout = run(quote(in));
     EXPECT_EQ(toStdout.status, 0);
-    EXPECT_EQ(toStdout.out, szf::formatText(kSample));
+    EXPECT_EQ(toStdout.out, szf::test::referenceFormat(kSample));
     EXPECT_EQ(toStdout.err, "");
 
     const Outcome toFile = run("-o " + quote(path("out.txt")) + " " + quote(in));
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(toFile.out, "");
-    EXPECT_EQ(read(path("out.txt")), szf::formatText(kSample));
+    EXPECT_EQ(read(path("out.txt")), szf::test::referenceFormat(kSample));
 
     const Outcome fromStdin = run("-", in);
     EXPECT_EQ(fromStdin.status, 0);
-    EXPECT_EQ(fromStdin.out, szf::formatText(kSample));
+    EXPECT_EQ(fromStdin.out, szf::test::referenceFormat(kSample));
 }
 
 TEST_F(Cli, PlainViewKeepsEveryByteButLineEnds)
@@ -168,7 +169,7 @@ TEST_F(Cli, SaysWhereAStoppedSaveLeftTheOldBytes)
     const Outcome r = run("-o " + quote(out) + " " + quote(in));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "szovegformazo-cli: " + out + ": what it held before a save was stopped is in " + backup + "\n");
-    EXPECT_EQ(read(out), szf::formatText("x"));
+    EXPECT_EQ(read(out), szf::test::referenceFormat("x"));
     EXPECT_EQ(read(backup), "before");
 }
 
@@ -184,7 +185,7 @@ TEST_F(Cli, OutputThroughALinkKeepsTheLink)
         const Outcome r = run("-o " + quote(path(link)) + " " + quote(in));
         EXPECT_EQ(r.status, 0) << link << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
-        EXPECT_EQ(read(fs::canonical(dir / link).string()), szf::formatText(kSample)) << link;
+        EXPECT_EQ(read(fs::canonical(dir / link).string()), szf::test::referenceFormat(kSample)) << link;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.txt", "in.txt", "link.txt", "real", "stderr", "stdout"}));
 
@@ -193,7 +194,7 @@ TEST_F(Cli, OutputThroughALinkKeepsTheLink)
     const Outcome r = run("-o " + quote(path("to-stdout")) + " " + quote(in));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / "to-stdout"));
-    EXPECT_EQ(r.out, szf::formatText(kSample));
+    EXPECT_EQ(r.out, szf::test::referenceFormat(kSample));
 }
 
 // Written in place (here for a second hard link), the output may even be the input: the input
@@ -207,8 +208,8 @@ TEST_F(Cli, OutputOverItsOwnInputInPlace)
     fs::create_hard_link(in, dir / "other.txt");
     const Outcome r = run("-o " + quote(in) + " " + quote(in));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read(in) == szf::formatText(big));
-    EXPECT_TRUE(read(path("other.txt")) == szf::formatText(big));
+    EXPECT_TRUE(read(in) == szf::test::referenceFormat(big));
+    EXPECT_TRUE(read(path("other.txt")) == szf::test::referenceFormat(big));
 }
 
 // Stopped by a file-size limit part-way, the tool leaves the old file and nothing else.
@@ -270,7 +271,7 @@ TEST_F(Cli, InputThatCannotSeekIsFormattedLikeAFile)
 {
     // UTF-8 with marks and spacing, so the character set matters to the result.
     const auto in = write("in.txt", "#ab\xC3\xA1#\r\n$\xC3\xA9v$ x\r\n");
-    const std::string expected = szf::formatText(read(in));
+    const std::string expected = szf::test::referenceFormat(read(in));
     const std::string fifo = path("fifo");
     const struct {
         const char* what;
@@ -301,7 +302,7 @@ TEST_F(Cli, ClosedStandardDescriptorsAreNotTakenForFiles)
     // With standard input closed, a named input still works and is not read from descriptor 0.
     const Outcome named = bash("$CLI " + in + " <&-");
     EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, szf::formatText("abc\r\n"));
+    EXPECT_EQ(named.out, szf::test::referenceFormat("abc\r\n"));
 
     const Outcome noOutput = bash("$CLI " + in + " >&- 2>" + path("err2"));
     EXPECT_EQ(noOutput.status, 1);
@@ -310,7 +311,7 @@ TEST_F(Cli, ClosedStandardDescriptorsAreNotTakenForFiles)
     // -o with standard output closed: the output file must not end up on descriptor 1 twice.
     const Outcome toFile = bash("$CLI -o " + path("out.txt") + " " + in + " >&-");
     EXPECT_EQ(toFile.status, 0) << toFile.err;
-    EXPECT_EQ(read(path("out.txt")), szf::formatText("abc\r\n"));
+    EXPECT_EQ(read(path("out.txt")), szf::test::referenceFormat("abc\r\n"));
 }
 
 TEST_F(Cli, PipedUtf8NeedsNoTemporaryFolder)
@@ -323,7 +324,7 @@ TEST_F(Cli, PipedUtf8NeedsNoTemporaryFolder)
     const auto in = write("big.txt", big);
     const Outcome r = bash("cat " + in + " | $CLI -", "TMPDIR=" + path("no-such-folder"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out == szf::formatText(big));
+    EXPECT_TRUE(r.out == szf::test::referenceFormat(big));
 }
 
 TEST_F(Cli, MissingTemporaryFolderIsNamed)
@@ -348,7 +349,7 @@ TEST_F(Cli, EndlessPipeIsStreamed)
     std::string lines;
     for (int i = 0; i < 40000; ++i)
         lines += line + "\r\n";
-    const std::string expected = szf::formatText(lines).substr(0, 1 << 20);
+    const std::string expected = szf::test::referenceFormat(lines).substr(0, 1 << 20);
     // yes ends its lines with LF alone; the CR comes from the text itself.
     const auto text = write("line", line + "\r");
 #if defined(__SANITIZE_ADDRESS__)
@@ -369,14 +370,16 @@ TEST_F(Cli, SlowPipeShowsEachLineAtOnce)
     const std::string first = "#\xC3\xA1rv\xC3\xADz# $els\xC5\x91$\r\n";
     const auto early = path("early");
     const auto firstFile = write("first", first);
-    const Outcome r = bash("{ cat " + firstFile + "; sleep 3; printf \"m\\r\\n\"; } | $CLI - >" + early +
-                           " & sleep 1.5; cp " + early + " " + path("seen") + "; wait");
+    const std::string once = szf::test::referenceFormat(first);
+    const auto onceFile = write("once", once);
+    // The second line is held back until the first one's rows are out; from a formatter that
+    // waits for more input they never come, and after a minute "seen" shows what had.
+    const Outcome r = bash("{ cat " + firstFile + "; for i in $(seq 600); do cmp -s " + early + " " + onceFile +
+                           " && break; sleep 0.1; done; cp " + early + " " + path("seen") +
+                           "; printf \"m\\r\\n\"; } | $CLI - >" + early);
     EXPECT_EQ(r.status, 0) << r.err;
-    szf::MarkupFormatter f(szf::Encoding::Utf8);
-    std::string once;
-    f.feed(first, once);
     EXPECT_EQ(read(path("seen")), once);
-    EXPECT_EQ(read(early), szf::formatText(first + "m\r\n"));
+    EXPECT_EQ(read(early), szf::test::referenceFormat(first + "m\r\n"));
 }
 
 // The character set may be named; auto tells it from the bytes.
@@ -433,7 +436,7 @@ TEST_F(Cli, Utf8OutputStaysUtf8WhateverThePipeBringsLater)
     v.feed(r.out);
     EXPECT_TRUE(v.finish()) << r.out;
     const std::string utf8Later = "#\xc3\xa1rv\xc3\xadz# $t\xc5\xb1r\xc5\x91$\r\n";
-    EXPECT_EQ(r.out, szf::formatText("\xc3\xa1 $\xc3\xa9$\r\n" + utf8Later));
+    EXPECT_EQ(r.out, szf::test::referenceFormat("\xc3\xa1 $\xc3\xa9$\r\n" + utf8Later));
 }
 
 // Where /proc/self/exe cannot be read (a chroot, a small container), the ODT and PDF helper is
@@ -470,7 +473,7 @@ TEST_F(Cli, ExportHelperIsNeverTakenFromTheCurrentFolder)
 TEST_F(Cli, OutputToADeviceOrPipeIsWrittenDirectly)
 {
     const auto in = write("in.txt", kSample);
-    const std::string expected = szf::formatText(kSample);
+    const std::string expected = szf::test::referenceFormat(kSample);
     const std::string fifo = path("out.fifo");
     const struct {
         const char* what;
@@ -517,7 +520,7 @@ TEST_F(Cli, PipedInputIsNotSpooledOnceItsCharacterSetIsClear)
     for (const auto& [what, bytes] : {std::pair<const char*, const std::string&>{"ASCII", ascii},
                                       std::pair<const char*, const std::string&>{"Windows-1250", cp1250}}) {
         const auto in = write("in.txt", bytes);
-        const std::string expected = szf::formatText(bytes);
+        const std::string expected = szf::test::referenceFormat(bytes);
         for (const std::string& script :
              {"cat " + in + " | $CLI -", "mkfifo " + fifo + "; cat " + in + " >" + fifo + " & $CLI " + fifo + "; s=$?; wait; exit $s"}) {
             const Outcome r = bash(script, "TMPDIR=" + path("no-such-folder"));

@@ -3,6 +3,7 @@
 // formatter is held to, by the tests and the fuzzer alike.
 
 #include "formatter/markup_formatter.h"
+#include "plain_utf8.h"
 #include "platform/encoding.h"
 
 #include <algorithm>
@@ -78,6 +79,13 @@ inline std::string referenceFormat(std::string_view data, Encoding enc)
         out += row + "\r\n" + under + "\r\n";
     }
     return out;
+}
+
+// The same with the character set told as a file's is: UTF-8 when the bytes before the end
+// mark are valid UTF-8, Windows-1250 otherwise.
+inline std::string referenceFormat(std::string_view data)
+{
+    return referenceFormat(data, plainlyValidUtf8(inputBeforeEnd(data)) ? Encoding::Utf8 : Encoding::Windows1250);
 }
 
 // The plain view of `in`: every line, however it ended (CR LF, CR or LF), ended by CR LF.

@@ -5,6 +5,7 @@
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
+#include "plain_model.h"
 #include "plain_utf8.h"
 #include "temp_dir.h"
 
@@ -325,25 +326,10 @@ TEST_F(WholeTextTest, NormalizerAgreesAcrossChunks)
 }
 
 // Sixteen bytes are looked at a time: line ends at every place in and around a block, split
-// between pieces, and a CR LF across the slices a large piece is worked in, all come out as a
-// byte-at-a-time model says.
+// between pieces, and a CR LF across the slices a large piece is worked in, all come out as the
+// plain model says.
 TEST_F(WholeTextTest, NormalizerAgreesWithTheModelAtBlockEdges)
 {
-    auto model = [](std::string_view in) {
-        std::string out;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == '\r' || in[i] == '\n') {
-                out += "\r\n";
-                if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
-                    ++i;
-            } else {
-                out += in[i];
-            }
-        }
-        if (!out.empty() && !out.ends_with("\r\n"))
-            out += "\r\n";
-        return out;
-    };
     auto at = [](std::size_t where, std::string_view end, std::size_t size) {
         std::string s(size, 'x');
         s.replace(std::min(where, size - end.size()), end.size(), end);
@@ -373,7 +359,7 @@ TEST_F(WholeTextTest, NormalizerAgreesWithTheModelAtBlockEdges)
     cases.push_back({"mixed", mixed});
     for (const auto& [what, input] : cases) {
         SCOPED_TRACE(what);
-        const std::string expected = model(input);
+        const std::string expected = szf::test::referencePlain(input);
         // Whole, in pieces of every size around a block, and cut in two at every place.
         std::vector<std::vector<std::size_t>> cuts = {{}};
         for (const std::size_t size : {1, 2, 15, 16, 17, 63, 64, 65, 4096}) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # File > Exportálás… in the real program: a marked-up Windows-1250 file is opened (formatted) and
-# exported as a web page under a name without an ending, then, after picking the second filter
-# with the keyboard, as an OpenDocument text. The page must hold the spans in UTF-8, the ODT's
+# exported as a web page under a name without an ending, then, after picking the OpenDocument
+# filter with the keyboard, as an OpenDocument text. The page must hold the spans in UTF-8, the ODT's
 # content.xml the underline and the letter spacing; nothing else is left in the folder.
 #   export.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
@@ -12,25 +12,16 @@ MAIN="Szövegformázó alkalmazás"
 
 mkdir -p "$WORK/cwd" "$WORK/in" "$WORK/out"
 input=$WORK/in/minta.txt
-printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' 'Ez $al\xe1h\xfazott$ \xe9s ez nem\r\n' >"$input"
+write_marked "$input"
 
 start_xvfb
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" 0 0 7                       # File > Open
-choose "Open existing file" "$input"
-menu_pick "$main" 0 3 7                       # File > Export
+open_file "$main" "$input"
+menu_pick "$main" '&Fájl' 'E&xportálás…'
 choose "Exportálás" "$WORK/out/kimenet"
 
-wait_file() {
-    local deadline=$((SECONDS + WAIT))
-    until [ -s "$1" ]; do
-        app_running || fail "the program ended before $1 was written"
-        [ $SECONDS -lt $deadline ] || fail "$1 was not written within ${WAIT}s (out: $(ls -A "$WORK/out"))"
-        sleep 0.05
-    done
-}
 page=$WORK/out/kimenet.html
 wait_file "$page"
 for want in '<title>minta.txt</title>' '<span class="r">ritkított</span>' '<span class="a">aláhúzott</span> és ez nem'; do
@@ -38,13 +29,14 @@ for want in '<title>minta.txt</title>' '<span class="r">ritkított</span>' '<spa
 done
 log "$page: $(wc -c <"$page") bytes, the spans in it"
 
-# The second filter, as a person picks it: Tab from the name field to the file type list, one
-# down, and back to the name field, whose text Tab selects so that typing replaces it.
-menu_pick "$main" 0 3 7
+# The OpenDocument filter, as a person picks it: Tab from the name field to the file type list,
+# the first letter of the filter's name (the list goes to it, wherever it stands), and back to
+# the name field, whose text Tab selects so that typing replaces it.
+menu_pick "$main" '&Fájl' 'E&xportálás…'
 wait_window "Exportálás"; dialog=$WIN
 focus "$dialog"
 sleep 0.5
-xdotool key Tab sleep 0.2 key Down sleep 0.3
+xdotool key Tab sleep 0.2 key o sleep 0.3   # "OpenDocument szöveg (*.odt)"
 xdotool key shift+Tab sleep 0.2
 xdotool type --delay 20 "$WORK/out/kimenet"
 xdotool key Return

@@ -55,14 +55,10 @@ grep -qF "szovegformazo: csak az első fájlt nyitja meg, ezt nem: docs/masodik.
 
 # save_as NAME EXPECTED: Ctrl+S, the name typed into the save dialog, then the file compared.
 save_as() {
-    local name=$1 expected=$2 deadline
+    local name=$1 expected=$2
     keys "$main" ctrl+s
     choose "Save file as" "$name"
-    deadline=$((SECONDS + WAIT))
-    until [ -f "$name.txt" ]; do
-        [ $SECONDS -lt $deadline ] || fail "$name.txt was not written"
-        sleep 0.05
-    done
+    wait_file "$name.txt"
     cmp "$name.txt" "$expected" || fail "$name.txt is not what the command-line formatter gives"
     log "$name.txt as expected"
 }

@@ -50,15 +50,11 @@ changed_to() {
 # saved_is EXPECTED: Ctrl+S under a fresh name; the file must hold EXPECTED's bytes.
 saves=0
 saved_is() {
-    local expected=$1 name deadline
+    local expected=$1 name
     saves=$((saves + 1)); name=$WORK/out/mentett$saves
     keys "$main" ctrl+s
     choose "Save file as" "$name"
-    deadline=$((SECONDS + WAIT))
-    until [ -f "$name.txt" ] && [ "$(stat -c %s "$name.txt")" -eq "$(stat -c %s "$expected")" ]; do
-        [ $SECONDS -lt $deadline ] || fail "$name.txt was not written in full"
-        sleep 0.05
-    done
+    wait_file "$name.txt" "$expected"
     cmp -s "$name.txt" "$expected" || fail "$name.txt is not what the command-line formatter gives"
 }
 

@@ -312,35 +312,53 @@ assert_no_popup() {
     [ -z "$shown" ] || fail "a popup is left open ($shown): $1"
 }
 
-# menu_pick WINDOW MENU ITEM ITEMS: picks item ITEM (from 0) of the menu bar's menu MENU (from
-# 0) that holds ITEMS items of equal height. The first menu is opened by a click at the left end
-# of the menu bar, later ones by Right as a user moving along the bar would; the item is then
-# clicked at its place in the menu's own window, so no font metric is assumed.
+# access_letter CAPTION: the letter a caption underlines, the one after its "&", in lower case.
+access_letter() {
+    local rest=${1#*&}
+    [ "$rest" != "$1" ] && [ -n "$rest" ] || fail "no access letter in \"$1\""
+    printf '%s' "${rest:0:1}" | tr '[:upper:]' '[:lower:]'
+}
+
+# menu_pick WINDOW MENU ITEM: picks ITEM of the menu bar's menu MENU as a person does with the
+# keyboard: Alt and the menu's underlined letter open the menu, the item's letter picks the item.
+# Both are given as the program captions them, "&" before the underlined letter ("&Fájl"
+# "M&entés"), so no item is found by its place and a new item breaks nothing.
 menu_pick() {
-    local w=$1 menu=$2 item=$3 items=$4 deadline=$((SECONDS + WAIT)) shown= prev= i
-    assert_no_popup "before opening a menu of window $w"
-    click "$w" 12 10
-    while :; do
-        shown=$(popups)
-        [ -n "$shown" ] && break
-        [ $SECONDS -lt $deadline ] || fail "clicking the menu bar opened no menu"
+    local w=$1 menu=$2 item=$3 deadline=$((SECONDS + WAIT)) shown
+    assert_no_popup "before opening $menu of window $w"
+    focus "$w"
+    xdotool key "alt+$(access_letter "$menu")"
+    until shown=$(popups); [ -n "$shown" ]; do
+        [ $SECONDS -lt $deadline ] || fail "Alt+$(access_letter "$menu") opened no menu ($menu)"
         sleep 0.05
-    done
-    for ((i = 0; i < menu; i++)); do
-        prev=$shown
-        xdotool key Right
-        while :; do
-            shown=$(popups)
-            [ -n "$shown" ] && [ "$shown" != "$prev" ] && break
-            [ $SECONDS -lt $deadline ] || fail "Right did not move to menu $((i + 1))"
-            sleep 0.05
-        done
     done
     set -- $shown
     [ $# -eq 1 ] || fail "more than one menu shown: $shown"
-    geometry "$1"
-    pointer_to $((WX + WW / 2)) $((WY + WH * (2 * item + 1) / (2 * items)))
-    xdotool sleep 0.1 click 1
+    xdotool key "$(access_letter "$item")"
+    log "${menu//&/} > ${item//&/}"
+}
+
+# wait_file FILE [LIKE]: waits, while the program runs, until FILE is there and not empty (with
+# LIKE: until it has LIKE's size, as a file written in pieces only then is whole).
+wait_file() {
+    local file=$1 like=${2:-} deadline=$((SECONDS + WAIT))
+    until [ -s "$file" ] && { [ -z "$like" ] || [ "$(stat -c %s "$file")" -eq "$(stat -c %s "$like")" ]; }; do
+        [ -z "$APP_PID" ] || app_running || fail "the program ended before $file was written"
+        [ $SECONDS -lt $deadline ] || fail "$file was not written in full within ${WAIT}s (its folder: $(ls -A "$(dirname "$file")"))"
+        sleep 0.05
+    done
+}
+
+# write_marked FILE: two lines of Windows-1250 text, one with a letter-spaced span ("ritkított"),
+# one with an underlined one ("aláhúzott"), both ended by CR LF.
+write_marked() {
+    printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' 'Ez $al\xe1h\xfazott$ \xe9s ez nem\r\n' >"$1"
+}
+
+# open_file WINDOW PATH: File > Open in the window, PATH typed into the dialog.
+open_file() {
+    menu_pick "$1" '&Fájl' '&Megnyitás'
+    choose "Open existing file" "$2"
 }
 
 # choose TITLE PATH: types PATH into the file dialog titled TITLE, where the name field has the

@@ -40,8 +40,7 @@ has_icon() {
 where_designed "$main" 346 252 679
 has_icon "$main"
 
-# Help (the fourth and last menu) > Information (first of two items).
-menu_pick "$main" 3 0 2
+menu_pick "$main" '&Súgó' '&Tájékoztató'
 wait_window "$INFO"; info=$WIN
 log "information window $info shown"
 where_designed "$info" 382 216 432
@@ -54,7 +53,7 @@ app_running || fail "hiding the information window ended the program"
 log "Bezárás hid the information window"
 
 # Enter on the button presses it: a click in the text box, Tab to the button, Enter.
-menu_pick "$main" 3 0 2
+menu_pick "$main" '&Súgó' '&Tájékoztató'
 wait_window "$INFO"; info=$WIN
 focus "$info"
 click "$info" $((24 + 384 / 2)) $((16 + 296 / 2))
@@ -62,13 +61,13 @@ xdotool key --delay 50 Tab Return
 wait_no_window "$INFO"
 log "Enter on Bezárás hid the information window"
 
-menu_pick "$main" 3 0 2
+menu_pick "$main" '&Súgó' '&Tájékoztató'
 wait_window "$INFO"
 log "information window shown again"
 
 case $HOW in
 close) close_window "$main" ;;
-exit) menu_pick "$main" 0 6 7 ;;   # File (first menu) > Exit (last of seven items)
+exit) menu_pick "$main" '&Fájl' '&Kilépés' ;;
 *) fail "unknown way to close: $HOW" ;;
 esac
 wait_exit

@@ -41,12 +41,8 @@ wait_window "$MAIN"; main=$WIN
 
 # saved_as NAME EXPECTED: waits for the file NAME and compares it with EXPECTED byte for byte.
 saved_as() {
-    local name=$1 expected=$2 deadline=$((SECONDS + WAIT))
-    until [ -f "$name" ]; do
-        app_running || fail "the program ended before $name was written"
-        [ $SECONDS -lt $deadline ] || fail "$name was not written within ${WAIT}s (out: $(ls -A "$WORK/out"))"
-        sleep 0.05
-    done
+    local name=$1 expected=$2
+    wait_file "$name"
     if ! cmp "$name" "$expected"; then
         echo "--- saved:"; od -c "$name" | sed -n '1,30p'
         echo "--- expected:"; od -c "$expected" | sed -n '1,30p'
@@ -55,9 +51,8 @@ saved_as() {
     log "$name: $(wc -c <"$name") bytes as expected"
 }
 
-menu_pick "$main" 0 0 7                       # File > Open
-choose "Open existing file" "$input"
-menu_pick "$main" 0 1 7                       # File > Save
+open_file "$main" "$input"
+menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/formazott"
 saved_as "$WORK/out/formazott.txt" "$WORK/expected-formatted"
 
@@ -67,13 +62,12 @@ click_button() {
     click "$main" $((200 + 256 / 2)) $((WH - 502 + 456 + 25 / 2))
 }
 click_button                                  # to the plain view
-menu_pick "$main" 0 1 7                       # File > Save, "minta-sima.txt" suggested
+menu_pick "$main" '&Fájl' 'M&entés'   # "minta-sima.txt" suggested
 choose "Save file as" "$WORK/out/sima"
 saved_as "$WORK/out/sima.txt" "$WORK/expected-plain"
 
-menu_pick "$main" 0 0 7                       # File > Open, "minta.txt" standing in the field
-choose "Open existing file" "$second"
-menu_pick "$main" 0 1 7
+open_file "$main" "$second"                   # "minta.txt" standing in the field
+menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/masik"
 saved_as "$WORK/out/masik.txt" "$WORK/expected-second"
 
@@ -81,7 +75,7 @@ saved_as "$WORK/out/masik.txt" "$WORK/expected-second"
 # but Alt+I leads back to the dialog, which is then left). The file must still hold OLD when the
 # save dialog comes up, after the previous answer was acted on.
 replace() {
-    menu_pick "$main" 0 1 7
+    menu_pick "$main" '&Fájl' 'M&entés'
     wait_window "Save file as"
     cmp -s "$WORK/out/masik.txt" "$2" || fail "masik.txt changed before this save (answer before $1)"
     choose "Save file as" "$WORK/out/masik"

@@ -13,24 +13,18 @@ MAIN="Szövegformázó alkalmazás"
 
 mkdir -p "$WORK/cwd" "$WORK/in" "$WORK/out"
 input=$WORK/in/minta.txt
-printf '%b' 'Els\xf5 sor #ritk\xedtott# sz\xf6veg\r\n' 'Ez $al\xe1h\xfazott$ \xe9s ez nem\r\n' >"$input"
+write_marked "$input"
 
 start_xvfb
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" 0 0 7                       # File > Open
-choose "Open existing file" "$input"
-menu_pick "$main" 0 2 7                       # File > Save as PDF
+open_file "$main" "$input"
+menu_pick "$main" '&Fájl' 'Mentés &PDF-ként…'
 choose "Mentés PDF-ként" "$WORK/out/kimenet"
 
 pdf=$WORK/out/kimenet.pdf
-deadline=$((SECONDS + WAIT))
-until [ -f "$pdf" ]; do
-    app_running || fail "the program ended before $pdf was written"
-    [ $SECONDS -lt $deadline ] || fail "$pdf was not written within ${WAIT}s (out: $(ls -A "$WORK/out"))"
-    sleep 0.05
-done
+wait_file "$pdf"
 [ "$(ls -A "$WORK/out")" = kimenet.pdf ] || fail "more than the PDF in the folder: $(ls -A "$WORK/out")"
 text=$("$PDFTOTEXT" -raw -enc UTF-8 "$pdf" -) || fail "pdftotext cannot read $pdf"
 for want in "minta.txt" "r i t k í t o t t" "Ez aláhúzott és ez nem" "1 / 1"; do

@@ -21,9 +21,8 @@ APP_PID=$!
 log "started $PROG under a ${limit_kib} KiB file-size limit (pid $APP_PID)"
 wait_window "$MAIN"; main=$WIN
 
-menu_pick "$main" 0 0 7                       # File > Open
-choose "Open existing file" "$input"
-menu_pick "$main" 0 1 7                       # File > Save
+open_file "$main" "$input"
+menu_pick "$main" '&Fájl' 'M&entés'
 choose "Save file as" "$WORK/out/uj"
 CAPTION=szovegformazo
 wait_window "$CAPTION"; box=$WIN

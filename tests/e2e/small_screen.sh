@@ -49,7 +49,7 @@ mkdir -p "$WORK/cwd"
 start_app "$PROG" "$WORK/cwd"
 wait_window "$MAIN"; main=$WIN
 on_screen "$main" 346 252 679 502+
-menu_pick "$main" 3 0 2
+menu_pick "$main" '&Súgó' '&Tájékoztató'
 wait_window "$INFO"; info=$WIN
 on_screen "$info" 382 216 432 368
 close_window "$main"

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,17 +88,16 @@ private slots:
 
     // Changes keep coming, spaced closer than the quiet time, and the clock is set while the
     // first waits: the signal still comes within the longest delay, and a burst still gives
-    // one signal.
+    // one signal. What may come while the changes do follows from the gaps the steady clock
+    // saw between them, so a busy machine that stretched a gap past the quiet time is allowed
+    // the signal that gap gives.
     void settingTheClockKeepsTheTiming_data()
     {
         QTest::addColumn<long long>("shiftMs");
         QTest::addColumn<int>("writes");
         QTest::addColumn<int>("gapMs");
-        // Signals while the changes still come.
-        QTest::addColumn<int>("atLeastDuring");
-        QTest::addColumn<int>("atMostDuring");
-        QTest::newRow("set back an hour, steady stream") << -kHourMs << 30 << 20 << 1 << 4;
-        QTest::newRow("set forward an hour, burst") << kHourMs << 15 << 2 << 0 << 0;
+        QTest::newRow("set back an hour, steady stream") << -kHourMs << 30 << 20;
+        QTest::newRow("set forward an hour, burst") << kHourMs << 15 << 2;
     }
 
     void settingTheClockKeepsTheTiming()
@@ -105,8 +105,6 @@ private slots:
         QFETCH(long long, shiftMs);
         QFETCH(int, writes);
         QFETCH(int, gapMs);
-        QFETCH(int, atLeastDuring);
-        QFETCH(int, atMostDuring);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("figyelt.txt"));
         szf::test::writeBytes(file, "0\r\n");
@@ -114,15 +112,36 @@ private slots:
         follower.follow(file);
         QSignalSpy changes(&follower, &szf::FileFollower::changed);
 
-        szf::test::writeBytes(file, "first\r\n");
+        QElapsedTimer steady;
+        steady.start();
+        qint64 lastWrite = 0;
+        int quietGaps = 0;  // each may end a burst by itself
+        const auto gapEnds = [&] {
+            const qint64 now = steady.elapsed();
+            quietGaps += now - lastWrite >= szf::FileFollower::kSettleMs ? 1 : 0;
+            lastWrite = now;
+            return now;
+        };
+        const auto write = [&](const std::string& bytes) {
+            gapEnds();
+            szf::test::writeBytes(file, bytes);
+        };
+        write("first\r\n");
         QTest::qWait(gapMs);  // the first change is noticed under the old time
         WallClockShift set(shiftMs);
         for (int i = 0; i < writes; ++i) {
-            szf::test::writeBytes(file, std::to_string(i) + "\r\n");
+            write(std::to_string(i) + "\r\n");
             QTest::qWait(gapMs);
         }
         const int during = static_cast<int>(changes.count());
-        QVERIFY2(during >= atLeastDuring && during <= atMostDuring, qPrintable(QString::number(during)));
+        const qint64 span = gapEnds();
+        const int longest = szf::FileFollower::kLongestDelayMs;
+        // A stream longer than the longest delay and a quiet time gives a signal meanwhile; one
+        // signal a longest delay at the most, beside what a quiet gap gave.
+        const int atLeast = span > longest + szf::FileFollower::kSettleMs ? 1 : 0;
+        const int atMost = quietGaps + static_cast<int>(span / longest) + (span >= longest ? 1 : 0);
+        QVERIFY2(during >= atLeast && during <= atMost,
+                 qPrintable(QStringLiteral("%1 signals over %2 ms with %3 quiet gaps").arg(during).arg(span).arg(quietGaps)));
         // Once the changes have stopped: the last of them, unless a signal during took it.
         QTest::qWait(3 * szf::FileFollower::kLongestDelayMs);
         QVERIFY2(changes.count() >= std::max(during, 1) && changes.count() <= during + 1,

@@ -29,6 +29,12 @@ QString plainCaption(const QString& caption)
     return out;
 }
 
+FixtureFolder::FixtureFolder()
+{
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
 std::unique_ptr<TForm1> makeWindow()
 {
     auto form = std::make_unique<TForm1>();

@@ -41,6 +41,19 @@ std::unique_ptr<TForm1> makeWindow();
 // The same with `file` opened through File > Open, in the formatted view or the plain one.
 std::unique_ptr<TForm1> openedWindow(const QString& file, bool formatted = true);
 
+// A folder of fixture files that a test object's cases share, gone with the object. Everyone
+// may read it and pass through it: the cases that drop to an unprivileged user read from it.
+class FixtureFolder {
+public:
+    FixtureFolder();
+    bool isValid() const { return dir_.isValid(); }
+    QString path() const { return dir_.path(); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
 // Writes a fixture file whole; a fixture that cannot be written ends the run.
 void writeBytes(const QString& path, const std::string& bytes);
 

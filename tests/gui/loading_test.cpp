@@ -10,7 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,17 +26,6 @@ using szf::test::writeBytes;
 
 const QString kReload = QStringLiteral("Fájl újratöltése formázás nélkül");
 
-#ifdef SZF_SLOWER_BUILD
-constexpr qint64 kSlower = SZF_SLOWER_BUILD;
-#else
-constexpr qint64 kSlower = 1;
-#endif
-// A key press is answered within this: three times the 50 ms aimed at, for a busy machine,
-// and still well below what formatting 100 MB on this thread would hold it up. Ctrl+Q ends
-// the window within that.
-constexpr qint64 kAnswerMs = 150 * kSlower;
-constexpr qint64 kQuitMs = 100 * kSlower;
-
 // About 100 MB of marked-up lines, the size that once froze the window for seconds.
 std::string largeText()
 {
@@ -48,19 +37,45 @@ std::string largeText()
     return text;
 }
 
-// Notes when a key press reaches the box.
+// Notes when a key press reaches the box, and whether the window was still loading then.
 class KeyWatch : public QObject {
 public:
+    explicit KeyWatch(const szf::TForm1& form) : form_(form) {}
     bool arrived = false;
+    int duringLoad = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress) {
             arrived = true;
+            duringLoad += form_.isLoading() ? 1 : 0;
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const szf::TForm1& form_;
 };
+
+// The most memory this process has held since the last fresh start, in bytes (-1 when the
+// kernel does not tell). A fresh start sets the mark back to what is held now.
+qint64 peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    return -1;
+}
+
+bool freshPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
 
 QPushButton* stopButton(szf::TForm1& form)
 {
@@ -152,8 +167,10 @@ private slots:
         QCOMPARE(form->Memo1->text(), rows);
     }
 
-    // While a large file is formatted, a key press reaches the box at once: each of a series
-    // of presses posted during the load, the first one just before the load starts.
+    // While a large file is formatted, key presses reach the box before the load ends: the
+    // event loop runs all the while, not only once the rows are in. A series of presses, each
+    // posted when the one before has arrived, the first one just before the load starts. How
+    // soon each is answered is measured by bench/load_answer_bench.
     void answersInputDuringALoad_data()
     {
         QTest::addColumn<bool>("switching");
@@ -172,45 +189,41 @@ private slots:
         form->finishLoading();
         QVERIFY(!form->Memo1->text().empty());
 
-        KeyWatch watch;
+        KeyWatch watch(*form);
         form->Memo1->installEventFilter(&watch);
-        qint64 slowest = 0;
-        qint64 slowestAt = 0;
-        int duringLoad = 0;
-        bool first = true;
-        QElapsedTimer load;
-        load.start();
-        while (first || form->isLoading()) {
+        int posted = 0;
+        bool firstDuringLoad = false;
+        while (posted == 0 || form->isLoading()) {
             watch.arrived = false;
-            QElapsedTimer answer;
-            answer.start();
             QCoreApplication::postEvent(form->Memo1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
-            if (first && switching)
-                form->formazoGomb->click();
-            else if (first)
-                form->frissites->trigger();
-            first = false;
-            duringLoad += form->isLoading() ? 1 : 0;
-            while (!watch.arrived && answer.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QVERIFY(watch.arrived);
-            if (answer.elapsed() > slowest) {
-                slowest = answer.elapsed();
-                slowestAt = load.elapsed();
+            if (posted == 0) {
+                if (switching)
+                    form->formazoGomb->click();
+                else
+                    form->frissites->trigger();
+                QVERIFY(form->isLoading());
             }
-            QTest::qWait(5);
-            QVERIFY(load.elapsed() < 60000);
+            ++posted;
+            // Only a window that never answers again ends the wait.
+            QVERIFY(QTest::qWaitFor([&] { return watch.arrived; }, 60000));
+            if (posted == 1)
+                firstDuringLoad = watch.duringLoad == 1;
+            QTest::qWait(1);
         }
         form->Memo1->removeEventFilter(&watch);
         QCOMPARE(form->formazoGomb->text(), kReload);
-        qInfo("%d presses during a load of %lld ms, the slowest answered in %lld ms, answered %lld ms into it",
-              duringLoad, static_cast<long long>(load.elapsed()), static_cast<long long>(slowest),
-              static_cast<long long>(slowestAt));
-        QVERIFY(duringLoad > 0);
-        QVERIFY2(slowest < kAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(slowest)));
+        qInfo("%d of %d presses answered during the load", watch.duringLoad, posted);
+        QVERIFY2(firstDuringLoad, "the press posted before the load was answered only after it");
+        // More than the one that was queued before the load: the loop ran on during it.
+        QVERIFY2(watch.duringLoad >= 2, qPrintable(QString::number(watch.duringLoad)));
     }
 
-    // Ctrl+Q while a large file is being read ends the window at once, not after the load.
+    // Ctrl+Q while a large file is being read ends the window at once, not after the load: the
+    // load is stopped before it has written most of its rows. The peak of memory tells, held
+    // against the same load run to its end in this process: the rows never written (as large
+    // as the file or more) are spared, whatever else an allocator that keeps freed memory, as
+    // the sanitizers' does, adds to both. How long it takes is measured by
+    // bench/load_answer_bench.
     void quitDuringALoad_data()
     {
         QTest::addColumn<bool>("formatting");
@@ -221,24 +234,36 @@ private slots:
     void quitDuringALoad()
     {
         QFETCH(bool, formatting);
-        auto form = makeWindow();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->autoForma->setChecked(formatting);
-        form->openFile(large_);
-        QTest::qWait(20);
-        QVERIFY(form->isLoading());
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QVERIFY(form->isLoading());
-        QElapsedTimer quit;
-        quit.start();
-        QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!form->isVisible());
-        form.reset();
-        const qint64 took = quit.elapsed();
-        qInfo("the window ended %lld ms after Ctrl+Q", static_cast<long long>(took));
-        QVERIFY2(took < kQuitMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        if (!freshPeak())
+            QSKIP("the kernel keeps no peak of memory that can be set back here");
+        // The growth of the peak while a window loads the file and goes, with Ctrl+Q in the
+        // middle or after the load's end.
+        const auto peakGrowth = [&](bool quitting) -> qint64 {
+            auto form = makeWindow();
+            form->autoForma->setChecked(formatting);
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get()))
+                return -1;
+            freshPeak();
+            const qint64 before = peakResident();
+            form->openFile(large_);
+            if (!form->isLoading())
+                return -1;
+            if (!quitting)
+                form->finishLoading();
+            QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+            if (form->isVisible())
+                return -1;
+            form.reset();  // joins whatever the load had started
+            return peakResident() - before;
+        };
+        const qint64 whole = peakGrowth(false);
+        const qint64 stopped = peakGrowth(true);
+        qInfo("the peak grew by %lld bytes with Ctrl+Q during the load, by %lld after it",
+              static_cast<long long>(stopped), static_cast<long long>(whole));
+        QVERIFY(whole > 0 && stopped >= 0);
+        const qint64 size = QFileInfo(large_).size();
+        QVERIFY2(whole - stopped > size / 2, qPrintable(QStringLiteral("%1 against %2 bytes").arg(stopped).arg(whole)));
     }
 };
 

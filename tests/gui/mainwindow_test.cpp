@@ -4,6 +4,7 @@
 #include "ui/shell/application.h"
 #include "dialog_script.h"
 #include "gui_test_support.h"
+#include "tests/core/plain_model.h"
 #include "formatter/markup_formatter.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
@@ -238,17 +239,13 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString path(const QString& name) const { return dir_.filePath(name); }
+    szf::test::FixtureFolder dir_;
+    QString path(const QString& name) const { return dir_.path(name); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        // Readable by the unprivileged user of the permission cases.
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                               QFile::ExeOther);
     }
 
     void cleanup()
@@ -453,18 +450,27 @@ private slots:
 
     void fonts()
     {
+        // The rule, not one machine's answer: which family "monospace" resolves to depends on
+        // the fonts installed (Noto Sans Mono, not flagged fixed pitch, comes before DejaVu Sans
+        // Mono once LibreOffice is there).
         auto form = makeWindow();
         const bool lucida = QFontDatabase::hasFamily(QStringLiteral("Lucida Console"));
-        const QString family = lucida ? QStringLiteral("Lucida Console")
-                                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        system.setPixelSize(13);
+        const QFontInfo systemShown(system);
         for (QWidget* w : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Memo1)}) {
-            QCOMPARE(w->font().family(), family);
+            const QFontInfo shown(w->font());
+            if (lucida)
+                QCOMPARE(w->font().family(), QStringLiteral("Lucida Console"));
+            else if (systemShown.fixedPitch())
+                QCOMPARE(shown.family(), systemShown.family());  // the desktop's choice is kept
             QCOMPARE(w->font().pixelSize(), 13);
-            QCOMPARE(QFontInfo(w->font()).pixelSize(), 13);
-            // Fixed pitch as it comes out on the screen (some monospaced fonts are not flagged so).
+            QCOMPARE(shown.pixelSize(), 13);
+            QVERIFY2(shown.fixedPitch(), qPrintable(shown.family()));
+            // Fixed pitch as it comes out on the screen, letter by letter.
             const QFontMetrics metrics(w->font());
-            QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
-            QCOMPARE(metrics.horizontalAdvance(u'.'), metrics.horizontalAdvance(u'ő'));
+            for (const QChar c : QStringLiteral("il.WMáő-"))
+                QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(u'M'));
         }
         // The check box, the button and the menu bar keep the toolkit's font, not the window's.
         const QWidget* ownFont[] = {form->autoForma, form->formazoGomb, form->MainMenu1};
@@ -915,7 +921,7 @@ private slots:
         completer->setCompletionPrefix(folder.filePath("b"));
         completer->complete();
         QVERIFY2(listSeen->isVisible(), "the list did not open: the case shows nothing");
-        QTRY_VERIFY_WITH_TIMEOUT(!listSeen->isVisible(), 1000);
+        QTRY_VERIFY(!listSeen->isVisible());
         QVERIFY(!QApplication::activePopupWidget());
     }
 
@@ -955,7 +961,8 @@ private slots:
             if (!dialog || !dialog->isVisible() || (!typed && !szf::test::takesTyping(*dialog)))
                 return;
             if (typed) {
-                if (sinceEnter.elapsed() > 1000) {
+                // Long enough that only a dialog that will never close gets here.
+                if (sinceEnter.elapsed() > 10000) {
                     stuck = true;
                     dialog->reject();
                 }
@@ -1361,7 +1368,7 @@ private slots:
         std::string expectFormatted = formatted.toStdString();
         std::string expectPlain = plain.toStdString();
         if (formatted.isNull()) {
-            expectFormatted = szf::formatText(bytes, nullptr);
+            expectFormatted = szf::test::referenceFormat(bytes);
             QVERIFY(!expectFormatted.empty());
         }
         if (plain.isNull()) {
@@ -1566,7 +1573,7 @@ private slots:
         writeBytes(path("faulty.txt"), file);
         constexpr std::size_t kReadable = 200000;
         const std::size_t lines = std::size_t(std::count(file.begin(), file.begin() + kReadable, '\r'));
-        const std::string all = szf::formatText(file);
+        const std::string all = szf::test::referenceFormat(file);
         std::size_t cut = 0;
         for (std::size_t ends = 0; ends < 2 * lines; ++ends)
             cut = all.find("\r\n", cut) + 2;

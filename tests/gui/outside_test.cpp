@@ -4,6 +4,7 @@
 
 #include "dialog_script.h"
 #include "gui_test_support.h"
+#include "tests/core/plain_model.h"
 #include "ui/shell/application.h"
 #include "ui/Unit1.h"
 #include "formatter/markup_formatter.h"
@@ -99,8 +100,8 @@ class OutsideTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString path(const QString& name) const { return dir_.filePath(name); }
+    szf::test::FixtureFolder dir_;
+    QString path(const QString& name) const { return dir_.path(name); }
 
 private slots:
     void initTestCase()
@@ -610,7 +611,7 @@ private slots:
         out.write(gained);
         out.close();
         const std::string expected =
-            formatting ? szf::formatText(old + gained.toStdString()) : szf::loadWholeText(QFile::encodeName(file).toStdString());
+            formatting ? szf::test::referenceFormat(old + gained.toStdString()) : szf::test::referencePlain(old + gained.toStdString());
         QTRY_VERIFY_WITH_TIMEOUT(box->text() == expected, 3000);
         QCOMPARE(box->lines().encoding(), szf::detectEncoding(expected));
         QCOMPARE(box->selectedText(), kept ? selected : QString());
@@ -704,10 +705,12 @@ private slots:
         form->openFile(file);
         form->finishLoading();
         QSignalSpy reloads(form->follower(), &FileFollower::changed);
-        // As a program that writes a file in several steps, a few milliseconds apart.
+        // As a program that writes a file in several steps, each noticed before the next comes.
+        // No sleep between them: on a busy machine a sleep of a few milliseconds can outlast the
+        // follower's quiet time and rightly give a second reload.
         for (int i = 0; i < 20; ++i) {
             writeBytes(file, "burst " + std::to_string(i) + "\r\n");
-            QTest::qWait(2);
+            QCoreApplication::processEvents();
         }
         QTRY_VERIFY_WITH_TIMEOUT(reloads.count() >= 1, 3000);
         QTest::qWait(400);

@@ -118,17 +118,13 @@ class PrintWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString path(const QString& name) const { return dir_.filePath(name); }
+    szf::test::FixtureFolder dir_;
+    QString path(const QString& name) const { return dir_.path(name); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        // Readable by the unprivileged user of the read-only case.
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                               QFile::ExeOther);
         writeBytes(path("in.txt"), kMarked);
     }
 
