@@ -12,13 +12,13 @@
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
 
 #include "formatter/format_file.h"
+#include "paper/page_layout.h"
+#include "paper/pdf_export.h"
+#include "paper/pdf_writer.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
-#include "rows/text_rows.h"
 #include "platform/whole_text.h"
-#include "ui/print/page_layout.h"
-#include "ui/print/pdf_export.h"
-#include "ui/print/pdf_writer.h"
+#include "rows/text_rows.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -2,14 +2,14 @@
 // back with poppler's pdftotext as a reader of the file would see it.
 
 #include "formatter/markup_formatter.h"
+#include "paper/display_text.h"
+#include "paper/font_subset.h"
+#include "paper/page_layout.h"
+#include "paper/pdf_export.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "rows/text_rows.h"
 #include "rows/wrap_index.h"
-#include "ui/display_text.h"
-#include "ui/print/font_subset.h"
-#include "ui/print/page_layout.h"
-#include "ui/print/pdf_export.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "pdf_writer.h"
 
-#include "ui/display_text.h"
-#include "ui/print/font_subset.h"
+#include "paper/display_text.h"
+#include "paper/font_subset.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // the box's font embedded as a subset with a map back to the characters, and the pages built and
 // compressed on several threads while they are written out in order.
 
-#include "ui/print/page_layout.h"
+#include "paper/page_layout.h"
 
 #include "platform/atomic_save.h"
 
