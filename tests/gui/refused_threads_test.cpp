@@ -7,8 +7,8 @@
 #include "rows/text_rows.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
-#include "ui/print/page_layout.h"
-#include "ui/print/pdf_export.h"
+#include "paper/page_layout.h"
+#include "paper/pdf_export.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
