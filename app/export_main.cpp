@@ -6,6 +6,7 @@
 #include "formatter/format_file.h"
 #include "paper/page_layout.h"
 #include "paper/pdf_export.h"
+#include "platform/atomic_save.h"
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
@@ -90,27 +91,6 @@ void writePdf(const std::string& out, const std::string& input, bool plain, cons
     szf::print::exportPdf(out, {rows, !plain, title, font});
 }
 
-// Standard output gets the document once it is complete: made in a temporary file first, as
-// neither writer can stream to a pipe.
-class TemporaryFile {
-public:
-    TemporaryFile()
-    {
-        name_ = szf::posix::temporaryFolder() + "/szovegformazo-export-XXXXXX";
-        const int fd = ::mkstemp(name_.data());
-        if (fd < 0)
-            throw szf::ETemporaryFileError(szf::ioCodeFromErrno(errno), szf::posix::temporaryFolder());
-        ::close(fd);
-    }
-    ~TemporaryFile() { ::unlink(name_.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-};
-
 void copyToStandardOutput(const std::string& name)
 {
     const std::string bytes = readInput(name);
@@ -137,22 +117,35 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QString title =
         input == "-" ? szf::print::creatorName() : QFileInfo(QFile::decodeName(input.c_str())).fileName();
+    // Standard output gets the document once it is complete: made in a temporary file first, as
+    // neither writer can stream to a pipe. Nothing of it stays, whatever signal ends the program.
+    const std::string folder = szf::posix::temporaryFolder();
     try {
-        std::optional<TemporaryFile> temporary;
+        std::optional<szf::GuardedTemporaryFile> temporary;
         if (output == "-")
-            temporary.emplace();
+            temporary.emplace(folder, "szovegformazo-export-");
         const std::string target = temporary ? temporary->name() : output;
-        if (odt)
-            szf::exporting::writeOdt(target, readInput(input), plain, title);
-        else
-            writePdf(target, input, plain, title);
+        try {
+            if (odt)
+                szf::exporting::writeOdt(target, readInput(input), plain, title);
+            else
+                writePdf(target, input, plain, title);
+        } catch (const szf::EFWriteError& e) {
+            if (!temporary)
+                throw;
+            // The user named no file: what failed is the temporary folder, and it can be changed.
+            std::fprintf(stderr, "szovegformazo-cli: temporary folder %s: %s; TMPDIR chooses another\n", folder.c_str(),
+                         szf::systemReason(e.errorCode()).c_str());
+            return 1;
+        }
         if (temporary)
             copyToStandardOutput(target);
     } catch (const szf::EFCreateError& e) {
         std::fprintf(stderr, "szovegformazo-cli: %s: %s\n", output.c_str(), e.what());
         return 1;
     } catch (const szf::ETemporaryFileError& e) {
-        std::fprintf(stderr, "szovegformazo-cli: temporary folder %s: %s\n", e.folder().c_str(), e.what());
+        std::fprintf(stderr, "szovegformazo-cli: temporary folder %s: %s; TMPDIR chooses another\n", e.folder().c_str(),
+                     e.what());
         return 1;
     } catch (const OutputError& e) {
         std::fprintf(stderr, "szovegformazo-cli: standard output: %s\n", e.what());

@@ -504,6 +504,56 @@ std::vector<std::string> leftBackups(const std::string& fileName)
     return found;
 }
 
+GuardedTemporaryFile::GuardedTemporaryFile(const std::string& folder, const std::string& prefix)
+{
+    dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0)
+        throw ETemporaryFileError(ioCodeFromErrno(errno, folder), folder);
+    int fd = -1;
+    int err = 0;
+    {
+        SignalsHeld held;
+        slot_ = takeSlot();
+        if (slot_ >= 0) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                // temporaryName() gives ".BASE.XXXXXXXX"; this one is meant to be seen.
+                base_ = prefix + temporaryName("", "").substr(2);
+                fd = ::openat(dirFd_, base_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd >= 0 || errno != EEXIST)
+                    break;
+            }
+            err = errno;
+            if (fd >= 0) {
+                CleanUp& c = g_slots[slot_];
+                c.dirFd = dirFd_;
+                std::memcpy(c.tempBase, base_.c_str(), std::min(base_.size() + 1, sizeof c.tempBase));
+                c.active = 1;
+            } else {
+                releaseSlot(slot_);
+                slot_ = -1;
+            }
+        } else {
+            err = EBUSY;
+        }
+    }
+    if (fd < 0) {
+        closeFd(dirFd_);
+        throw ETemporaryFileError(ioCodeFromErrno(err, folder), folder);
+    }
+    ::close(fd);
+    name_ = folder + "/" + base_;
+}
+
+GuardedTemporaryFile::~GuardedTemporaryFile()
+{
+    SignalsHeld held;
+    if (slot_ >= 0) {
+        cleanUp(g_slots[slot_]);
+        releaseSlot(slot_);
+    }
+    closeFd(dirFd_);
+}
+
 std::string saveTarget(const std::string& fileName)
 {
     return findSaveTarget(fileName).path;

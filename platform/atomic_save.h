@@ -35,6 +35,25 @@ std::string saveTarget(const std::string& fileName);
 // finished are removed. A save still running is left alone, its backup neither told nor removed.
 std::vector<std::string> leftBackups(const std::string& fileName);
 
+// A named file of this process's own in `folder`, for output that must be whole before it goes
+// on (a document for a pipe): removed by the destructor and, first of all, by any signal whose
+// default ends the process, so that nothing of it is left behind. ETemporaryFileError when it
+// cannot be made.
+class GuardedTemporaryFile {
+public:
+    GuardedTemporaryFile(const std::string& folder, const std::string& prefix);
+    ~GuardedTemporaryFile();
+    GuardedTemporaryFile(const GuardedTemporaryFile&) = delete;
+    GuardedTemporaryFile& operator=(const GuardedTemporaryFile&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    int dirFd_ = -1;
+    int slot_ = -1;
+    std::string base_;
+    std::string name_;
+};
+
 // The save was asked about one file and the name now leads to another (or to none): nothing
 // was written. Reports as the create error, for callers that do not ask again.
 class ESaveTargetChanged : public EFCreateError {

@@ -41,15 +41,13 @@ EFCreateError::EFCreateError(const std::string& fileName)
 {
 }
 
-namespace {
-// The system's reason in English whatever the locale, as every other failure message is.
+// In English whatever the locale, as every other failure message is.
 std::string systemReason(int error)
 {
     if (const char* text = ::strerrordesc_np(error))
         return text;
     return "Unknown error " + std::to_string(error);
 }
-}  // namespace
 
 EFWriteError::EFWriteError(const std::string& fileName, int error)
     : EFCreateError(Worded {}, "Unable to write file \"" + fileName + "\": " + systemReason(error)), error_(error)

@@ -93,6 +93,9 @@ inline constexpr int InvalidInput = 106;
 // The message for an input/output code.
 std::string inOutErrorMessage(int code);
 
+// The system's words for an errno value, in English whatever the locale.
+std::string systemReason(int error);
+
 // Maps an errno value onto an input/output code. `path` (may be empty) lets a missing
 // file be told apart from a missing folder, which POSIX reports alike.
 int ioCodeFromErrno(int err, const std::string& path = {});

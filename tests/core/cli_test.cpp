@@ -470,6 +470,63 @@ TEST_F(Cli, ExportHelperIsNeverTakenFromTheCurrentFolder)
     }
 }
 
+// The document for standard output is made in a temporary file first: whatever signal ends
+// the program meanwhile, nothing of it stays in the temporary folder.
+TEST_F(Cli, DocumentsForStandardOutputLeaveNothingWhenStopped)
+{
+    if (!fs::exists(fs::path(SZF_CLI_PATH).parent_path() / "szovegformazo-export"))
+        GTEST_SKIP() << "no szovegformazo-export in this build (ODT and PDF come with the desktop program)";
+    std::string big;
+    for (int i = 0; big.size() < (8 << 20); ++i)
+        big += "sor " + std::to_string(i) + " $al\xe1h\xfazott$ \xe9s #ritk\xedtott# sz\xf6veg\r\n";
+    const auto in = write("in.txt", big);
+    fs::create_directories(dir / "tmp");
+    for (const char* format : {"pdf", "odt"})
+        for (const char* signal : {"TERM", "HUP"})
+            for (const char* delay : {"0.1", "0.4"}) {
+                SCOPED_TRACE(std::string(format) + " SIG" + signal + " after " + delay + " s");
+                const Outcome r = bash(std::string("TMPDIR=\"$D/tmp\" \"$CLI\" --to ") + format + " \"$D/in.txt\" >/dev/null & "
+                                       "sleep " + delay + "; kill -" + signal + " $!; wait $!; echo $?",
+                                       "D=\"" + dir.string() + "\"");
+                std::vector<std::string> left;
+                for (const auto& e : fs::directory_iterator(dir / "tmp"))
+                    if (e.path().filename().string().starts_with("szovegformazo-export"))
+                        left.push_back(e.path().filename().string());
+                EXPECT_TRUE(left.empty()) << left.front();
+            }
+}
+
+// A temporary folder too full for the document is named as such, with the way out.
+TEST_F(Cli, AFullTemporaryFolderIsNamed)
+{
+    if (!fs::exists(fs::path(SZF_CLI_PATH).parent_path() / "szovegformazo-export"))
+        GTEST_SKIP() << "no szovegformazo-export in this build (ODT and PDF come with the desktop program)";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a small private tmpfs (unshare -m)";
+    // Text that does not compress into the little room there is.
+    std::string text;
+    unsigned seed = 1;
+    while (text.size() < (64 << 10)) {
+        seed = seed * 1103515245u + 12345u;
+        text += "#" + std::to_string(seed) + "# $" + std::to_string(seed >> 7) + "$\r\n";
+    }
+    write("in.txt", text);
+    fs::create_directories(dir / "tmp");
+    for (const char* format : {"pdf", "odt"}) {
+        SCOPED_TRACE(format);
+        const Outcome r = bash(std::string("unshare -m sh -c \"mount -t tmpfs -o size=4k none \\\"$D/tmp\\\" && "
+                                           "TMPDIR=\\\"$D/tmp\\\" exec \\\"$CLI\\\" --to ") + format + " \\\"$D/in.txt\\\"\"",
+                               "D=\"" + dir.string() + "\"");
+        if (r.err.find("unshare") != std::string::npos || r.err.find("mount") != std::string::npos)
+            GTEST_SKIP() << "no private tmpfs here: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("szovegformazo-cli: temporary folder " + path("tmp") +
+                             ": No space left on device; TMPDIR chooses another\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST_F(Cli, OutputToADeviceOrPipeIsWrittenDirectly)
 {
     const auto in = write("in.txt", kSample);
