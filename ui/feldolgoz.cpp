@@ -3,6 +3,7 @@
 
 #include "export/document_export.h"
 #include "formatter/format_file.h"
+#include "loader/loader.h"
 #include "platform/atomic_save.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
@@ -15,7 +16,6 @@
 #include "ui/file_follower.h"
 #include "ui/file_names.h"
 #include "ui/find_bar.h"
-#include "ui/loader.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"

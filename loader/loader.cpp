@@ -1,4 +1,4 @@
-#include "ui/loader.h"
+#include "loader/loader.h"
 
 #include "formatter/format_file.h"
 #include "formatter/markup_formatter.h"
