@@ -3,6 +3,7 @@
 // views and saves what the box shows. Its state lives in its controls: the current file is the
 // open dialog's file name, the current view is the caption of the format button.
 
+#include "platform/threads.h"
 #include "ui/file_dialog.h"
 #include "ui/recent_files.h"
 
@@ -10,7 +11,6 @@
 #include <QString>
 #include <memory>
 #include <string>
-#include <thread>
 
 class QAction;
 class QCheckBox;
@@ -169,7 +169,7 @@ private:
     FindBar* findBar_ = nullptr;
     std::unique_ptr<Load> load_;
     // Frees rows no longer shown: giving back a large file's pages takes long enough to be felt.
-    std::thread letGo_;
+    HelperThread letGo_;
     unsigned loadSerial_ = 0;
     // Where a growing file's rows go on; unknown unless the formatted view shows a whole file.
     std::unique_ptr<FollowPoint> follow_;
