@@ -2,9 +2,9 @@
 // shows with threads, through the same end of a load, and closes as always.
 
 #include "dialog_script.h"
-#include "formatter/markup_formatter.h"
 #include "gui_test_support.h"
 #include "platform/threads.h"
+#include "tests/core/plain_model.h"
 #include "ui/feldolgoz.h"
 #include "ui/file_follower.h"
 #include "ui/memo.h"
@@ -43,11 +43,7 @@ const std::string kOther = "x$y$\r\n#ab#\r\n";
 
 std::string formatted(const std::string& input)
 {
-    szf::MarkupFormatter formatter(szf::detectEncoding(input));
-    std::string out;
-    formatter.feed(input, out);
-    formatter.finish(out);
-    return out;
+    return szf::test::referenceFormat(input, szf::detectEncoding(input));
 }
 
 // What the window shows after a step.
