@@ -331,8 +331,10 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
                     throw Stopped {};
                 utf8.feed(piece);
                 r.rows.append(piece);
+                // The pieces have their line ends made CR LF: a file of LF lines would count
+                // past its size.
                 done += piece.size();
-                control.done.store(done, std::memory_order_relaxed);
+                control.done.store(std::min(done, size), std::memory_order_relaxed);
             },
             posix::Accept::RegularOnly, &read);
         r.encoding = utf8.verdict();
