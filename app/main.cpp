@@ -7,7 +7,6 @@
 #include "ui/file_names.h"
 #include "ui/settings.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <exception>

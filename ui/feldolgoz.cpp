@@ -2,12 +2,9 @@
 #include "ui_feldolgoz.h"
 
 #include "export/document_export.h"
-#include "formatter/format_file.h"
 #include "loader/loader.h"
 #include "platform/atomic_save.h"
-#include "platform/encoding.h"
-#include "platform/memory.h"
-#include "platform/text_file.h"
+#include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
@@ -278,7 +275,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kezikonyv, &QAction::triggered, this, trapped(this, &TForm1::kezikonyvClick));
     connect(nevjegy, &QAction::triggered, this, trapped(this, &TForm1::nevjegyClick));
     connect(formazoGomb, &QPushButton::clicked, this, trapped(this, &TForm1::formazoGombClick));
-    connect(autoForma, &QCheckBox::stateChanged, this, trapped(this, &TForm1::autoFormaChange));
     connect(Memo1, &Memo::changed, this, trapped(this, &TForm1::Memo1Change));
     connect(frissites, &QAction::triggered, this, trapped(this, &TForm1::reloadView));
     connect(masolas, &QAction::triggered, this, [this] { trap([this] { Memo1->copy(); }); });
@@ -287,8 +283,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
     connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
     connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::followerChanged));
-
-    FormCreate();
 }
 
 TForm1::~TForm1()
@@ -346,28 +340,10 @@ std::string TForm1::currentFileName() const
     return bytesFromName(OpenDialog1->fileName());
 }
 
-void TForm1::FormCreate()
-{
-}
-
-void TForm1::autoFormaChange()
-{
-}
-
 void TForm1::Memo1Change()
 {
     if (!Memo1->text().empty())
         ment->setEnabled(true);
-}
-
-void TForm1::formaBeolvas()
-{
-    startLoad(LoadKind::Formatted, Origin::Switch);
-}
-
-void TForm1::loadPlain()
-{
-    startLoad(LoadKind::Plain, Origin::Switch);
 }
 
 bool TForm1::isLoading() const

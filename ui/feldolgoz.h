@@ -86,9 +86,7 @@ public:
     // The actions whose shortcuts work from the information window too.
     QList<QAction*> sharedShortcuts() const;
 
-    void FormCreate();
     void Memo1Change();
-    void autoFormaChange();
     void formazoGombClick();
     void kezikonyvClick();
     void kilepClick();
@@ -98,10 +96,6 @@ public:
     void pdfMentesClick();
     void nyomtatasClick();
     void exportalasClick();
-
-    // The formatter: fills Memo1 with the formatted rows of the current file, read on a thread
-    // of its own; the rows shown stay until the new ones are in.
-    void formaBeolvas();
 
     // Text of the about box.
     static QString aboutText();
@@ -143,7 +137,6 @@ protected:
 private:
     void showChosenFile(const QString& shownName);
     void applyFonts();
-    void loadPlain();
     enum class LoadKind { Plain, Formatted, Growth };
     enum class Origin { Open, Switch, Reload, Follow };
     struct Load;
