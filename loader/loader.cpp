@@ -395,7 +395,8 @@ Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadContro
         ends = true;
     }
     const auto lastFeed = input.rfind('\n');
-    const std::string_view whole = lastFeed == std::string_view::npos ? std::string_view() : input.substr(0, lastFeed + 1);
+    // Cut from the input even when empty: a default view's null pointer would reach memchr.
+    const std::string_view whole = input.substr(0, lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
     Utf8Validator headCheck;
     headCheck.feed(whole);
     const bool headValid = headCheck.finish();
