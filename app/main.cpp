@@ -9,7 +9,6 @@
 #include "ui/file_names.h"
 #include "ui/settings.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <exception>

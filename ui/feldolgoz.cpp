@@ -2,11 +2,10 @@
 #include "ui_feldolgoz.h"
 
 #include "export/document_export.h"
-#include "formatter/format_file.h"
+#include "loader/loader.h"
 #include "platform/atomic_save.h"
-#include "platform/encoding.h"
-#include "platform/memory.h"
-#include "platform/text_file.h"
+#include "platform/exceptions.h"
+#include "platform/threads.h"
 #include "platform/whole_text.h"
 #include "ui/Unit1.h"
 #include "ui/designed_layout.h"
@@ -15,7 +14,6 @@
 #include "ui/file_follower.h"
 #include "ui/file_names.h"
 #include "ui/find_bar.h"
-#include "ui/loader.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"
@@ -51,8 +49,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -132,8 +130,6 @@ bool isFolder(const QString& name)
 
 }  // namespace
 
-// One read of the file on a thread of its own. The thread only fills `loaded` or `growth`;
-// everything the window shows changes on the user-interface thread once it has ended.
 // What a file just chosen replaces, so that stopping its load leaves the window as it was.
 struct TForm1::Shown {
     QString name;
@@ -145,6 +141,9 @@ struct TForm1::Shown {
     std::unique_ptr<FollowPoint> follow;
 };
 
+// One read of the file, on a thread of its own where one is to be had. The read only fills
+// `loaded` or `growth`; everything the window shows changes on the user-interface thread once
+// it has ended.
 struct TForm1::Load {
     std::unique_ptr<Shown> before;  // while the rows of a newly chosen file are not in yet
     LoadKind kind;
@@ -155,13 +154,12 @@ struct TForm1::Load {
     Growth growth;
     std::optional<WaitCursor> cursor;  // for what the user asked for, not for following
     QElapsedTimer started;
-    std::thread worker;
+    HelperThread worker;
 
     ~Load()
     {
         control.cancel.store(true);
-        if (worker.joinable())
-            worker.join();
+        worker.join();
     }
 };
 
@@ -286,8 +284,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(legutobbi, &QMenu::aboutToShow, this, trapped(this, &TForm1::fillRecentMenu));
     connect(kezikonyv, &QAction::triggered, this, trapped(this, &TForm1::kezikonyvClick));
     connect(nevjegy, &QAction::triggered, this, trapped(this, &TForm1::nevjegyClick));
-    connect(formazoGomb, &QPushButton::clicked, this, trapped(this, &TForm1::formazoGombClick));
     connect(autoForma, &QCheckBox::stateChanged, this, trapped(this, &TForm1::autoFormaChange));
+    connect(formazoGomb, &QPushButton::clicked, this, trapped(this, &TForm1::formazoGombClick));
     connect(Memo1, &Memo::changed, this, trapped(this, &TForm1::Memo1Change));
     connect(frissites, &QAction::triggered, this, trapped(this, &TForm1::reloadView));
     connect(masolas, &QAction::triggered, this, [this] { trap([this] { Memo1->copy(); }); });
@@ -296,7 +294,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
     connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
     connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::followerChanged));
-
     FormCreate();
 }
 
@@ -304,19 +301,14 @@ TForm1::~TForm1()
 {
     // Stops and joins a load under way before the box it would fill goes.
     load_.reset();
-    if (letGo_.joinable())
-        letGo_.join();
+    letGo_.join();
 }
 
 void TForm1::letGo(TextRows rows)
 {
-    if (letGo_.joinable())
-        letGo_.join();
-    try {
-        letGo_ = std::thread([gone = std::move(rows)]() mutable { TextRows { std::move(gone) }; });
-    } catch (const std::system_error&) {
-        // No thread to be had: the rows go here, at the end of this call.
-    }
+    // Held by the thread's body alone, so the last owner, and the freeing, is on that thread;
+    // where no thread is to be had, the body goes, and the rows with it, before start returns.
+    static_cast<void>(letGo_.start([gone = std::make_shared<TextRows>(std::move(rows))]() mutable { gone.reset(); }));
 }
 
 void TForm1::placeUnderBox(QWidget* widget)
@@ -360,28 +352,10 @@ std::string TForm1::currentFileName() const
     return bytesFromName(OpenDialog1->fileName());
 }
 
-void TForm1::FormCreate()
-{
-}
-
-void TForm1::autoFormaChange()
-{
-}
-
 void TForm1::Memo1Change()
 {
     if (!Memo1->text().empty())
         ment->setEnabled(true);
-}
-
-void TForm1::formaBeolvas()
-{
-    startLoad(LoadKind::Formatted, Origin::Switch);
-}
-
-void TForm1::loadPlain()
-{
-    startLoad(LoadKind::Plain, Origin::Switch);
 }
 
 bool TForm1::isLoading() const
@@ -412,23 +386,35 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
     Load* raw = load.get();
     const unsigned serial = raw->serial;
     QPointer<TForm1> self(this);
-    raw->worker = std::thread([raw, name, columns, from, serial, self] {
-        // The load and the formatter's threads it starts, which inherit this, give way to the
-        // window's thread on a busy machine: input is answered before the rows come.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
-        // Nothing may leave the thread: each loader hands its failure back in its result.
+    // Nothing may leave the load: each loader hands its failure back in its result.
+    const auto read = [raw, name, columns, from] {
         if (raw->kind == LoadKind::Formatted)
             raw->loaded = loadFormatted(name, columns, raw->control);
         else if (raw->kind == LoadKind::Plain)
             raw->loaded = szf::loadPlain(name, columns, raw->control);
         else
             raw->growth = formatGrowth(name, from ? *from : FollowPoint {}, raw->control);
-        // Dropped unread if the window or this load is gone by the time it arrives.
+    };
+    // Queued however the load ran, so its end is shown the one way; dropped unread if the
+    // window or this load is gone by the time it arrives.
+    const auto announce = [self, serial] {
         QMetaObject::invokeMethod(qApp, [self, serial] {
             if (self)
                 trap([&] { self->loadEnded(serial); });
         }, Qt::QueuedConnection);
+    };
+    const bool started = raw->worker.start([read, announce] {
+        // The load and the formatter's threads it starts, which inherit this, give way to the
+        // window's thread on a busy machine: input is answered before the rows come.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+        read();
+        announce();
     });
+    if (!started) {
+        // No thread to be had: the window reads the file itself, at its own priority.
+        read();
+        announce();
+    }
     load_ = std::move(load);
 }
 
@@ -468,8 +454,7 @@ void TForm1::loadEnded(unsigned serial)
     if (!load_ || load_->serial != serial)
         return;
     std::unique_ptr<Load> load = std::move(load_);
-    if (load->worker.joinable())
-        load->worker.join();
+    load->worker.join();
     progressBox_->hide();
     showLoaded(*load);
 }
@@ -599,8 +584,20 @@ void TForm1::formazoGombClick()
     // way goes back from the view that switch brings.
     const bool formattedShown = load_ && load_->origin == Origin::Switch ? load_->kind == LoadKind::Formatted
                                                                        : formazoGomb->text() == kReloadCaption;
-    startLoad(formattedShown ? LoadKind::Plain : LoadKind::Formatted, Origin::Switch);
+    if (formattedShown)
+        startLoad(LoadKind::Plain, Origin::Switch);
+    else
+        formaBeolvas();
 }
+
+void TForm1::formaBeolvas()
+{
+    startLoad(LoadKind::Formatted, Origin::Switch);
+}
+
+void TForm1::FormCreate() {}
+
+void TForm1::autoFormaChange() {}
 
 void TForm1::reloadView()
 {

@@ -3,6 +3,7 @@
 // views and saves what the box shows. Its state lives in its controls: the current file is the
 // open dialog's file name, the current view is the caption of the format button.
 
+#include "platform/threads.h"
 #include "ui/file_dialog.h"
 #include "ui/recent_files.h"
 
@@ -10,7 +11,6 @@
 #include <QString>
 #include <memory>
 #include <string>
-#include <thread>
 
 class QAction;
 class QCheckBox;
@@ -86,6 +86,8 @@ public:
     // The actions whose shortcuts work from the information window too.
     QList<QAction*> sharedShortcuts() const;
 
+    // The designed handlers of window creation and of the check box: the check box is read
+    // when a file is opened, so neither has anything to do.
     void FormCreate();
     void Memo1Change();
     void autoFormaChange();
@@ -143,7 +145,6 @@ protected:
 private:
     void showChosenFile(const QString& shownName);
     void applyFonts();
-    void loadPlain();
     enum class LoadKind { Plain, Formatted, Growth };
     enum class Origin { Open, Switch, Reload, Follow };
     struct Load;
@@ -169,7 +170,7 @@ private:
     FindBar* findBar_ = nullptr;
     std::unique_ptr<Load> load_;
     // Frees rows no longer shown: giving back a large file's pages takes long enough to be felt.
-    std::thread letGo_;
+    HelperThread letGo_;
     unsigned loadSerial_ = 0;
     // Where a growing file's rows go on; unknown unless the formatted view shows a whole file.
     std::unique_ptr<FollowPoint> follow_;

@@ -47,8 +47,6 @@ public:
 
     QLineEdit* field() const { return field_; }
     QCheckBox* matchCase() const { return matchCase_; }
-    QToolButton* nextButton() const { return next_; }
-    QToolButton* previousButton() const { return previous_; }
     QLabel* note() const { return note_; }
 
 signals:

@@ -1,7 +1,6 @@
 #include "memo.h"
 
 #include "ui/shell/application.h"
-#include "platform/memory.h"
 #include "rows/row_search.h"
 #include "paper/display_text.h"
 #include "ui/memo_accessible.h"
@@ -113,45 +112,6 @@ void Memo::setText(std::string wholeText, Encoding encoding)
     rows_.setWrapWidth(wrap_.columns(), paired_);
     rows_.setText(std::move(wholeText), encoding);
     contentReplaced();
-}
-
-void Memo::beginText(std::size_t expectedBytes)
-{
-    pending_.clear();
-    pending_.setWrapWidth(wrap_.columns(), paired_);
-    // More than there is could never be filled, and some allocators (a sanitizer's) end the
-    // program rather than fail: the rows then grow as they come.
-    if (expectedBytes > memoryAvailable())
-        return;
-    try {
-        pending_.reserve(expectedBytes);
-    } catch (const std::bad_alloc&) {
-        // Not that much address space: the rows grow as they come instead.
-    }
-}
-
-void Memo::appendText(std::string_view bytes)
-{
-    pending_.append(bytes);
-}
-
-void Memo::finishText(Encoding encoding)
-{
-    pending_.finishFilling(encoding);
-    rows_ = std::move(pending_);
-    pending_.clear();
-    contentReplaced();
-}
-
-void Memo::finishPartialText(std::size_t keepBytes)
-{
-    pending_.truncate(keepBytes);
-    finishText(detectEncoding(pending_.text()));
-}
-
-void Memo::abandonText()
-{
-    pending_.clear();
 }
 
 TextRows Memo::setRows(TextRows rows, bool paired)

@@ -61,17 +61,6 @@ public:
     const std::string& text() const { return rows_.text(); }
     // Replaces the content with a whole text (every row ended by CR LF) in that character set.
     void setText(std::string wholeText, Encoding encoding);
-    // Fills the box piece by piece as the bytes come (a formatter's output), indexing each
-    // piece while it is fresh in the cache. What the box shows stays as it is until
-    // finishText() shows the new text; abandonText() forgets it.
-    void beginText(std::size_t expectedBytes);
-    void appendText(std::string_view bytes);
-    void finishText(Encoding encoding);
-    // Shows the first `keepBytes` bytes of what came (whole rows), in the character set those
-    // bytes are in.
-    void finishPartialText(std::size_t keepBytes);
-    const std::string& pendingText() const { return pending_.text(); }
-    void abandonText();
     // Shows rows filled elsewhere (by a loader thread), best counted at this box's columns().
     // Gives back the rows shown before, for the caller to let go of where it suits it.
     // `paired`: the rows are text rows each with its underline row (see setPaired()).
@@ -81,8 +70,6 @@ public:
     void appendRows(std::size_t keepRows, std::string_view bytes, Encoding encoding);
     // Empties the box; nothing happens when it is empty already.
     void clearText();
-
-    bool isReadOnly() const { return true; }
 
     // Every even row is a text row and the row after it its underline row: they wrap together.
     void setPaired(bool paired);
@@ -201,7 +188,6 @@ private:
     void paintHighlights(QPainter& painter, std::size_t firstLine, std::size_t lines);
 
     TextRows rows_;
-    TextRows pending_;  // being filled
     WrapIndex wrap_ {rows_};
     int cellWidth_ = 1;
     int lineHeight_ = 1;

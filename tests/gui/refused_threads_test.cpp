@@ -1,123 +1,179 @@
-// The PDF export and the window's load give the same result when no thread is to be had, as
-// under `ulimit -u`: their work then runs on the calling thread, in order.
+// The window when the system gives it no thread: it reads the file itself and shows what it
+// shows with threads, through the same end of a load, and closes as always.
 
-#include "../core/refused_threads.h"
+#include "dialog_script.h"
 #include "gui_test_support.h"
-#include "formatter/markup_formatter.h"
-#include "rows/text_rows.h"
+#include "platform/threads.h"
+#include "tests/core/plain_model.h"
 #include "ui/feldolgoz.h"
+#include "ui/file_follower.h"
 #include "ui/memo.h"
-#include "paper/page_layout.h"
-#include "paper/pdf_export.h"
 
+#include <QAction>
 #include <QCheckBox>
-#include <QFontDatabase>
-#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
-#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Marked-up lines of about `size` bytes, the same on every run.
-std::string markedUp(std::size_t size)
+using szf::test::DialogScript;
+using szf::test::makeWindow;
+using szf::test::writeBytes;
+
+// Large enough that the formatter and the rows would work on several threads if they had them.
+std::string largeText()
 {
-    static const char* const words[] = {"árvíztűrő", "#tükör", "fúrógép#", "$aláhúzva$", "és", "$nyitva",
-                                        "##", "$$", "Ő", "100", "#ritkítva#", "szöveg"};
-    std::mt19937 random(24);
+    const std::string line = "árvíztűrő #tükör$fúrógép$# és $$ meg ## a sor vége\r\n";
     std::string text;
-    text.reserve(size + 128);
-    while (text.size() < size) {
-        for (unsigned n = 3 + random() % 16; n-- > 0;) {
-            text += words[random() % std::size(words)];
-            text += ' ';
-        }
-        text += "\r\n";
-    }
+    while (text.size() < (3u << 20))
+        text += line;
     return text;
 }
 
-// What a reader of the PDF sees in it.
-std::string pdfText(const QTemporaryDir& dir, const std::string& input, bool formatted)
+const std::string kGained = "új $sor$ #ritka\r\nmég# vége";
+const std::string kOther = "x$y$\r\n#ab#\r\n";
+
+std::string formatted(const std::string& input)
 {
-    szf::TextRows rows;
-    if (formatted) {
-        szf::Encoding encoding;
-        std::string text = szf::formatText(input, &encoding);
-        rows.setText(std::move(text), encoding);
-    } else {
-        rows.setText(input, szf::Encoding::Utf8);
-    }
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
-    const QString file = dir.filePath(QStringLiteral("out.pdf"));
-    szf::print::exportPdf(QFile::encodeName(file).toStdString(), {rows, formatted, QStringLiteral("cím"), font});
-    QProcess reader;
-    reader.start(QStringLiteral(SZF_PDFTOTEXT), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    if (!reader.waitForFinished(120000) || reader.exitCode() != 0)
-        return {};
-    return reader.readAllStandardOutput().toStdString();
+    return szf::test::referenceFormat(input, szf::detectEncoding(input));
 }
 
-// What the box shows once the window has read the file.
-std::string windowLoad(const QTemporaryDir& dir, const std::string& input, bool formatted)
+// What the window shows after a step.
+struct Seen {
+    std::string text;
+    QString caption;
+    QString title;
+    bool save = false;
+    qsizetype changes = 0;  // the box's changed signals so far
+};
+
+QString firstDifference(const std::string& a, const std::string& b)
 {
-    const QString file = dir.filePath(QStringLiteral("in.txt"));
-    szf::test::writeBytes(file, input);
-    const auto form = szf::test::makeWindow();
-    form->autoForma->setChecked(formatted);
-    form->openFile(file);
-    form->finishLoading();
-    return form->Memo1->text();
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    return QStringLiteral("%1 and %2 bytes, first different at byte %3").arg(a.size()).arg(b.size()).arg(at);
 }
 
-using Run = std::function<std::string(const QTemporaryDir&)>;
+// Clears the switch however the test ends: the next test must have its threads.
+struct RefusedThreads {
+    RefusedThreads() { szf::refuseThreadsForTesting(true); }
+    ~RefusedThreads() { szf::refuseThreadsForTesting(false); }
+    RefusedThreads(const RefusedThreads&) = delete;
+    RefusedThreads& operator=(const RefusedThreads&) = delete;
+};
 
 }  // namespace
-
-Q_DECLARE_METATYPE(Run)
 
 class RefusedThreadsTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void sameResult_data()
+private:
+    QTemporaryDir dir_;
+    QString large_;
+    QString other_;
+    std::string largeBytes_;
+
+    // Opens the large file, lets it grow, switches the view, opens another file and closes the
+    // window, noting what it shows after each step; no dialog may come up on the way.
+    void walk(bool formatting, std::vector<Seen>& seen)
     {
-        QTest::addColumn<Run>("run");
-        // Pages enough for the writer's threads to share; a file large enough for the rows'
-        // helper that indexes behind the load.
-        static const std::string pages = markedUp(600 << 10);
-        static const std::string large = markedUp(12 << 20);
-        QTest::newRow("pdf formatted") << Run([](const QTemporaryDir& d) { return pdfText(d, pages, true); });
-        QTest::newRow("pdf plain") << Run([](const QTemporaryDir& d) { return pdfText(d, pages, false); });
-        QTest::newRow("window load formatted") << Run([](const QTemporaryDir& d) { return windowLoad(d, large, true); });
-        QTest::newRow("window load plain") << Run([](const QTemporaryDir& d) { return windowLoad(d, large, false); });
+        writeBytes(large_, largeBytes_);
+        writeBytes(other_, kOther);
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+        QSignalSpy changes(form->Memo1, &szf::Memo::changed);
+        const auto step = [&](const std::function<void()>& action) {
+            bool ended = false;
+            const QString problems = DialogScript().run([&] {
+                action();
+                ended = QTest::qWaitFor([&] { return !form->isLoading(); }, 10000);
+            });
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            QVERIFY(ended);
+            seen.push_back({form->Memo1->text(), form->formazoGomb->text(), form->windowTitle(),
+                            form->ment->isEnabled(), changes.count()});
+        };
+
+        const std::vector<std::function<void()>> steps {
+            [&] { form->openFile(large_); },
+            [&] {
+                // Only the change told here reads the file again.
+                form->follower()->follow(QString());
+                std::ofstream(large_.toStdString(), std::ios::binary | std::ios::app) << kGained;
+                emit form->follower()->changed();
+            },
+            [&] { form->formazoGomb->click(); },
+            [&] { form->openFile(other_); },
+        };
+        for (const auto& action : steps) {
+            step(action);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+        form.reset();
     }
 
-    void sameResult()
+private slots:
+    void initTestCase()
     {
-        if (QStringLiteral(SZF_PDFTOTEXT).isEmpty() && QString::fromUtf8(QTest::currentDataTag()).startsWith(u"pdf"))
-            QSKIP("no pdftotext to read the PDF back");
-        QFETCH(Run, run);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const std::string given = run(dir);
-        std::string refused;
-        std::size_t refusals = 0;
+        QVERIFY(dir_.isValid());
+        large_ = dir_.filePath(QStringLiteral("nagy.txt"));
+        other_ = dir_.filePath(QStringLiteral("masik.txt"));
+        largeBytes_ = largeText();
+    }
+
+    void cleanup() { szf::refuseThreadsForTesting(false); }
+
+    void sameAsWithThreads_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::newRow("formatted") << true;
+        QTest::newRow("plain") << false;
+    }
+
+    void sameAsWithThreads()
+    {
+        QFETCH(bool, formatting);
+        std::vector<Seen> threaded;
+        walk(formatting, threaded);
+        if (QTest::currentTestFailed())
+            return;
+        // The run with threads is the model, once it is seen to be right.
+        const std::string grown = largeBytes_ + kGained;
+        const std::vector<std::string> expected = formatting
+            ? std::vector<std::string> {formatted(largeBytes_), formatted(grown), grown + "\r\n", formatted(kOther)}
+            : std::vector<std::string> {largeBytes_, grown + "\r\n", formatted(grown), kOther};
+        QCOMPARE(threaded.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            QVERIFY2(threaded[i].text == expected[i], qPrintable(QStringLiteral("step %1 with threads: %2")
+                                                                     .arg(i)
+                                                                     .arg(firstDifference(threaded[i].text, expected[i]))));
+
+        std::vector<Seen> refused;
         {
             const RefusedThreads noThreads;
-            refused = run(dir);
-            refusals = noThreads.refused();
+            walk(formatting, refused);
         }
-        QVERIFY(!given.empty());
-        QCOMPARE(refused.size(), given.size());
-        QVERIFY2(refused == given, "the results differ");  // not printed: megabytes
-        if (szf::usableCores() > 1 && refusals == 0)
-            QSKIP("the path asked the thread home for no thread: its threads still start elsewhere, so the "
-                  "refused run was not its fallback");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(refused.size(), threaded.size());
+        for (std::size_t i = 0; i < threaded.size(); ++i) {
+            QVERIFY2(refused[i].text == threaded[i].text,
+                     qPrintable(QStringLiteral("step %1: %2").arg(i).arg(firstDifference(refused[i].text, threaded[i].text))));
+            QCOMPARE(refused[i].caption, threaded[i].caption);
+            QCOMPARE(refused[i].title, threaded[i].title);
+            QCOMPARE(refused[i].save, threaded[i].save);
+            QCOMPARE(refused[i].changes, threaded[i].changes);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// Reads the shown file into rows away from the user-interface thread, formatted or as it is:
-// stoppable, telling how far it has got, and handing failures back rather than throwing them.
+// Reads the shown file into rows, formatted or as it is, on whichever thread calls it (the
+// window's own when no other is to be had): stoppable, telling how far it has got, and handing
+// failures back rather than throwing them.
 // A file that only grew is formatted from its last whole line on, not from its start.
 
 #include "platform/encoding.h"

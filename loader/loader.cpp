@@ -1,4 +1,4 @@
-#include "ui/loader.h"
+#include "loader/loader.h"
 
 #include "formatter/format_file.h"
 #include "formatter/markup_formatter.h"
@@ -331,8 +331,10 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
                     throw Stopped {};
                 utf8.feed(piece);
                 r.rows.append(piece);
+                // The pieces have their line ends made CR LF: a file of LF lines would count
+                // past its size.
                 done += piece.size();
-                control.done.store(done, std::memory_order_relaxed);
+                control.done.store(std::min(done, size), std::memory_order_relaxed);
             },
             posix::Accept::RegularOnly, &read);
         r.encoding = utf8.verdict();
@@ -393,7 +395,8 @@ Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadContro
         ends = true;
     }
     const auto lastFeed = input.rfind('\n');
-    const std::string_view whole = lastFeed == std::string_view::npos ? std::string_view() : input.substr(0, lastFeed + 1);
+    // Cut from the input even when empty: a default view's null pointer would reach memchr.
+    const std::string_view whole = input.substr(0, lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
     Utf8Validator headCheck;
     headCheck.feed(whole);
     const bool headValid = headCheck.finish();
