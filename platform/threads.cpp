@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 namespace szf {
 namespace {
@@ -55,11 +58,18 @@ unsigned usableCores()
     return cores;
 }
 
+HelperThread::HelperThread(HelperThread&& other) noexcept : thread_(other.thread_), running_(other.running_)
+{
+    other.running_ = false;
+}
+
 HelperThread& HelperThread::operator=(HelperThread&& other) noexcept
 {
     if (this != &other) {
         join();
-        thread_ = std::move(other.thread_);
+        thread_ = other.thread_;
+        running_ = other.running_;
+        other.running_ = false;
     }
     return *this;
 }
@@ -71,9 +81,31 @@ HelperThread::~HelperThread()
 
 void HelperThread::join()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (running_) {
+        ::pthread_join(thread_, nullptr);
+        running_ = false;
+    }
 }
+
+namespace {
+
+// The bodies are our own loops over bytes and pages, none deep. The system's default stack (8 MB
+// each, as ulimit -s says) would, on every core, take the address space that a memory limit
+// (ulimit -v) leaves for the work itself. The sanitizers' frames are larger: theirs stays.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStack = 0;
+#else
+constexpr std::size_t kStack = std::size_t {2} << 20;
+#endif
+
+extern "C" void* runBody(void* raw)
+{
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
+    (*body)();
+    return nullptr;
+}
+
+}  // namespace
 
 bool HelperThread::start(std::function<void()> body)
 {
@@ -87,6 +119,11 @@ bool HelperThread::start(std::function<void()> body)
             return false;
         }
     }
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    if (kStack)
+        ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kStack, PTHREAD_STACK_MIN));
     // A new thread inherits the mask of the one that starts it, so it never runs a moment
     // with these signals open.
     sigset_t block, old;
@@ -95,16 +132,16 @@ bool HelperThread::start(std::function<void()> body)
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &block, &old);
-    bool started = true;
-    try {
-        thread_ = std::thread(std::move(body));
-    } catch (const std::system_error&) {
-        started = false;
-    }
+    const int failed = ::pthread_create(&thread_, &attributes, runBody, owned.get());
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!started)
+    ::pthread_attr_destroy(&attributes);
+    if (failed) {
         refusals.fetch_add(1, std::memory_order_relaxed);
-    return started;
+        return false;
+    }
+    owned.release();  // the thread's now
+    running_ = true;
+    return true;
 }
 
 void refuseThreadsForTesting(bool refuse, unsigned grantedFirst)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 namespace szf {
@@ -21,7 +21,7 @@ unsigned countUsableCores();
 class HelperThread {
 public:
     HelperThread() = default;
-    HelperThread(HelperThread&& other) noexcept = default;
+    HelperThread(HelperThread&& other) noexcept;
     HelperThread& operator=(HelperThread&& other) noexcept;
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
@@ -31,12 +31,13 @@ public:
     // process limit, a stack that cannot be mapped, or the test switch below); the caller then
     // does the work itself.
     [[nodiscard]] bool start(std::function<void()> body);
-    bool running() const { return thread_.joinable(); }
+    bool running() const { return running_; }
     // Waits for the body to end; nothing when none runs.
     void join();
 
 private:
-    std::thread thread_;
+    pthread_t thread_ {};
+    bool running_ = false;
 };
 
 // Runs job(0) .. job(n - 1) side by side: job(0) on the calling thread, each other one on a

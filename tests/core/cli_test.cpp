@@ -527,6 +527,23 @@ TEST_F(Cli, AFullTemporaryFolderIsNamed)
     }
 }
 
+// Under a memory limit (ulimit -v) the threads of a large file leave the work the room it needs:
+// the same bytes as without the limit, where the one-thread way fits too.
+TEST_F(Cli, MemoryLimitLeavesRoomForTheWork)
+{
+    if (bash("ulimit -v 100000; exec \"$CLI\" --version").status != 0)
+        GTEST_SKIP() << "this build cannot run under ulimit -v (a sanitizer reserves its shadow memory)";
+    std::string big;
+    for (int i = 0; big.size() < (24 << 20); ++i)
+        big += "sor " + std::to_string(i) + " $al\xe1h\xfazott$ \xe9s #ritk\xedtott# sz\xf6veg\r\n";
+    write("in.txt", big);
+    const Outcome free = bash("exec \"$CLI\" \"$D/in.txt\"", "D=\"" + dir.string() + "\"");
+    const Outcome limited = bash("ulimit -v 100000; exec \"$CLI\" \"$D/in.txt\"", "D=\"" + dir.string() + "\"");
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_TRUE(limited.out == free.out) << "the output under the limit differs";
+}
+
 TEST_F(Cli, OutputToADeviceOrPipeIsWrittenDirectly)
 {
     const auto in = write("in.txt", kSample);
