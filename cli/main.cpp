@@ -228,16 +228,16 @@ void plain(const Options& o, Output& out)
         throw EFOpenError(o.input);
     const int fd = named.valid() ? named.get() : STDIN_FILENO;
     LineEndNormalizer lines;
-    std::string buf(1 << 18, '\0');
+    std::string block(1 << 18, '\0');
     std::string text;
     for (;;) {
-        const ssize_t got = posix::readSome(fd, buf.data(), buf.size());
+        const ssize_t got = posix::readSome(fd, block.data(), block.size());
         if (got < 0)
             throw EInOutError(ioCodeFromErrno(errno, o.input));
         if (got == 0)
             break;
         text.clear();
-        lines.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), text);
+        lines.feed(std::string_view(block.data(), static_cast<std::size_t>(got)), text);
         out.write(text);
     }
     text.clear();

@@ -398,13 +398,13 @@ bool keptAttribute(const char* name)
 bool copyAttributes(int from, int to)
 {
     std::vector<char> names(1024);
-    ssize_t len;
-    while ((len = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+    ssize_t listed;
+    while ((listed = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
         names.resize(names.size() * 4);
-    if (len < 0)
+    if (listed < 0)
         return errno == ENOTSUP;  // none to lose
     std::vector<char> value(1024);
-    for (ssize_t at = 0; at < len; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
         const char* name = names.data() + at;
         if (!keptAttribute(name))
             continue;
@@ -826,10 +826,10 @@ void AtomicFileWriter::commitInPlace()
     SignalsHeld held;
     if (!openBackupFile(dirFd_)) {
         const std::string folder = posix::temporaryFolder();
-        const int tmp = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool opened = tmp >= 0 && openBackupFile(tmp);
-        if (tmp >= 0)
-            ::close(tmp);
+        const int temporary = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool opened = temporary >= 0 && openBackupFile(temporary);
+        if (temporary >= 0)
+            ::close(temporary);
         if (!opened)
             fail();
     }

@@ -71,7 +71,7 @@ void pump(int in, int out, int stop, std::atomic<int>& failure)
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     bool copy = false;  // splice() refused these descriptors: read and write instead
-    std::string buf;
+    std::string chunk;
     while (await(in, POLLIN, stop)) {
         ssize_t got = -1;
         if (!copy) {
@@ -87,10 +87,10 @@ void pump(int in, int out, int stop, std::atomic<int>& failure)
                 continue;
             }
         } else {
-            buf.resize(1 << 18);
-            got = ::read(in, buf.data(), buf.size());
+            chunk.resize(1 << 18);
+            got = ::read(in, chunk.data(), chunk.size());
             for (ssize_t at = 0; got > 0 && at < got;) {
-                const ssize_t put = ::write(out, buf.data() + at, static_cast<std::size_t>(got - at));
+                const ssize_t put = ::write(out, chunk.data() + at, static_cast<std::size_t>(got - at));
                 if (put < 0 && errno == EINTR)
                     continue;
                 if (put < 0 && errno == EAGAIN) {

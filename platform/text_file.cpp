@@ -189,7 +189,7 @@ void TextFile::open(const std::string& name, posix::Accept accept)
     close();
     name_ = name;
     fileSize_ = 0;
-    pos_ = len_ = stop_ = 0;
+    next_ = filled_ = stop_ = 0;
     stopped_ = physicalEnd_ = false;
     if (name_.empty()) {
         // An empty name opens nothing usable; the first test on it reports the bad handle.
@@ -211,7 +211,7 @@ void TextFile::adopt(int fd)
     state_ = State::Open;
     struct stat st {};
     fileSize_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    pos_ = len_ = stop_ = 0;
+    next_ = filled_ = stop_ = 0;
     stopped_ = physicalEnd_ = false;
     if (buffer_.empty())
         buffer_.resize(kBufferSize);
@@ -223,18 +223,18 @@ void TextFile::fill()
         throw EInOutError(io::NotOpen);
     if (state_ == State::Unusable)
         throw EInOutError(io::InvalidHandle);
-    if (stopped_ || physicalEnd_ || pos_ < stop_)
+    if (stopped_ || physicalEnd_ || next_ < stop_)
         return;
     const std::size_t spooled = takeSpool(buffer_.data(), buffer_.size());
     if (spooled > 0) {
         // Read ahead already, and cut in front of any byte 26.
-        pos_ = 0;
-        len_ = stop_ = spooled;
+        next_ = 0;
+        filled_ = stop_ = spooled;
         return;
     }
     if (spoolEndsInput_) {
         physicalEnd_ = true;
-        pos_ = len_ = stop_ = 0;
+        next_ = filled_ = stop_ = 0;
         return;
     }
     if (beforeWait_ && fileSize_ == 0 && !readable(0))
@@ -242,32 +242,32 @@ void TextFile::fill()
     const ssize_t got = posix::readSome(fd_, buffer_.data(), buffer_.size());
     if (got < 0)
         fail(errno);
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(got);
-    if (len_ == 0) {
+    next_ = 0;
+    filled_ = static_cast<std::size_t>(got);
+    if (filled_ == 0) {
         physicalEnd_ = true;
         stop_ = 0;
         return;
     }
-    const void* sub = std::memchr(buffer_.data(), kEndOfInput, len_);
+    const void* sub = std::memchr(buffer_.data(), kEndOfInput, filled_);
     if (sub) {
         stop_ = static_cast<std::size_t>(static_cast<const char*>(sub) - buffer_.data());
         stopped_ = true;
     } else {
-        stop_ = len_;
+        stop_ = filled_;
     }
 }
 
 std::string_view TextFile::peek()
 {
-    if (state_ != State::Open || pos_ == stop_)
+    if (state_ != State::Open || next_ == stop_)
         fill();
-    return {buffer_.data() + pos_, stop_ - pos_};
+    return {buffer_.data() + next_, stop_ - next_};
 }
 
 void TextFile::consume(std::size_t n)
 {
-    pos_ += n < stop_ - pos_ ? n : stop_ - pos_;
+    next_ += n < stop_ - next_ ? n : stop_ - next_;
 }
 
 void TextFile::rewind()
@@ -279,7 +279,7 @@ void TextFile::rewind()
     if (::lseek(fd_, 0, SEEK_SET) < 0)
         fail(errno);
     resetSpool();
-    pos_ = len_ = stop_ = 0;
+    next_ = filled_ = stop_ = 0;
     stopped_ = physicalEnd_ = false;
 }
 

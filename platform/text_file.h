@@ -75,9 +75,9 @@ private:
     int fd_ = -1;
     std::string name_;
     std::vector<char> buffer_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-    std::size_t stop_ = 0;      // end of usable bytes in the buffer (at a byte 26 or len_)
+    std::size_t next_ = 0;    // the next byte handed out
+    std::size_t filled_ = 0;  // the bytes read into the buffer
+    std::size_t stop_ = 0;      // end of usable bytes in the buffer (at a byte 26 or filled_)
     bool stopped_ = false;      // a byte 26 was found: nothing more is ever read
     bool physicalEnd_ = false;
 

@@ -146,15 +146,15 @@ std::string loadWholeText(const std::string& fileName, posix::Accept accept)
     std::string raw;
     if (file.size() > 0)
         raw.reserve(static_cast<std::size_t>(file.size()) + 2);  // and a last line end
-    char buf[1 << 16];
+    char block[1 << 16];
     for (;;) {
-        const ssize_t got = posix::readSome(file.fd(), buf, sizeof buf);
+        const ssize_t got = posix::readSome(file.fd(), block, sizeof block);
         if (got < 0) {
             throw EInOutError(ioCodeFromErrno(errno, fileName));
         }
         if (got == 0)
             break;
-        raw.append(buf, static_cast<std::size_t>(got));
+        raw.append(block, static_cast<std::size_t>(got));
     }
 
     if (endsEveryLineInCrLf(raw)) {
@@ -183,7 +183,7 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
             readFrom->inode = st.st_ino;
         }
     }
-    std::string buf(1 << 16, '\0');
+    std::string block(1 << 16, '\0');
     std::string piece;
     LineEndNormalizer lines;
     // Pieces whose lines all end in CR LF already go on as they are; the normalizer sees the
@@ -192,7 +192,7 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
     bool endsInCr = false;
     char lastByte = '\n';
     for (;;) {
-        const ssize_t got = posix::readSome(file.fd(), buf.data(), buf.size());
+        const ssize_t got = posix::readSome(file.fd(), block.data(), block.size());
         if (got < 0) {
             throw EInOutError(ioCodeFromErrno(errno, fileName));
         }
@@ -200,7 +200,7 @@ void loadWholeText(const std::string& fileName, const std::function<void(std::st
             break;
         if (readFrom)
             readFrom->bytes += static_cast<std::uint64_t>(got);
-        const std::string_view in(buf.data(), static_cast<std::size_t>(got));
+        const std::string_view in(block.data(), static_cast<std::size_t>(got));
         if (!endsInCr && endsEveryLineInCrLf(in)) {
             sink(in);
             normalizerLast = false;
