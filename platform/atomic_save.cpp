@@ -554,11 +554,6 @@ GuardedTemporaryFile::~GuardedTemporaryFile()
     closeFd(dirFd_);
 }
 
-std::string saveTarget(const std::string& fileName)
-{
-    return findSaveTarget(fileName).path;
-}
-
 AtomicFileWriter::AtomicFileWriter(std::string fileName, SaveOptions options) : fileName_(std::move(fileName))
 {
     Resolved r;

@@ -28,7 +28,6 @@ struct SaveTarget {
     FileIdentity file;
 };
 SaveTarget findSaveTarget(const std::string& fileName);
-std::string saveTarget(const std::string& fileName);
 
 // The whole backups of this file's old bytes that saves killed while writing in place left beside
 // it, for the user to be told where those bytes are. Parts of backups a killed save had not

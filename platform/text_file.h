@@ -29,7 +29,6 @@ public:
     void open(const std::string& name, posix::Accept accept = posix::Accept::AnyFile);
     // Takes over an already open descriptor (standard input spooled to a file, for one).
     void adopt(int fd);
-    bool isOpen() const { return state_ != State::Closed; }
     // Size of the opened regular file when it was opened; 0 for anything else.
     std::uint64_t fileSize() const { return fileSize_; }
 
