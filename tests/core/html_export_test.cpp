@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -17,6 +18,12 @@ struct PageTextCase {
     std::string page;  // with &, < and > escaped
     std::string shown;
 };
+
+// Named in test lists by its name, not its bytes.
+void PrintTo(const PageTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::string kSixteen = "sixteen plain by";  // one block
 
