@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <sys/mman.h>
-#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14 on; older kernels refuse it and the helpers stop
@@ -38,7 +38,7 @@ void PageWarmer::start(char* begin, std::size_t bytes)
     reached_ = 0;
     if (bytes < kWorthFrom)
         return;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = usableCores();
     if (cores < 2)
         return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -58,11 +58,13 @@ void PageWarmer::start(char* begin, std::size_t bytes)
     failed_.store(false);
     // Two helpers outpace one writer even where each fresh page is dear; more only contend.
     const unsigned helpers = std::min(2u, cores - 1);
-    try {
-        for (unsigned i = 0; i < helpers; ++i)
-            workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for, or none: the writer brings in what they do not.
+    // Fewer threads than asked for, or none: the writer brings in what they do not.
+    workers_.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) {
+        HelperThread worker;
+        if (!worker.start([this] { work(); }))
+            break;
+        workers_.push_back(std::move(worker));
     }
 }
 

@@ -6,11 +6,12 @@
 // the pages are only faulted in (MADV_POPULATE_WRITE), so writer and helpers share no data.
 // Where the system cannot do that, the helpers stop and the writer faults its pages in itself.
 
+#include "platform/threads.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace szf {
@@ -70,7 +71,7 @@ private:
     std::atomic<bool> failed_ {false};
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<std::thread> workers_;
+    std::vector<HelperThread> workers_;
 };
 
 }  // namespace szf

@@ -9,6 +9,13 @@
 // its rows take by the wrap rule at one width, each row alone or as pairs (a text row and its
 // underline row), so a box of that width lays out without reading the text again. The index
 // costs well under a byte per row, whatever the rows.
+//
+// Where each rule lives: row_scan.h finds the line feeds; row_index.cpp sets the block marks
+// and counts lines as rows are found; row_lines.cpp is the lines of one row or pair, and
+// long_row_pieces.cpp those of a very long row on several threads; block_lines.cpp counts a
+// block's lines again (another width, or lines put off while filling), side by side;
+// row_filling.cpp is append and the cuts; row_indexer.cpp the helper that indexes behind
+// append(); text_pages.cpp the pages of the text's room.
 
 #include "platform/encoding.h"
 #include "rows/page_warmer.h"
@@ -84,8 +91,6 @@ public:
     void append(std::string_view bytes);
     void finishFilling();
     void finishFilling(Encoding encoding);
-    // Drops everything after the last line end (a row cut off part-way).
-    void dropOpenRow();
     // Keeps the first `bytes` bytes only (a failure's path: the index is built again).
     void truncate(std::size_t bytes);
     // Keeps the first `rows` rows only, for appending after them: only the last kept block is
@@ -186,7 +191,15 @@ private:
     void joinIndexer() const;
     // Stops the helper without waiting for an index that is to be thrown away.
     void dropIndexer();
+    // Starts the helper that indexes behind append(); false where none can be had, the rows
+    // then indexed as they come.
+    bool startIndexer();
+    // The pages of the text's room: huge ones asked for, brought in ahead of the writer, and
+    // those brought in beyond the text given back once it is in.
+    void preferHugePages();
+    void startWarming();
     void stopWarming();
+    void giveBackWarmedPages();
 
     std::string text_;
     Encoding encoding_ = Encoding::Windows1250;

@@ -34,13 +34,6 @@ inline std::size_t rowCharacters(std::string_view bytes, Encoding encoding)
     return encoding == Encoding::Utf8 ? countUtf8Characters(bytes) : bytes.size();
 }
 
-// Lines of a row of `characters` cells were it cut every `columns` cells: fewest it can take
-// (an empty row still takes a line).
-inline std::size_t wrappedLines(std::size_t characters, std::size_t columns)
-{
-    return characters <= columns ? 1 : (characters + columns - 1) / columns;
-}
-
 inline bool isWrapBlank(char c)
 {
     return c == ' ' || c == '\t';

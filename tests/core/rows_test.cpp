@@ -1,4 +1,6 @@
 #include "platform/encoding.h"
+#include "platform/threads.h"
+#include "rows/long_row_pieces.h"
 #include "rows/page_warmer.h"
 #include "rows/row_search.h"
 #include "rows/text_rows.h"
@@ -247,12 +249,6 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
              fill(r, skipped, text.size());
              return text.substr(0, from) + text.substr(skipped);
          }},
-        {"open row dropped part-way", text.size() + 64,
-         [&](szf::TextRows& r) {
-             fill(r, 0, half);
-             r.dropOpenRow();
-             return text.substr(0, text.rfind('\n', half - 1) + 1);
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,6 +259,168 @@ TEST(TextRowsTest, HelpedFillingEndsAsTheWholeText)
         r.finishFilling();
         same(r, expected);
     }
+}
+
+namespace {
+
+// Every start of a thread fails while one lives, as where the system gives none; the switch
+// goes off again even when a check fails part-way.
+struct NoThreads {
+    NoThreads() { szf::refuseThreadsForTesting(true); }
+    ~NoThreads() { szf::refuseThreadsForTesting(false); }
+    NoThreads(const NoThreads&) = delete;
+    NoThreads& operator=(const NoThreads&) = delete;
+};
+
+// Rows of every kind the index treats apart: short ones, ones that wrap, ones longer than a
+// block's bytes, multi-byte characters, LF alone as a line end.
+std::string mixedRows(std::size_t bytes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const char* const letters[] = {"a", "b", " ", "\xC5\x91", "\xE2\x82\xAC"};
+    std::string text;
+    while (text.size() < bytes) {
+        const unsigned kind = random() % 20;
+        const std::size_t length = kind == 0 ? 5000 + random() % 9000 : kind < 8 ? 81 + random() % 300 : random() % 60;
+        for (std::size_t k = 0; k < length; ++k)
+            text += letters[random() % (kind % 3 == 0 ? 5 : 3)];
+        text += kind == 19 ? "\n" : "\r\n";
+    }
+    return text;
+}
+
+// The same rows and the same screen lines, asked for as the box asks: what a helper or a
+// thread worked out must be what the calling thread works out alone.
+void expectSameRows(const szf::TextRows& got, const szf::TextRows& want)
+{
+    using Cells = szf::TextRows::Cells;
+    ASSERT_EQ(got.text(), want.text());
+    ASSERT_EQ(got.count(), want.count());
+    for (std::size_t i = 0; i < want.count(); ++i)
+        ASSERT_EQ(got.row(i), want.row(i)) << "row " << i;
+    ASSERT_EQ(got.blocks().size(), want.blocks().size());
+    for (std::size_t b = 0; b < want.blocks().size(); ++b) {
+        ASSERT_EQ(got.blocks()[b].firstRow, want.blocks()[b].firstRow) << "block " << b;
+        ASSERT_EQ(got.blocks()[b].offset, want.blocks()[b].offset) << "block " << b;
+        for (const Cells cells : {Cells::Bytes, Cells::Utf8Characters}) {
+            // Short rows may be counted unmeasured on one path and measured on the other.
+            const std::size_t least = szf::TextRows::kUnmeasuredRow;
+            ASSERT_EQ(std::max(got.blockLongest(b, cells), least), std::max(want.blockLongest(b, cells), least))
+                << "block " << b;
+            ASSERT_EQ(got.blockLines(b, want.wrapWidth(), cells, want.wrapPaired()),
+                      want.blockLines(b, want.wrapWidth(), cells, want.wrapPaired())) << "block " << b;
+            ASSERT_EQ(got.blockLines(b, 13, cells, false), want.blockLines(b, 13, cells, false)) << "block " << b;
+        }
+    }
+}
+
+}  // namespace
+
+// Where the system gives no thread, each path that counts or fills the rows on other threads
+// does the work on the calling thread and ends with the same rows and lines.
+TEST(TextRowsTest, WithoutThreadsTheRowsAreTheSame)
+{
+    const std::string text = mixedRows(std::size_t {5} << 20, 11);
+    // One row long enough to be counted in stretches side by side.
+    std::string longRow;
+    for (std::mt19937 random(13); longRow.size() < szf::kParallelRow + 4096;)
+        longRow += std::string(1 + random() % 12, random() % 4 ? 'w' : '\xC3') + (random() % 4 ? " " : "\xA1 ");
+    const std::string longText = "a\r\n" + longRow + "\r\n" + std::string(szf::countUtf8Characters(longRow), '-') + "\r\n";
+    auto fill = [](szf::TextRows& r, std::string_view bytes, std::size_t piece) {
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            r.append(bytes.substr(at, piece));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(szf::TextRows&)> build;
+    };
+    const Case cases[] = {
+        {"set whole, counted again at another width",
+         [&](szf::TextRows& r) {
+             r.setWrapWidth(80, false);
+             r.setText(text, szf::Encoding::Utf8);
+             r.setWrapWidth(7, true);
+         }},
+        {"appended in pieces, counted again at another width",
+         [&](szf::TextRows& r) {
+             r.setWrapWidth(80, true);
+             fill(r, text, 4093);
+             r.finishFilling(szf::Encoding::Utf8);
+             r.setWrapWidth(30, false);
+         }},
+        {"filled behind a helper",
+         [&](szf::TextRows& r) {
+             r.setWrapWidth(80, true);
+             r.reserve(text.size() + szf::PageWarmer::kWorthFrom);
+             fill(r, text, 65521);
+             r.finishFilling(szf::Encoding::Utf8);
+         }},
+        {"filled behind a helper, read part-way",
+         [&](szf::TextRows& r) {
+             r.setWrapWidth(7, true);
+             r.reserve(text.size() + szf::PageWarmer::kWorthFrom);
+             const std::size_t half = text.size() / 2 + 5;
+             fill(r, std::string_view(text).substr(0, half), 65521);
+             const auto ended = static_cast<std::size_t>(std::count(text.begin(), text.begin() + half, '\n'));
+             EXPECT_EQ(r.count(), ended + (text[half - 1] == '\n' ? 0 : 1));
+             fill(r, std::string_view(text).substr(half), 65521);
+             r.finishFilling(szf::Encoding::Utf8);
+         }},
+        {"rows kept, then filled on behind a helper",
+         [&](szf::TextRows& r) {
+             r.setWrapWidth(80, true);
+             const std::size_t third = text.size() / 3;
+             fill(r, std::string_view(text).substr(0, third), 8191);
+             r.keepRows(r.count() / 2 + 1);
+             r.reserve(text.size() + szf::PageWarmer::kWorthFrom);
+             fill(r, std::string_view(text).substr(third), 65521);
+             r.finishFilling(szf::Encoding::Utf8);
+         }},
+        {"a row counted in stretches, alone and as a pair",
+         [&](szf::TextRows& r) {
+             r.setWrapWidth(80, false);
+             r.setText(longText, szf::Encoding::Utf8);
+             r.setWrapWidth(80, true);
+         }},
+        {"pages brought in ahead of the writer",
+         [&](szf::TextRows& r) {
+             r.reserve(std::size_t {64} << 20);
+             const std::string piece = std::string(65534, 'p') + "\r\n";
+             for (int i = 0; i < 600; ++i)
+                 r.append(piece);
+             r.finishFilling(szf::Encoding::Windows1250);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        szf::TextRows threaded;
+        c.build(threaded);
+        szf::TextRows alone;
+        {
+            const NoThreads refused;
+            c.build(alone);
+        }
+        expectSameRows(alone, threaded);
+    }
+}
+
+// Without threads the warmer stays idle and the writer brings its pages in itself.
+TEST(PageWarmerTest, WithoutThreadsTheWriterGoesAlone)
+{
+    constexpr std::size_t kSize = std::size_t {64} << 20;
+    std::vector<char> buffer(kSize);
+    szf::PageWarmer warmer;
+    {
+        const NoThreads refused;
+        warmer.start(buffer.data(), kSize);
+    }
+    EXPECT_FALSE(warmer.running());
+    for (std::size_t at = 0; at < kSize; at += std::size_t {1} << 20) {
+        buffer[at] = 'w';
+        warmer.advance(at + 1);  // with no helper to wake
+    }
+    warmer.stop();
+    EXPECT_EQ(warmer.reached(), 0u);
 }
 
 namespace {
@@ -340,38 +498,23 @@ TEST(PageWarmerTest, FinishedFillingKeepsOnlyTheTextsPages)
     EXPECT_EQ(data[rows.text().size()], '\0');
 }
 
-TEST(TextRowsTest, DropOpenRowKeepsWholeRows)
+TEST(TextRowsTest, CutKeepsTheIndexOfTheShorterText)
 {
     // Cut anywhere, the index is the index of the shorter text.
-    {
-        std::string text;
-        for (int i = 0; i < 500; ++i)
-            text += std::string(static_cast<std::size_t>(i % 70), 'r') + "\r\n";
-        for (const std::size_t keep : {std::size_t(0), std::size_t(1), text.size() / 2, text.rfind('\n') + 1}) {
-            szf::TextRows cut;
-            cut.setText(text, szf::Encoding::Windows1250);
-            cut.truncate(keep);
-            szf::TextRows fresh;
-            fresh.setText(text.substr(0, keep), szf::Encoding::Windows1250);
-            ASSERT_EQ(cut.text(), fresh.text());
-            ASSERT_EQ(cut.count(), fresh.count());
-            for (std::size_t i = 0; i < cut.count(); ++i)
-                ASSERT_EQ(cut.row(i), fresh.row(i));
-            ASSERT_EQ(cut.blocks().size(), fresh.blocks().size());
-        }
-    }
-    for (const std::string& cut : {std::string("half a ro"), std::string(10000, 'h'), std::string()}) {
-        szf::TextRows r;
-        r.append("one\r\ntwo\r\n");
-        r.append(cut);
-        r.dropOpenRow();
-        EXPECT_EQ(r.text(), "one\r\ntwo\r\n");
-        EXPECT_EQ(r.count(), 2u);
-        EXPECT_EQ(r.row(1), "two");
-        EXPECT_EQ(r.blockLongest(r.blockOf(1), szf::TextRows::Cells::Bytes), 3u);
-        r.append("three");
-        EXPECT_EQ(r.count(), 3u);
-        EXPECT_EQ(r.row(2), "three");
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += std::string(static_cast<std::size_t>(i % 70), 'r') + "\r\n";
+    for (const std::size_t keep : {std::size_t(0), std::size_t(1), text.size() / 2, text.rfind('\n') + 1}) {
+        szf::TextRows cut;
+        cut.setText(text, szf::Encoding::Windows1250);
+        cut.truncate(keep);
+        szf::TextRows fresh;
+        fresh.setText(text.substr(0, keep), szf::Encoding::Windows1250);
+        ASSERT_EQ(cut.text(), fresh.text());
+        ASSERT_EQ(cut.count(), fresh.count());
+        for (std::size_t i = 0; i < cut.count(); ++i)
+            ASSERT_EQ(cut.row(i), fresh.row(i));
+        ASSERT_EQ(cut.blocks().size(), fresh.blocks().size());
     }
     szf::TextRows r;
     r.setText("a\r\n", szf::Encoding::Utf8);
