@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace szf {

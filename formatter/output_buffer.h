@@ -30,7 +30,6 @@ public:
             reserve(size_ + extra);
         return data_ + size_;
     }
-    char* end() { return data_ + size_; }
     void setEnd(char* end) { size_ = static_cast<std::size_t>(end - data_); }
 
     void append(std::string_view s)

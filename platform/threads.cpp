@@ -13,6 +13,7 @@ namespace szf {
 namespace {
 
 std::atomic<bool> refused { false };
+std::atomic<unsigned> granted { 0 };
 
 // The CPUs a cgroup v2 quota allows, rounded up; 0 where there is none.
 unsigned cgroupQuota()
@@ -76,8 +77,13 @@ void HelperThread::join()
 bool HelperThread::start(std::function<void()> body)
 {
     join();
-    if (refused.load(std::memory_order_relaxed))
-        return false;
+    if (refused.load(std::memory_order_relaxed)) {
+        unsigned left = granted.load(std::memory_order_relaxed);
+        while (left > 0 && !granted.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+        }
+        if (left == 0)
+            return false;
+    }
     // A new thread inherits the mask of the one that starts it, so it never runs a moment
     // with these signals open.
     sigset_t block, old;
@@ -96,8 +102,9 @@ bool HelperThread::start(std::function<void()> body)
     return started;
 }
 
-void refuseThreadsForTesting(bool refuse)
+void refuseThreadsForTesting(bool refuse, unsigned grantedFirst)
 {
+    granted.store(refuse ? grantedFirst : 0, std::memory_order_relaxed);
     refused.store(refuse, std::memory_order_relaxed);
 }
 

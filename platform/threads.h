@@ -62,7 +62,8 @@ void sideBySide(std::size_t n, const Job& job)
 }
 
 // Test switch: while set, every start of a thread fails as a refused one does, so each path's
-// fallback can be held to the same output as its threaded run.
-void refuseThreadsForTesting(bool refuse);
+// fallback can be held to the same output as its threaded run; the first `grantedFirst` starts
+// after the call still succeed, as where the system runs out of threads part-way.
+void refuseThreadsForTesting(bool refuse, unsigned grantedFirst = 0);
 
 }  // namespace szf

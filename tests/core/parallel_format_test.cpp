@@ -1,12 +1,16 @@
 #include "formatter/markup_formatter.h"
 #include "formatter/parallel_format.h"
 #include "platform/text_file.h"
+#include "platform/threads.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fcntl.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -225,6 +229,102 @@ TEST_F(ParallelFormat, StartsWhereTheDescriptorStands)
             const Result r = parallel(input, 4, chunk, 16 << 20, skip);
             EXPECT_EQ(r.out, szf::formatText(input.substr(static_cast<std::size_t>(skip))))
                 << "from " << skip << ", chunks of " << chunk;
+        }
+}
+
+// The test switch in the home for threads, set for one case and put back however it ends.
+class ThreadRefusal {
+public:
+    ThreadRefusal(bool refuse, unsigned granted) { szf::refuseThreadsForTesting(refuse, granted); }
+    ~ThreadRefusal() { szf::refuseThreadsForTesting(false); }
+    ThreadRefusal(const ThreadRefusal&) = delete;
+    ThreadRefusal& operator=(const ThreadRefusal&) = delete;
+};
+
+std::size_t threadsOfThisProcess()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A joined thread may still be listed for a moment: waits until only `count` are.
+bool threadsSettleAt(std::size_t count)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (threadsOfThisProcess() == count)
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+TEST(RefusedThreads, GrantsTheFirstStartsAskedFor)
+{
+    const ThreadRefusal refused(true, 1);
+    szf::HelperThread first, second;
+    EXPECT_TRUE(first.start([] {}));
+    EXPECT_FALSE(second.start([] {}));
+}
+
+// Where the system gives fewer threads than asked, or none, the input is still formatted in
+// chunks (not handed to the serial way), on the workers it did give or else on the calling
+// thread, in order, and the bytes are the serial formatter's.
+TEST_F(ParallelFormat, GivesTheSameBytesWhereThreadsAreRefused)
+{
+    const struct {
+        const char* name;
+        bool refuse;
+        unsigned granted;
+    } refusals[] = {
+        {"no thread refused", false, 0},
+        {"all but the first refused", true, 1},
+        {"all but two refused", true, 2},
+        {"every thread refused", true, 0},
+    };
+    std::mt19937 rng(11);
+    std::vector<Case> inputs;
+    for (const char* name : {"spacing across lines", "marks taken back across a cut", "a long line of marks",
+                             "UTF-8 with a byte-order mark", "byte 26 ends the input"})
+        inputs.push_back(*std::find_if(kCases.begin(), kCases.end(), [&](const Case& c) { return c.name == std::string(name); }));
+    inputs.push_back({"generated lines", generated(rng, true, false, 3000)});
+    inputs.push_back({"generated line", generated(rng, false, true, 3000)});
+    const std::string name = path("in.txt");
+    const std::size_t before = threadsOfThisProcess();
+    for (const auto& refusal : refusals)
+        for (const Case& input : inputs) {
+            write("in.txt", input.input);
+            const std::string serial = szf::formatText(input.input);
+            for (const unsigned threads : {3u, 8u})
+                for (const std::size_t chunk : {3u, 7u})
+                    for (const std::size_t held : {std::size_t{0}, std::size_t{16} << 20}) {
+                        const std::string where = std::string(refusal.name) + ", " + input.name + ": " +
+                                                  std::to_string(threads) + " threads, chunks of " +
+                                                  std::to_string(chunk) + ", " + std::to_string(held) + " held";
+                        ASSERT_TRUE(threadsSettleAt(before)) << where;
+                        const ThreadRefusal refused(refusal.refuse, refusal.granted);
+                        szf::TextFile in;
+                        in.open(name);
+                        szf::ParallelOptions o;
+                        o.threads = threads;
+                        o.chunkSize = chunk;
+                        o.minimumSize = 0;
+                        o.heldUnderline = held;
+                        std::string direct, behind;
+                        std::size_t workers = SIZE_MAX;
+                        o.serialSink = [&](std::string_view b) { behind.append(b); };
+                        szf::formatFileParallel(
+                            in,
+                            [&](std::string_view b) {
+                                if (workers == SIZE_MAX)
+                                    workers = threadsOfThisProcess() - before;
+                                direct.append(b);
+                            },
+                            o);
+                        in.close();
+                        ASSERT_EQ(direct, serial) << where;
+                        ASSERT_EQ(behind, "") << where;
+                        ASSERT_EQ(workers, refusal.refuse ? refusal.granted : threads) << where;
+                    }
         }
 }
 
