@@ -12,13 +12,13 @@
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set otherwise).
 
 #include "formatter/format_file.h"
+#include "paper/page_layout.h"
+#include "paper/pdf_export.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
-#include "rows/text_rows.h"
+#include "platform/threads.h"
 #include "platform/whole_text.h"
-#include "ui/print/page_layout.h"
-#include "ui/print/pdf_export.h"
-#include "ui/print/pdf_writer.h"
+#include "rows/text_rows.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 
         std::printf("writer=%s threads=%zu rows_s=%.3f pdf_s=%.3f pages=%zu first_progress_s=%.3f longest_gap_ms=%.1f rows=%zu row_bytes=%zu "
                     "rss_rows_kb=%ld peak_kb=%ld\n",
-                    qt ? "qt" : "direct", qt ? std::size_t {1} : szf::print::pdfThreads(), rowsSeconds, pdfSeconds, pages, firstProgress, longestGap * 1000, rowCount, rows.text().size(),
+                    qt ? "qt" : "direct", qt ? std::size_t {1} : std::size_t {szf::usableCores()}, rowsSeconds, pdfSeconds, pages, firstProgress, longestGap * 1000, rowCount, rows.text().size(),
                     rowsRss, peakKb());
         return 0;
     } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/whole_text.h"
 #include "ui/designed_layout.h"
-#include "ui/display_text.h"
+#include "paper/display_text.h"
 #include "ui/enter_click.h"
 #include "ui/feldolgoz.h"
 #include "ui/screen_fit.h"

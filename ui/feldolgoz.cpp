@@ -19,7 +19,7 @@
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"
-#include "ui/print/page_layout.h"
+#include "paper/page_layout.h"
 #include "ui/print_job.h"
 #include "ui/save_names.h"
 #include "ui/screen_fit.h"

@@ -3,7 +3,7 @@
 #include "ui/shell/application.h"
 #include "platform/memory.h"
 #include "rows/row_search.h"
-#include "ui/display_text.h"
+#include "paper/display_text.h"
 #include "ui/memo_accessible.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "platform/exceptions.h"
 #include "ui/file_names.h"
 #include "ui/page_progress.h"
-#include "ui/print/pdf_export.h"
+#include "paper/pdf_export.h"
 #include "ui/shell/application.h"
 #include "ui/wait_cursor.h"
 

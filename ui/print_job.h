@@ -3,7 +3,7 @@
 // dialog for long texts), the progress while pages are painted, and a PDF file beside the
 // opened one where there is no printer at all.
 
-#include "ui/print/page_layout.h"
+#include "paper/page_layout.h"
 
 #include <QString>
 

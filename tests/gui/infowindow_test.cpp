@@ -7,7 +7,7 @@
 #include "gui_test_support.h"
 #include "probe_runner.h"
 #include "ui/Unit1.h"
-#include "ui/display_text.h"
+#include "paper/display_text.h"
 #include "ui/feldolgoz.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "platform/encoding.h"
 #include "platform/memory.h"
 #include "ui/Unit1.h"
-#include "ui/display_text.h"
+#include "paper/display_text.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 #include "ui/screen_fit.h"

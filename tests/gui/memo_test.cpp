@@ -4,7 +4,7 @@
 
 #include "ui/shell/application.h"
 #include "platform/encoding.h"
-#include "ui/display_text.h"
+#include "paper/display_text.h"
 #include "ui/memo.h"
 
 #include <QAccessible>

@@ -2,14 +2,15 @@
 // back with poppler's pdftotext as a reader of the file would see it.
 
 #include "formatter/markup_formatter.h"
+#include "paper/display_text.h"
+#include "paper/font_subset.h"
+#include "paper/page_layout.h"
+#include "paper/pdf_export.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "platform/threads.h"
 #include "rows/text_rows.h"
 #include "rows/wrap_index.h"
-#include "ui/display_text.h"
-#include "ui/print/font_subset.h"
-#include "ui/print/page_layout.h"
-#include "ui/print/pdf_export.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -511,6 +512,64 @@ private slots:
         const QStringList fonts = pdfFonts(file);
         QVERIFY(!fonts.isEmpty());
         QCOMPARE(fonts, QStringList(fonts.size(), QStringLiteral("yes yes yes")));
+    }
+
+    // The pages are built on helper threads; where the system gives none, they are built on the
+    // writing thread, in order, into the same file.
+    void pdfWithoutThreads_data()
+    {
+        QTest::addColumn<std::string>("input");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<bool>("paired");
+
+        // Many batches of pages, so the threaded run hands out and takes back several.
+        std::string prose;
+        for (int i = 0; i < 6000; ++i)
+            prose += "Sor " + std::to_string(i) + ": a $hat\xE1rid\xF5$ #p\xE9ntek# (z\xE1r\xF3jel) \\ " +
+                     std::string(static_cast<std::size_t>(i % 9) * 13, 'w') + "\r\n";
+        QTest::newRow("Windows-1250, formatted") << formatted(prose, Encoding::Windows1250) << false << true;
+        std::string utf8;
+        for (int i = 0; i < 5000; ++i)
+            utf8 += "\xC5\x91szi \xC5\xB1rlap \xCE\xA9\xD0\x96 " + std::to_string(i) + " $al\xC3\xA1h\xC3\xBAzott$" +
+                    std::string(static_cast<std::size_t>(i % 7) * 20, 'y') + "\n";
+        QTest::newRow("UTF-8, plain") << utf8 << true << false;
+        QTest::newRow("UTF-8, formatted") << formatted(utf8, Encoding::Utf8) << true << true;
+    }
+
+    void pdfWithoutThreads()
+    {
+        QFETCH(std::string, input);
+        QFETCH(bool, utf8);
+        QFETCH(bool, paired);
+        const szf::TextRows rows = rowsOf(input, utf8 ? Encoding::Utf8 : Encoding::Windows1250);
+        const szf::print::Document document {rows, paired, QStringLiteral("\u4E2D \u0151 (x).txt"), boxFont()};
+        QTemporaryDir dir;
+        // The file's date is the one run of bytes that may differ between two writes.
+        const auto written = [&](const QString& name) {
+            QFile file(exportTo(dir, name, document));
+            if (!file.open(QIODevice::ReadOnly))
+                return QByteArray("<not written>");
+            QByteArray bytes = file.readAll();
+            const QByteArray date = "/CreationDate(D:";
+            if (const qsizetype at = bytes.indexOf(date); at >= 0)
+                bytes.replace(at + date.size(), 14, QByteArray(14, '0'));
+            return bytes;
+        };
+        const QByteArray threaded = written(QStringLiteral("threaded.pdf"));
+        struct Refused {
+            Refused() { szf::refuseThreadsForTesting(true); }
+            ~Refused() { szf::refuseThreadsForTesting(false); }
+        };
+        QByteArray alone;
+        {
+            const Refused refused;
+            alone = written(QStringLiteral("alone.pdf"));
+        }
+        QVERIFY(threaded.contains("/CreationDate(D:00000000000000Z)"));
+        const int pages = pdfInfo(dir.filePath(QStringLiteral("threaded.pdf")), "Pages").toInt();
+        QVERIFY2(pages > 60, qPrintable(QString::number(pages)));
+        QCOMPARE(pdfInfo(dir.filePath(QStringLiteral("alone.pdf")), "Pages").toInt(), pages);
+        QVERIFY2(alone == threaded, "the PDF written without threads differs from the threaded one");
     }
 
     // A box font of PostScript outlines, which the direct writer does not embed, is still

@@ -6,7 +6,7 @@
 #include "gui_test_support.h"
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
-#include "ui/print/page_layout.h"
+#include "paper/page_layout.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

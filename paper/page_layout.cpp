@@ -1,7 +1,7 @@
 #include "page_layout.h"
 
 #include "rows/wrap_rule.h"
-#include "ui/display_text.h"
+#include "paper/display_text.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

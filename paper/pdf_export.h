@@ -2,7 +2,7 @@
 // Writing the printed pages as a PDF file, atomically: the pages stream into a temporary file
 // beside the target, which replaces the target only once the document is complete.
 
-#include "ui/print/page_layout.h"
+#include "paper/page_layout.h"
 
 #include "platform/atomic_save.h"
 

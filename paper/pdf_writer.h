@@ -3,18 +3,14 @@
 // the box's font embedded as a subset with a map back to the characters, and the pages built and
 // compressed on several threads while they are written out in order.
 
-#include "ui/print/page_layout.h"
+#include "paper/page_layout.h"
 
 #include "platform/atomic_save.h"
 
 #include <QPageLayout>
 #include <QString>
-#include <cstddef>
 
 namespace szf::print {
-
-// Threads the writer uses here: the processors this process may run on.
-std::size_t pdfThreads();
 
 enum class Written {
     Done,
@@ -24,8 +20,9 @@ enum class Written {
 
 // Writes the document's pages laid out as paint() lays them out on a PDF writer with `layout`
 // (and `resolution` pixels an inch), through `out`, which is not committed here. Failures of
-// writing are thrown as `out` throws them. `threads` 0: pdfThreads().
+// writing are thrown as `out` throws them. The pages are built on as many threads as the
+// process has cores, or on this one where no thread can be had; the file is the same.
 Written writePdf(AtomicFileWriter& out, const Document& document, const QPageLayout& layout, int resolution,
-                 const QString& creator, const Progress& progress = {}, std::size_t threads = 0);
+                 const QString& creator, const Progress& progress = {});
 
 }  // namespace szf::print

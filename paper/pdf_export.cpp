@@ -1,7 +1,7 @@
 #include "pdf_export.h"
 
 #include "platform/exceptions.h"
-#include "ui/print/pdf_writer.h"
+#include "paper/pdf_writer.h"
 
 #include <QPdfWriter>
 

@@ -4,13 +4,13 @@
 
 #include "export/document_export.h"
 #include "formatter/format_file.h"
+#include "paper/page_layout.h"
+#include "paper/pdf_export.h"
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
 #include "platform/text_file.h"
 #include "platform/whole_text.h"
 #include "rows/text_rows.h"
-#include "ui/print/page_layout.h"
-#include "ui/print/pdf_export.h"
 
 #include <QFile>
 #include <QFileInfo>
