@@ -47,15 +47,17 @@ void LineEndNormalizer::feedSlice(std::string_view in, std::string& out)
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i lf = _mm_set1_epi8('\n');
         unsigned mask = 0;
-        while (vector && end - p >= 16) {
-            const __m128i v = simd::load16(p);
-            simd::store16(w, v);
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-            if (mask)
-                break;
-            p += 16;
-            w += 16;
-            open = true;
+        if (vector) {
+            while (end - p >= 16) {
+                const __m128i v = simd::load16(p);
+                simd::store16(w, v);
+                mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+                if (mask)
+                    break;
+                p += 16;
+                w += 16;
+                open = true;
+            }
         }
         if (mask) {
             const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
