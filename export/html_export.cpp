@@ -6,16 +6,14 @@
 #include "platform/exceptions.h"
 #include "platform/posix_io.h"
 
+#include "simd/cpu.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace szf::exporting {
 
@@ -76,13 +74,14 @@ char* putText(char* w, std::string_view text, Encoding encoding, bool escape)
     const FormTable& table = forms(encoding, escape);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
-#if defined(__SSE2__)
+#if SZF_SSE2
     // Sixteen bytes that are all plain ASCII (or UTF-8) go out as they are.
+    const bool vector = end - p >= 16 && cpu::sse2();
     const bool utf8 = encoding == Encoding::Utf8;
     const __m128i space = _mm_set1_epi8(0x20), zero = _mm_setzero_si128(), del = _mm_set1_epi8(0x7F);
     const __m128i amp = _mm_set1_epi8(escape ? '&' : 0x7F), lt = _mm_set1_epi8(escape ? '<' : 0x7F),
                   gt = _mm_set1_epi8(escape ? '>' : 0x7F);
-    while (end - p >= 16) {
+    while (vector && end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i low = _mm_cmplt_epi8(v, space);  // controls, and every byte from 0x80 (signed)
         if (utf8)

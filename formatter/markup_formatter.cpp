@@ -11,6 +11,12 @@ namespace szf {
 namespace {
 
 using simd::bitCount;
+using cpu::Tier;
+
+// A vector path is compiled only where the build has one; elsewhere every tier takes the plain
+// loop.
+template <Tier T>
+constexpr bool kVector = SZF_SSE2 && T >= Tier::sse2;
 
 constexpr unsigned char kSub = 26;
 // Room for what a chunk's bytes can add outside underline rows: at most four bytes per byte (a
@@ -27,32 +33,34 @@ constexpr bool isSpecial(unsigned char c)
 // Bit i is set where byte i of the 64 at p needs a look of its own; in `joined`, where byte i
 // is an LF right after a CR of the same block, which belongs to that line end; in `ends`, where
 // a line ends; in `dollars`, where a "$" is.
+template <Tier T>
 inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, std::uint64_t& ends,
                                  std::uint64_t& dollars)
 {
     std::uint64_t mask = 0, cr = 0, lf = 0, dollar = 0;
 #if SZF_SSE2
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = simd::load16(p + 16 * k);
-        const __m128i isCr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
-        const __m128i isLf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-        const __m128i isDollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), isDollar),
-            _mm_or_si128(isCr, isLf));
-        mask |= simd::laneBits(hit, k);
-        dollar |= simd::laneBits(isDollar, k);
-        cr |= simd::laneBits(isCr, k);
-        lf |= simd::laneBits(isLf, k);
-    }
-#else
+    if constexpr (kVector<T>) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = simd::load16(p + 16 * k);
+            const __m128i isCr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+            const __m128i isLf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+            const __m128i isDollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), isDollar),
+                _mm_or_si128(isCr, isLf));
+            mask |= simd::laneBits(hit, k);
+            dollar |= simd::laneBits(isDollar, k);
+            cr |= simd::laneBits(isCr, k);
+            lf |= simd::laneBits(isLf, k);
+        }
+    } else
+#endif
     for (unsigned i = 0; i < 64; ++i) {
         mask |= static_cast<std::uint64_t>(isSpecial(p[i])) << i;
         cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
         lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
         dollar |= static_cast<std::uint64_t>(p[i] == '$') << i;
     }
-#endif
     dollars = dollar;
     joined = (cr << 1) & lf;
     ends = (cr | lf) & ~joined;
@@ -63,53 +71,57 @@ inline std::uint64_t specialMask(const unsigned char* p, std::uint64_t& joined, 
 // covers and later output overwrites. The first `First` (16 or 32) go unconditionally, also for
 // n = 0: where runs are mostly shorter but often longer than 16, a test at 16 would be guessed
 // wrong again and again.
-template <unsigned First = 16>
+template <Tier T, unsigned First = 16>
 inline char* copyBytes(char* w, const unsigned char* s, unsigned n)
 {
 #if SZF_SSE2
-    static_assert(First == 16 || First == 32);
-    simd::store16(w, simd::load16(s));
-    if constexpr (First == 32)
-        simd::store16(w + 16, simd::load16(s + 16));
-    for (unsigned k = First; k < n; k += 16)
-        simd::store16(w + k, simd::load16(s + k));
-#else
-    std::memcpy(w, s, n);
+    if constexpr (kVector<T>) {
+        static_assert(First == 16 || First == 32);
+        simd::store16(w, simd::load16(s));
+        if constexpr (First == 32)
+            simd::store16(w + 16, simd::load16(s + 16));
+        for (unsigned k = First; k < n; k += 16)
+            simd::store16(w + k, simd::load16(s + k));
+    } else
 #endif
+    std::memcpy(w, s, n);
     return w + n;
 }
 
 // Writes each of n bytes followed by a blank; reads up to 15 bytes and writes up to 31 beyond.
+template <Tier T>
 inline char* spreadBytes(char* w, const unsigned char* s, unsigned n)
 {
 #if SZF_SSE2
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (unsigned k = 0; k < n; k += 16) {
-        const __m128i v = simd::load16(s + k);
-        simd::store16(w + 2 * k, _mm_unpacklo_epi8(v, blank));
-        simd::store16(w + 2 * k + 16, _mm_unpackhi_epi8(v, blank));
-    }
-#else
+    if constexpr (kVector<T>) {
+        const __m128i blank = _mm_set1_epi8(' ');
+        for (unsigned k = 0; k < n; k += 16) {
+            const __m128i v = simd::load16(s + k);
+            simd::store16(w + 2 * k, _mm_unpacklo_epi8(v, blank));
+            simd::store16(w + 2 * k + 16, _mm_unpackhi_epi8(v, blank));
+        }
+    } else
+#endif
     for (unsigned k = 0; k < n; ++k) {
         w[2 * k] = static_cast<char>(s[k]);
         w[2 * k + 1] = ' ';
     }
-#endif
     return w + 2 * n;
 }
 
 // Bit i is set where byte i of the 64 at p continues a UTF-8 character.
+template <Tier T>
 inline std::uint64_t continuationMask(const unsigned char* p)
 {
 #if SZF_SSE2
     // 0x80..0xBF are the signed bytes below -64.
-    return simd::mask64(p, [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); });
-#else
+    if constexpr (kVector<T>)
+        return simd::mask64(p, [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); });
+#endif
     std::uint64_t mask = 0;
     for (unsigned i = 0; i < 64; ++i)
         mask |= static_cast<std::uint64_t>((p[i] & 0xC0) == 0x80) << i;
     return mask;
-#endif
 }
 
 #if SZF_X86_DISPATCH && SZF_SSE2
@@ -179,12 +191,13 @@ struct Spread {
 // Spaced UTF-8: the n bytes at s, a blank in front of each character that follows another
 // (`pending`: one before s still wants its blank). `conts` marks the bytes that continue a
 // character. Kept out of the block walk, whose registers the other character set needs more.
+template <Tier T>
 [[gnu::noinline]] Spread spreadUtf8(char* w, const unsigned char* s, unsigned n, std::uint64_t conts,
                                     bool pending)
 {
     const std::uint64_t run = (std::uint64_t{2} << (n - 1)) - 1;
 #if SZF_HAVE_SHUFFLE_SPREAD
-    if (cpu::ssse3) {
+    if constexpr (T >= Tier::ssse3) {
         // Whether a run holds a character of several bytes is no use to guess at.
         const std::uint64_t starts = ~conts & run;
         return {spreadCharacters(w, s, n, starts, pending), pending || starts != 0};
@@ -194,7 +207,7 @@ struct Spread {
         // Every byte starts a character: each gets its blank, the last one's waits.
         if (pending)
             *w++ = ' ';
-        return {spreadBytes(w, s, n) - 1, true};
+        return {spreadBytes<T>(w, s, n) - 1, true};
     }
     // A blank goes in front of each character that follows one; the last one's blank waits,
     // its last byte may come in a later block.
@@ -262,7 +275,7 @@ void MarkupFormatter::finish(OutputBuffer& out)
     w = flushBlank(w);
     count(w);
     if (lineOpen_)
-        w = endLine(out, w, 0);
+        w = cpu::sse2() ? endLine<Tier::sse2>(out, w, 0) : endLine<Tier::scalar>(out, w, 0);
     out.setEnd(w);
     rowFrom_ = nullptr;
     ended_ = true;
@@ -305,6 +318,7 @@ void MarkupFormatter::pushFar(std::size_t position)
     marks_.push(position);
 }
 
+template <Tier T>
 char* MarkupFormatter::shortUnderline(char* w)
 {
     // Each mark flips "inside a span" from its position on; a prefix XOR of the flips gives
@@ -335,23 +349,25 @@ char* MarkupFormatter::shortUnderline(char* w)
             end = 64 * j + 64 - static_cast<unsigned>(__builtin_clzll(x));
     }
 #if SZF_SSE2
-    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-    const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
-    for (unsigned k = 0; k < end; k += 16) {
-        const unsigned b = static_cast<unsigned>(inside[k >> 6] >> (k & 63));
-        const __m128i v = _mm_set_epi64x(
-            static_cast<long long>(((b >> 8) & 0xFF) * 0x0101010101010101ull),
-            static_cast<long long>((b & 0xFF) * 0x0101010101010101ull));
-        const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
-        simd::store16(w + k, _mm_or_si128(_mm_and_si128(m, hyphen), _mm_andnot_si128(m, blank)));
-    }
-#else
+    if constexpr (kVector<T>) {
+        const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+        const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
+        for (unsigned k = 0; k < end; k += 16) {
+            const unsigned b = static_cast<unsigned>(inside[k >> 6] >> (k & 63));
+            const __m128i v = _mm_set_epi64x(
+                static_cast<long long>(((b >> 8) & 0xFF) * 0x0101010101010101ull),
+                static_cast<long long>((b & 0xFF) * 0x0101010101010101ull));
+            const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
+            simd::store16(w + k, _mm_or_si128(_mm_and_si128(m, hyphen), _mm_andnot_si128(m, blank)));
+        }
+    } else
+#endif
     for (unsigned k = 0; k < end; ++k)
         w[k] = (inside[k >> 6] >> (k & 63)) & 1 ? '-' : ' ';
-#endif
     return w + end;
 }
 
+template <Tier T>
 char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 {
     *w++ = '\r';
@@ -364,7 +380,7 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
     if (!far_ && nearCount_ != 0 && rowLength_ <= kShortRow) {
         out.setEnd(w);
         w = out.room(kShortRow + 16 + reserve + 2);
-        w = shortUnderline(w);
+        w = shortUnderline<T>(w);
         nearCount_ = 0;
     } else if (hasMarks()) {
         out.setEnd(w);
@@ -383,7 +399,7 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
                 }
                 const std::size_t k = std::min(n, static_cast<std::size_t>(limit - w) - kSlack / 2);
 #if SZF_SSE2
-                if (k <= 32) {
+                if (kVector<T> && k <= 32) {
                     const __m128i v = _mm_set1_epi8(c);
                     simd::store16(w, v);
                     simd::store16(w + 16, v);
@@ -403,7 +419,7 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
             } else if (mark > from) {
                 const std::size_t to = static_cast<std::size_t>(mark);
 #if SZF_SSE2
-                if (to - at <= 32 && limit - w >= static_cast<std::ptrdiff_t>(kSlack + 32)) {
+                if (kVector<T> && to - at <= 32 && limit - w >= static_cast<std::ptrdiff_t>(kSlack + 32)) {
                     // A short span: blanks and hyphens by two overlapping stores each.
                     const __m128i blank = _mm_set1_epi8(' '), hyphen = _mm_set1_epi8('-');
                     simd::store16(w, blank);
@@ -453,6 +469,7 @@ char* MarkupFormatter::endLine(OutputBuffer& out, char* w, std::size_t reserve)
 // own; the bytes between them go out as runs. The block's memory is readable 32 bytes beyond n.
 // The state lives in locals here: every byte stored through w could otherwise be the compiler's
 // reason to reload it.
+template <Tier T>
 char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t special,
                              std::uint64_t joined, std::uint64_t ends, std::uint64_t dollars, char* w,
                              OutputBuffer& out, std::size_t after)
@@ -467,7 +484,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
     std::size_t conts = continuations_;
     bool marked = hasMarks();
     // Continuation bytes of this block not counted yet: every one is copied, none has a role.
-    std::uint64_t contMask = utf8 ? continuationMask(s) : 0;
+    std::uint64_t contMask = utf8 ? continuationMask<T>(s) : 0;
     // The row's length in characters up to w, at the byte `upTo` of this block.
     const auto lengthAt = [&](unsigned upTo) {
         if (utf8) {
@@ -506,7 +523,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             do {
                 const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
                 if (next > at)
-                    w = copyBytes(w, s + at, next - at);
+                    w = copyBytes<T>(w, s + at, next - at);
                 std::memcpy(w, "\r\n\r\n", 4);
                 w += 4;
                 ++lines_;
@@ -529,7 +546,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             open = false;
         }
         if (n > at) {
-            w = copyBytes(w, s + at, n - at);
+            w = copyBytes<T>(w, s + at, n - at);
             previous = 0;
             open = true;
         }
@@ -547,7 +564,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
         const auto eachMark = [&](auto keep) {
             do {
                 const unsigned next = static_cast<unsigned>(__builtin_ctzll(special));
-                w = copyBytes(w, s + at, next - at);
+                w = copyBytes<T>(w, s + at, next - at);
                 keep(lengthAt(next));
                 at = next + 1;
                 special &= special - 1;
@@ -559,7 +576,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             eachMark([&](std::size_t mark) { near_[nearCount_++] = mark; });
         previous = '$';
         if (n > at) {
-            w = copyBytes(w, s + at, n - at);
+            w = copyBytes<T>(w, s + at, n - at);
             previous = 0;
         }
         open = true;
@@ -574,11 +591,11 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             previous = 0;
             if (!spaced) {
                 // Between marks of every kind: runs of a few words.
-                w = copyBytes<32>(w, s + at, next - at);
+                w = copyBytes<T, 32>(w, s + at, next - at);
             } else if (!utf8) {
-                w = spreadBytes(w, s + at, next - at);
+                w = spreadBytes<T>(w, s + at, next - at);
             } else {
-                const Spread r = spreadUtf8(w, s + at, next - at, contMask >> at, pending);
+                const Spread r = spreadUtf8<T>(w, s + at, next - at, contMask >> at, pending);
                 w = r.w;
                 pending = r.pending;
             }
@@ -610,7 +627,7 @@ char* MarkupFormatter::block(const unsigned char* s, unsigned n, std::uint64_t s
             } else {
                 lengthAt(next);
                 save();
-                w = endLine(out, w, roomFor(after + n - at));
+                w = endLine<T>(out, w, roomFor(after + n - at));
                 marked = false;
             }
             if (utf8)
@@ -650,6 +667,21 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
 {
     if (chunk.empty())
         return;
+    // Only the UTF-8 spacing has a path of its own in the wider tiers.
+    switch (cpu::tier()) {
+    case Tier::scalar:
+        return processWith<Tier::scalar>(chunk, out);
+    case Tier::sse2:
+        return processWith<Tier::sse2>(chunk, out);
+    case Tier::ssse3:
+    case Tier::avx2:
+        return processWith<Tier::ssse3>(chunk, out);
+    }
+}
+
+template <Tier T>
+void MarkupFormatter::processWith(std::string_view chunk, OutputBuffer& out)
+{
     fed_ = true;
     const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
     const auto* const end = p + chunk.size();
@@ -664,8 +696,8 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
         const auto left = static_cast<std::size_t>(end - p);
         if (left >= 64 + 32) {
             std::uint64_t joined, ends, dollars;
-            const std::uint64_t special = specialMask(p, joined, ends, dollars);
-            w = block(p, 64, special, joined, ends, dollars, w, out, left - 64);
+            const std::uint64_t special = specialMask<T>(p, joined, ends, dollars);
+            w = block<T>(p, 64, special, joined, ends, dollars, w, out, left - 64);
             p += 64;
         } else {
             // The last bytes go through a padded copy, so block-wide loads stay inside memory.
@@ -673,8 +705,8 @@ void MarkupFormatter::process(std::string_view chunk, OutputBuffer& out)
             const auto n = static_cast<unsigned>(std::min<std::size_t>(left, 64));
             std::memcpy(pad, p, n);
             std::uint64_t joined, ends, dollars;
-            const std::uint64_t special = specialMask(pad, joined, ends, dollars);
-            w = block(pad, n, special, joined, ends, dollars, w, out, left - n);
+            const std::uint64_t special = specialMask<T>(pad, joined, ends, dollars);
+            w = block<T>(pad, n, special, joined, ends, dollars, w, out, left - n);
             p += n;
         }
     }

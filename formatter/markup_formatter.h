@@ -7,6 +7,7 @@
 #include "formatter/mark_stack.h"
 #include "formatter/output_buffer.h"
 #include "platform/encoding.h"
+#include "simd/cpu.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,10 +51,15 @@ public:
 
 private:
     void process(std::string_view in, OutputBuffer& out);
+    // The tier is chosen once a call: the block walk inlines its scans.
+    template <cpu::Tier T>
+    void processWith(std::string_view in, OutputBuffer& out);
+    template <cpu::Tier T>
     char* block(const unsigned char* s, unsigned n, std::uint64_t special, std::uint64_t joined,
                 std::uint64_t ends, std::uint64_t dollars, char* w, OutputBuffer& out,
                 std::size_t after);
     // Writes the line's two line ends and its underline row; leaves room for `reserve` more bytes.
+    template <cpu::Tier T>
     char* endLine(OutputBuffer& out, char* w, std::size_t reserve);
     char* flushBlank(char* w)
     {
@@ -88,6 +94,7 @@ private:
     void goFar();
     // The underline row of a line whose marks are all near and whose row is at most
     // kShortRow characters long.
+    template <cpu::Tier T>
     char* shortUnderline(char* w);
 
     Encoding encoding_;

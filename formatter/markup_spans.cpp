@@ -2,11 +2,9 @@
 
 #include "formatter/markup_formatter.h"
 
-#include <array>
+#include "simd/cpu.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,12 +21,12 @@ constexpr std::array<bool, 256> kSpecial = [] {
 
 // The first byte at or after p that ends an ordinary run: a marker or a line end, or with
 // `markup` false a line end only.
-const unsigned char* findSpecial(const unsigned char* p, const unsigned char* end, bool markup)
+const unsigned char* findSpecial(const unsigned char* p, const unsigned char* end, bool markup, [[maybe_unused]] bool vector)
 {
-#if defined(__SSE2__)
+#if SZF_SSE2
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
     const __m128i hash = _mm_set1_epi8(markup ? '#' : '\n'), dollar = _mm_set1_epi8(markup ? '$' : '\n');
-    for (; end - p >= 16; p += 16) {
+    for (; vector && end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
                                                        _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar))));
@@ -54,16 +52,17 @@ struct Piece {
 
 class Walker {
 public:
-    Walker(bool utf8, const MarkupLineSink& sink) : utf8_(utf8), sink_(sink) {}
+    Walker(bool utf8, const MarkupLineSink& sink) : utf8_(utf8), vector_(cpu::sse2()), sink_(sink) {}
 
     // False once the sink asked to stop.
     bool run(std::string_view in, bool markup)
     {
         const auto* p = reinterpret_cast<const unsigned char*>(in.data());
         const auto* const end = p + in.size();
+        const bool vector = vector_;
         while (p < end) {
             if (!kSpecial[*p] || (!markup && *p != '\r' && *p != '\n')) {
-                const auto* q = findSpecial(p + 1, end, markup);
+                const auto* q = findSpecial(p + 1, end, markup, vector);
                 afterCr_ = false;
                 open_ = true;
                 const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
@@ -213,6 +212,7 @@ private:
     }
 
     const bool utf8_;
+    const bool vector_;
     const MarkupLineSink& sink_;
     std::string text_;
     std::vector<Piece> pieces_;

@@ -1,6 +1,6 @@
 #include "display_text.h"
 
-#include "simd/vector.h"
+#include "simd/cpu.h"
 
 #include <QStringDecoder>
 
@@ -56,10 +56,13 @@ QString decodeWindows1250(std::string_view bytes, bool joinRows)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
+#if SZF_SSE2
+    const bool vector = cpu::sse2();
+#endif
     while (i < n) {
 #if SZF_SSE2
         // Sixteen plain ASCII bytes (no CR, no NUL) widen as they are.
-        if (i + 16 <= n) {
+        if (vector && i + 16 <= n) {
             const __m128i v = simd::load16(p + i);
             const __m128i zero = _mm_setzero_si128();
             const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
@@ -109,23 +112,25 @@ QString decodeUtf8(std::string_view bytes, bool joinRows)
     char16_t* const end = reinterpret_cast<char16_t*>(w);
     char16_t* o = r;
 #if SZF_SSE2
-    // Eight characters at a time while none is a CR or a NUL.
-    const __m128i cr = _mm_set1_epi16('\r');
-    const __m128i zero = _mm_setzero_si128();
-    while (r + 8 <= end) {
-        const __m128i v = simd::load16(r);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, zero)))) {
-            for (const char16_t* stop = r + 8; r < stop; ++r) {
-                const char16_t c = *r;
-                if (c == u'\r' && joinRows && r + 1 < end && r[1] == u'\n')
-                    continue;
-                *o++ = c == u'\0' ? kNulPlaceholder : c;
+    if (cpu::sse2()) {
+        // Eight characters at a time while none is a CR or a NUL.
+        const __m128i cr = _mm_set1_epi16('\r');
+        const __m128i zero = _mm_setzero_si128();
+        while (r + 8 <= end) {
+            const __m128i v = simd::load16(r);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, zero)))) {
+                for (const char16_t* stop = r + 8; r < stop; ++r) {
+                    const char16_t c = *r;
+                    if (c == u'\r' && joinRows && r + 1 < end && r[1] == u'\n')
+                        continue;
+                    *o++ = c == u'\0' ? kNulPlaceholder : c;
+                }
+                continue;
             }
-            continue;
+            simd::store16(o, v);
+            o += 8;
+            r += 8;
         }
-        simd::store16(o, v);
-        o += 8;
-        r += 8;
     }
 #endif
     for (; r < end; ++r) {

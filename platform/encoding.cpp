@@ -164,8 +164,8 @@ bool Utf8Validator::feed(std::string_view bytes)
         if (!continuedBy(*p++))
             return false;
     }
-    if (pending_ == 0 && end - p >= 64 && cpu::ssse3) {
-        const unsigned width = cpu::avx2 ? 32 : 16;
+    if (pending_ == 0 && end - p >= 64 && cpu::ssse3()) {
+        const unsigned width = cpu::avx2() ? 32 : 16;
         const auto blocks = static_cast<std::size_t>(end - p) / width;
         bool incomplete = false, nonAscii = false;
         if (!(width == 32 ? detail::validateBlocks32 : detail::validateBlocks16)(p, blocks, incomplete, nonAscii)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "simd/vector.h"
+#include "simd/cpu.h"
 
 namespace szf {
 
@@ -52,16 +52,18 @@ inline std::size_t countUtf8Characters(std::string_view bytes)
     std::size_t n = 0;
     std::size_t at = 0;
 #if SZF_SSE2
-    const __m128i lastContinuation = _mm_set1_epi8(static_cast<char>(0xBF));
-    const __m128i zero = _mm_setzero_si128();
-    while (at + 16 <= bytes.size()) {
-        __m128i counts = zero;
-        for (int k = 0; k < 255 && at + 16 <= bytes.size(); ++k, at += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(v, lastContinuation));  // signed: not 0x80-0xBF
+    if (bytes.size() >= 16 && cpu::sse2()) {
+        const __m128i lastContinuation = _mm_set1_epi8(static_cast<char>(0xBF));
+        const __m128i zero = _mm_setzero_si128();
+        while (at + 16 <= bytes.size()) {
+            __m128i counts = zero;
+            for (int k = 0; k < 255 && at + 16 <= bytes.size(); ++k, at += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+                counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(v, lastContinuation));  // signed: not 0x80-0xBF
+            }
+            const __m128i sums = _mm_sad_epu8(counts, zero);
+            n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) & 0xFFFF) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
         }
-        const __m128i sums = _mm_sad_epu8(counts, zero);
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) & 0xFFFF) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
     }
 #endif
     for (; at < bytes.size(); ++at)

@@ -4,7 +4,7 @@
 #include "exceptions.h"
 #include "memory.h"
 #include "posix_io.h"
-#include "simd/vector.h"
+#include "simd/cpu.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -38,21 +38,26 @@ void LineEndNormalizer::feedSlice(std::string_view in, std::string& out)
     out.resize(old + 2 * static_cast<std::size_t>(end - p) + 16);
     char* w = out.data() + old;
     bool open = lineOpen_;
+#if SZF_SSE2
+    const bool vector = cpu::sse2();
+#endif
     for (;;) {
         // The bytes up to the next CR or LF go as they are.
 #if SZF_SSE2
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i lf = _mm_set1_epi8('\n');
         unsigned mask = 0;
-        while (end - p >= 16) {
-            const __m128i v = simd::load16(p);
-            simd::store16(w, v);
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-            if (mask)
-                break;
-            p += 16;
-            w += 16;
-            open = true;
+        if (vector) {
+            while (end - p >= 16) {
+                const __m128i v = simd::load16(p);
+                simd::store16(w, v);
+                mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+                if (mask)
+                    break;
+                p += 16;
+                w += 16;
+                open = true;
+            }
         }
         if (mask) {
             const auto k = static_cast<std::size_t>(__builtin_ctz(mask));

@@ -5,7 +5,7 @@
 // the text row's breaks, shown piece by piece, so the hyphens stay under their letters.
 
 #include "platform/encoding.h"
-#include "simd/vector.h"
+#include "simd/cpu.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -105,17 +105,19 @@ inline std::size_t skipCharacters(std::string_view bytes, std::size_t from, std:
     std::size_t at = from + 1;
     --cells;  // the first character's bytes end where the next character starts
 #if SZF_SSE2
-    const __m128i lastContinuation = _mm_set1_epi8(static_cast<char>(0xBF));
-    for (; at + 16 <= bytes.size(); at += 16) {
-        const __m128i v = simd::load16(bytes.data() + at);
-        auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, lastContinuation)));
-        const unsigned n = simd::bitCount(starts);
-        if (n > cells) {
-            for (; cells > 0; --cells)
-                starts &= starts - 1;
-            return at + static_cast<unsigned>(__builtin_ctz(starts));
+    if (at + 16 <= bytes.size() && cpu::sse2()) {
+        const __m128i lastContinuation = _mm_set1_epi8(static_cast<char>(0xBF));
+        for (; at + 16 <= bytes.size(); at += 16) {
+            const __m128i v = simd::load16(bytes.data() + at);
+            auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, lastContinuation)));
+            const unsigned n = simd::bitCount(starts);
+            if (n > cells) {
+                for (; cells > 0; --cells)
+                    starts &= starts - 1;
+                return at + static_cast<unsigned>(__builtin_ctz(starts));
+            }
+            cells -= n;
         }
-        cells -= n;
     }
 #endif
     for (; at < bytes.size(); ++at)

@@ -1,10 +1,10 @@
 #pragma once
 // The vector pieces the byte scans share, and the switch that takes them all out.
 //
-// Building with SZF_SCALAR defined (the SZF_SCALAR build option) leaves out every vector path,
-// so the plain loops beside them are compiled and held to the same tests. Code picks a path by
-// SZF_SSE2 (the baseline's 16-byte vectors) and SZF_X86_DISPATCH (wider paths chosen at run
-// time by what the processor offers, see cpu.h), never by the compiler's own macros.
+// Building with SZF_SCALAR defined (the SZF_SCALAR build option) leaves out every vector path
+// and every intrinsics header. Other builds compile the vector paths beside the plain loops:
+// SZF_SSE2 (the baseline's 16-byte vectors) and SZF_X86_DISPATCH (wider paths) say which are
+// compiled, never the compiler's own macros, and the tier in cpu.h says which is taken.
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(SZF_SCALAR)

@@ -607,7 +607,7 @@ TEST(EncodingTest, BothBlockWidthsJudgeAlikeAndAsAPlainDecoderDoes)
     // The validator takes the widest check the processor has, so the other one is held here to
     // the same answers: faults at every offset around the 16- and 32-byte blocks, and
     // characters cut at the end.
-    if (!szf::cpu::ssse3 || !szf::cpu::avx2)
+    if (szf::cpu::offered() < szf::cpu::Tier::avx2)
         GTEST_SKIP() << "needs SSSE3 and AVX2";
     const std::vector<std::string> pieces = {"a", "abcdefghijklmnopq", "\xC3\xA1", "\xE2\x82\xAC",
                                              "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
