@@ -802,21 +802,28 @@ void TForm1::pdfMentesClick()
     const QString shown = OpenDialog1->fileName();
     QString folder = startFolder(pdfFolder_, shown);
     QString offered = suggestedName(shown, SavedView::Pdf);
-    QString name;
-    for (;;) {
+    for (bool saved = false; !saved;) {
         if (!PdfDialog1->execute(folder, offered))
             return;
         pdfFolder_ = chosenFolderOf(PdfDialog1->fileName(), shown);
-        name = PdfDialog1->fileName();
+        QString name = PdfDialog1->fileName();
         if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             name += QStringLiteral(".pdf");
-        SaveTarget asked;
-        if (mayReplace(this, name, asked))
-            break;
+        // As Mentés: written only over the file the question named.
+        for (;;) {
+            SaveTarget asked;
+            if (!mayReplace(this, name, asked))
+                break;
+            try {
+                PrintJob(this, shownDocument()).exportPdf(name, &asked.file);
+                saved = true;
+                break;
+            } catch (const ESaveTargetChanged&) {
+            }
+        }
         folder = QFileInfo(PdfDialog1->fileName()).absolutePath();
         offered = QFileInfo(PdfDialog1->fileName()).fileName();
     }
-    PrintJob(this, shownDocument()).exportPdf(name);
 }
 
 void TForm1::exportalasClick()
@@ -826,22 +833,29 @@ void TForm1::exportalasClick()
         ExportDialog1->setNameFilters(szf::exporting::nameFilters());
         ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
     }
-    auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
-    QString name;
-    for (;;) {
+    for (bool saved = false; !saved;) {
         if (!ExportDialog1->execute())
             return;
-        format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
-        name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
-        SaveTarget asked;
-        if (mayReplace(this, name, asked))
-            break;
+        const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+        const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+        // As Mentés: written only over the file the question named.
+        for (;;) {
+            SaveTarget asked;
+            if (!mayReplace(this, name, asked))
+                break;
+            const print::Document shown = shownDocument();
+            PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
+            try {
+                // Made from the file's markup as it is on disk now, in the view shown.
+                szf::exporting::exportFile(
+                    format, bytesFromName(name), currentFileName(), !shown.paired, shown.title,
+                    [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); }, &asked.file);
+                saved = true;
+                break;
+            } catch (const ESaveTargetChanged&) {
+            }
+        }
     }
-    const print::Document shown = shownDocument();
-    PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
-    // Made from the file's markup as it is on disk now, in the view shown.
-    szf::exporting::exportFile(format, bytesFromName(name), currentFileName(), !shown.paired,
-                               shown.title, [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
 }
 
 void TForm1::nyomtatasClick()
