@@ -563,6 +563,7 @@ void TForm1::showChosenFile(const QString& shownName)
         before->title = windowTitle();
         before->follow = std::move(follow_);
     }
+    tellLeftBackups(OpenDialog1->fileName());
     if (RecentFiles::isFile(OpenDialog1->fileName()))
         recent_.add(OpenDialog1->fileName());
     if (settings_)
@@ -576,6 +577,22 @@ void TForm1::showChosenFile(const QString& shownName)
     formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
     startLoad(formatted ? LoadKind::Formatted : LoadKind::Plain, Origin::Open);
     load_->before = std::move(before);
+}
+
+void TForm1::tellLeftBackups(const QString& file)
+{
+    // Where a killed save left the only copy of the file's old bytes, the user may want them back.
+    QStringList untold;
+    for (const std::string& backup : leftBackups(bytesFromName(file)))
+        if (toldBackups_.insert(backup).second)
+            untold << QStringLiteral("„%1”").arg(nameFromBytes(backup));
+    if (untold.isEmpty())
+        return;
+    const QString text = QStringLiteral("Egy megszakadt mentés a(z) „%1” fájl korábbi tartalmát itt hagyta:\n%2")
+                             .arg(file, untold.join(u'\n'));
+    QMessageBox box(QMessageBox::Information, applicationTitle(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TForm1::formazoGombClick()
@@ -738,6 +755,7 @@ void TForm1::mentClick()
         name = SaveDialog1->fileName();
         if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
             name += QStringLiteral(".txt");
+        tellLeftBackups(name);
         // Saved only over the file the question named; where the name leads elsewhere by now, asked again.
         for (;;) {
             SaveTarget asked;
@@ -809,6 +827,7 @@ void TForm1::pdfMentesClick()
         QString name = PdfDialog1->fileName();
         if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             name += QStringLiteral(".pdf");
+        tellLeftBackups(name);
         // As Mentés: written only over the file the question named.
         for (;;) {
             SaveTarget asked;
@@ -838,6 +857,7 @@ void TForm1::exportalasClick()
             return;
         const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
         const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+        tellLeftBackups(name);
         // As Mentés: written only over the file the question named.
         for (;;) {
             SaveTarget asked;
