@@ -117,7 +117,7 @@ int main(int argc, char** argv)
                                   lastProgress = now;
                                   pages = total;
                                   return true;
-                              });
+                              }, nullptr);
         const double pdfSeconds = since(exportStart);
 
         std::printf("writer=%s threads=%zu rows_s=%.3f pdf_s=%.3f pages=%zu first_progress_s=%.3f longest_gap_ms=%.1f rows=%zu row_bytes=%zu "

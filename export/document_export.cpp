@@ -75,7 +75,7 @@ QString withEnding(const QString& name, Format format)
 }
 
 bool writeOdt(const std::string& fileName, std::string_view input, bool plain, const QString& title,
-              const LineProgress& progress)
+              const LineProgress& progress, const FileIdentity* expected)
 {
     QTextDocument document;
     document.setMetaInformation(QTextDocument::DocumentTitle, title);
@@ -123,20 +123,20 @@ bool writeOdt(const std::string& fileName, std::string_view input, bool plain, c
     QTextDocumentWriter writer(&zipped, "odf");
     if (!writer.write(&document))
         throw EFCreateError(fileName);
-    AtomicFileWriter out(fileName);
+    AtomicFileWriter out(fileName, {.expected = expected});
     out.write(std::string_view(zipped.data().constData(), static_cast<std::size_t>(zipped.data().size())));
     out.commit();
     return !progress || progress(total, total);
 }
 
 bool exportFile(Format format, const std::string& target, const std::string& source, bool plain,
-                const QString& title, const LineProgress& progress)
+                const QString& title, const LineProgress& progress, const FileIdentity* expected)
 {
     const auto whole = readSource(source);
     const std::string_view input = whole->bytes();
     if (format == Format::Odt)
-        return writeOdt(target, input, plain, title, progress);
-    AtomicFileWriter out(target);
+        return writeOdt(target, input, plain, title, progress, expected);
+    AtomicFileWriter out(target, {.expected = expected});
     const QByteArray name = title.toUtf8();
     if (!writeHtml(input, plain, std::string_view(name.constData(), static_cast<std::size_t>(name.size())),
                    [&out](std::string_view bytes) { out.write(bytes); }, progress))

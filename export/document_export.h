@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace szf {
+struct FileIdentity;
+}
+
 namespace szf::exporting {
 
 enum class Format { Html, Odt };
@@ -23,11 +27,13 @@ QString withEnding(const QString& name, Format format);
 // Writes the file's bytes as an OpenDocument text: underlined runs with real underlining,
 // spaced ones with letter spacing as a character format. Every failure is an EFCreateError
 // naming the file, which is then left as it was; false (and no file) when the progress stopped.
+// `expected`, when given, is the file the user agreed to replace: a name that leads elsewhere by
+// now is ESaveTargetChanged, and nothing is written.
 bool writeOdt(const std::string& fileName, std::string_view input, bool plain, const QString& title,
-              const LineProgress& progress = {});
+              const LineProgress& progress = {}, const FileIdentity* expected = nullptr);
 
 // Exports the named source file, as it is now on disk, to `target`. False when stopped.
 bool exportFile(Format format, const std::string& target, const std::string& source, bool plain,
-                const QString& title, const LineProgress& progress = {});
+                const QString& title, const LineProgress& progress = {}, const FileIdentity* expected = nullptr);
 
 }  // namespace szf::exporting

@@ -16,7 +16,8 @@ constexpr std::size_t kBufferBytes = 1 << 20;  // the PDF writer sends many smal
 constexpr int kResolution = 72000;
 }
 
-AtomicFileDevice::AtomicFileDevice(std::string fileName) : writer_(std::move(fileName))
+AtomicFileDevice::AtomicFileDevice(std::string fileName, SaveOptions options)
+    : writer_(std::move(fileName), options)
 {
     buffer_.reserve(kBufferBytes);
     QIODevice::open(QIODevice::WriteOnly);
@@ -61,10 +62,10 @@ QString creatorName()
 }
 
 bool exportPdf(const std::string& fileName, const Document& document, const QPageLayout& layout,
-               const Progress& progress)
+               const Progress& progress, const FileIdentity* expected)
 {
     {
-        AtomicFileWriter out(fileName);
+        AtomicFileWriter out(fileName, {.expected = expected});
         Written written = Written::Unsuitable;
         try {
             written = writePdf(out, document, layout, kResolution, creatorName(), progress);
@@ -85,13 +86,13 @@ bool exportPdf(const std::string& fileName, const Document& document, const QPag
             break;  // a font it cannot embed: Qt's writer embeds any
         }
     }
-    return exportPdfWithQt(fileName, document, layout, progress);
+    return exportPdfWithQt(fileName, document, layout, progress, expected);
 }
 
 bool exportPdfWithQt(const std::string& fileName, const Document& document, const QPageLayout& layout,
-                     const Progress& progress)
+                     const Progress& progress, const FileIdentity* expected)
 {
-    AtomicFileDevice out(fileName);
+    AtomicFileDevice out(fileName, {.expected = expected});
     QPdfWriter pdf(&out);
     pdf.setTitle(document.title);
     pdf.setCreator(creatorName());

@@ -17,7 +17,9 @@ namespace szf::print {
 // through the caller's Qt code; it is kept, and commit() throws it.
 class AtomicFileDevice : public QIODevice {
 public:
-    explicit AtomicFileDevice(std::string fileName);  // EFCreateError when it cannot be created
+    // EFCreateError when it cannot be created; ESaveTargetChanged when the name no longer leads
+    // to options.expected.
+    explicit AtomicFileDevice(std::string fileName, SaveOptions options = {});
 
     bool isSequential() const override { return true; }
     // Renames the written file over the target; the first failure (EFCreateError) if any.
@@ -38,12 +40,16 @@ private:
 // Writes the document as a PDF under that name: text as text, its title the document's title,
 // its creator the program. Every failure is an EFCreateError naming the file, which is then
 // left as it was. False when the progress asked to stop: no file is written then either.
+// `expected`, when given, is the file the user agreed to replace: a name that leads elsewhere by
+// now is ESaveTargetChanged, before anything is written.
 bool exportPdf(const std::string& fileName, const Document& document,
-               const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {});
+               const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {},
+               const FileIdentity* expected = nullptr);
 
 // The same through Qt's PDF writer, painting as a printer is painted: a glyph at a time.
 bool exportPdfWithQt(const std::string& fileName, const Document& document,
-                     const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {});
+                     const QPageLayout& layout = defaultPageLayout(), const Progress& progress = {},
+                     const FileIdentity* expected = nullptr);
 
 // The creator the PDF names.
 QString creatorName();

@@ -563,6 +563,7 @@ void TForm1::showChosenFile(const QString& shownName)
         before->title = windowTitle();
         before->follow = std::move(follow_);
     }
+    tellLeftBackups(OpenDialog1->fileName());
     if (RecentFiles::isFile(OpenDialog1->fileName()))
         recent_.add(OpenDialog1->fileName());
     if (settings_)
@@ -576,6 +577,22 @@ void TForm1::showChosenFile(const QString& shownName)
     formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
     startLoad(formatted ? LoadKind::Formatted : LoadKind::Plain, Origin::Open);
     load_->before = std::move(before);
+}
+
+void TForm1::tellLeftBackups(const QString& file)
+{
+    // Where a killed save left the only copy of the file's old bytes, the user may want them back.
+    QStringList untold;
+    for (const std::string& backup : leftBackups(bytesFromName(file)))
+        if (toldBackups_.insert(backup).second)
+            untold << QStringLiteral("„%1”").arg(nameFromBytes(backup));
+    if (untold.isEmpty())
+        return;
+    const QString text = QStringLiteral("Egy megszakadt mentés a(z) „%1” fájl korábbi tartalmát itt hagyta:\n%2")
+                             .arg(file, untold.join(u'\n'));
+    QMessageBox box(QMessageBox::Information, applicationTitle(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TForm1::formazoGombClick()
@@ -738,6 +755,7 @@ void TForm1::mentClick()
         name = SaveDialog1->fileName();
         if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
             name += QStringLiteral(".txt");
+        tellLeftBackups(name);
         // Saved only over the file the question named; where the name leads elsewhere by now, asked again.
         for (;;) {
             SaveTarget asked;
@@ -802,21 +820,29 @@ void TForm1::pdfMentesClick()
     const QString shown = OpenDialog1->fileName();
     QString folder = startFolder(pdfFolder_, shown);
     QString offered = suggestedName(shown, SavedView::Pdf);
-    QString name;
-    for (;;) {
+    for (bool saved = false; !saved;) {
         if (!PdfDialog1->execute(folder, offered))
             return;
         pdfFolder_ = chosenFolderOf(PdfDialog1->fileName(), shown);
-        name = PdfDialog1->fileName();
+        QString name = PdfDialog1->fileName();
         if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             name += QStringLiteral(".pdf");
-        SaveTarget asked;
-        if (mayReplace(this, name, asked))
-            break;
+        tellLeftBackups(name);
+        // As Mentés: written only over the file the question named.
+        for (;;) {
+            SaveTarget asked;
+            if (!mayReplace(this, name, asked))
+                break;
+            try {
+                PrintJob(this, shownDocument()).exportPdf(name, &asked.file);
+                saved = true;
+                break;
+            } catch (const ESaveTargetChanged&) {
+            }
+        }
         folder = QFileInfo(PdfDialog1->fileName()).absolutePath();
         offered = QFileInfo(PdfDialog1->fileName()).fileName();
     }
-    PrintJob(this, shownDocument()).exportPdf(name);
 }
 
 void TForm1::exportalasClick()
@@ -826,22 +852,30 @@ void TForm1::exportalasClick()
         ExportDialog1->setNameFilters(szf::exporting::nameFilters());
         ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
     }
-    auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
-    QString name;
-    for (;;) {
+    for (bool saved = false; !saved;) {
         if (!ExportDialog1->execute())
             return;
-        format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
-        name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
-        SaveTarget asked;
-        if (mayReplace(this, name, asked))
-            break;
+        const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+        const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
+        tellLeftBackups(name);
+        // As Mentés: written only over the file the question named.
+        for (;;) {
+            SaveTarget asked;
+            if (!mayReplace(this, name, asked))
+                break;
+            const print::Document shown = shownDocument();
+            PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
+            try {
+                // Made from the file's markup as it is on disk now, in the view shown.
+                szf::exporting::exportFile(
+                    format, bytesFromName(name), currentFileName(), !shown.paired, shown.title,
+                    [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); }, &asked.file);
+                saved = true;
+                break;
+            } catch (const ESaveTargetChanged&) {
+            }
+        }
     }
-    const print::Document shown = shownDocument();
-    PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
-    // Made from the file's markup as it is on disk now, in the view shown.
-    szf::exporting::exportFile(format, bytesFromName(name), currentFileName(), !shown.paired,
-                               shown.title, [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
 }
 
 void TForm1::nyomtatasClick()

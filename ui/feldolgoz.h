@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <set>
 #include <string>
 
 class QAction;
@@ -144,6 +145,7 @@ protected:
 
 private:
     void showChosenFile(const QString& shownName);
+    void tellLeftBackups(const QString& file);
     void applyFonts();
     enum class LoadKind { Plain, Formatted, Growth };
     enum class Origin { Open, Switch, Reload, Follow };
@@ -178,6 +180,8 @@ private:
     QProgressBar* progressBar_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QLabel* notice_ = nullptr;
+    // The backups of killed saves already named to the user, each told once a run.
+    std::set<std::string> toldBackups_;
 };
 
 extern TForm1* Form1;

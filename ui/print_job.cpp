@@ -23,11 +23,11 @@ namespace szf {
 
 PrintJob::PrintJob(QWidget* window, const print::Document& document) : window_(window), document_(document) {}
 
-void PrintJob::exportPdf(const QString& fileName)
+void PrintJob::exportPdf(const QString& fileName, const FileIdentity* expected)
 {
     PageProgress progress(window_, QStringLiteral("PDF készítése…"));
     print::exportPdf(bytesFromName(fileName), document_, print::defaultPageLayout(),
-                     [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); });
+                     [&](std::size_t done, std::size_t pages) { return progress.update(done, pages); }, expected);
 }
 
 void PrintJob::print(const QString& sourceFile)

@@ -14,6 +14,8 @@ class QWidget;
 
 namespace szf {
 
+struct FileIdentity;
+
 class PrintJob {
 public:
     // Past this many pages the preview, which keeps every page it shows, is skipped.
@@ -23,8 +25,8 @@ public:
     PrintJob(QWidget* window, const print::Document& document);
 
     // Writes the PDF file under a progress dialog. Cancelled, the export leaves nothing behind
-    // and an old file as it was.
-    void exportPdf(const QString& fileName);
+    // and an old file as it was. Over `expected` only, when given (else ESaveTargetChanged).
+    void exportPdf(const QString& fileName, const FileIdentity* expected = nullptr);
 
     // Through the preview or the print dialog; sourceFile names the PDF file offered when no
     // printer is installed.

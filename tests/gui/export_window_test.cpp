@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +194,56 @@ private slots:
         else
             QCOMPARE(readBytes(target), std::string("old contents"));
         QCOMPARE(entries(folder.path()), QStringList {"old.html"});
+    }
+
+    // The link the question named is moved to another file while the question is up: Igen
+    // writes nothing, and the question comes again naming the file the link leads to now.
+    void replaceAsksAgainWhenTheLinkMoves_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("yesAgain");
+        QTest::newRow("html, then Nem") << 0 << false;
+        QTest::newRow("html, then Igen") << 0 << true;
+        QTest::newRow("odt, then Nem") << 1 << false;
+        QTest::newRow("odt, then Igen") << 1 << true;
+    }
+
+    void replaceAsksAgainWhenTheLinkMoves()
+    {
+        QFETCH(int, filter);
+        QFETCH(bool, yesAgain);
+        const QString ending = filter == 0 ? ".html" : ".odt";
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a" + ending), b = folder.filePath("b" + ending),
+                      link = folder.filePath("lnk" + ending);
+        writeBytes(a, "a");
+        writeBytes(b, "b");
+        QCOMPARE(::symlink(qPrintable("a" + ending), QFile::encodeName(link).constData()), 0);
+        auto form = openedWindow(path("in.txt"));
+        const auto pointsTo = [&](const QString& target) {
+            return QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(link, target);
+        };
+        QString firstText;
+        const Step moveThenYes = szf::test::answer::with([&](QMessageBox* box) {
+            firstText = box->text();
+            QFile::remove(link);
+            QFile::link("b" + ending, link);
+            box->button(QMessageBox::Yes)->click();
+        });
+        std::vector<Step> steps {chooseExport(folder.filePath("lnk"), kFilters[filter]), moveThenYes,
+                                 szf::test::question(pointsTo(b), yesAgain ? QMessageBox::Yes : QMessageBox::No)};
+        if (!yesAgain)
+            steps.push_back(szf::test::cancelDialog());  // Nem went back to the dialog
+        const QString problems = DialogScript(steps).run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(firstText, pointsTo(a));
+        QCOMPARE(readBytes(a), std::string("a"));
+        if (yesAgain)
+            QVERIFY(readBytes(b).starts_with(filter == 0 ? "<!DOCTYPE html>" : "PK"));
+        else
+            QCOMPARE(readBytes(b), std::string("b"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(entries(folder.path()), (QStringList {"a" + ending, "b" + ending, "lnk" + ending}));
     }
 
     // A long export shows how far it is, in lines, modal to the window, and its Mégse stops it:

@@ -1083,6 +1083,67 @@ private slots:
         QVERIFY(QFileInfo(link).isSymLink());
     }
 
+    // Whole backups a killed save left beside a file are named when that file is next opened or
+    // saved over, once a run; a part of one is removed, nothing else is touched.
+    void leftBackupsAreTold_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("opened") << false;
+        QTest::newRow("saved over") << true;
+    }
+
+    void leftBackupsAreTold()
+    {
+        QFETCH(bool, saving);
+        QTemporaryDir folder;
+        const QString source = folder.filePath("in.txt"), out = folder.filePath("out.txt");
+        writeBytes(source, sample("B").file);
+        writeBytes(out, "out\r\n");
+        const QString file = saving ? out : source;
+        const QString base = QFileInfo(file).fileName();
+        const QString first = folder.filePath("." + base + ".0a1b2c3d.bak"),
+                      second = folder.filePath("." + base + ".z9y8x7w6.bak"),
+                      part = folder.filePath("." + base + ".k5k5k5k5.bak.part"),
+                      others = folder.filePath(".other.txt.0a1b2c3d.bak");
+        for (const QString& name : {first, second, part, others})
+            writeBytes(name, "old\r\n");
+        const Step told {[&](QWidget* modal) -> QString {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return QStringLiteral("expected the backups named, got \"%1\"").arg(modal->windowTitle());
+            QStringList problems;
+            const QString text = QStringLiteral("Egy megszakadt mentés a(z) „%1” fájl korábbi tartalmát itt hagyta:\n„%2”\n„%3”")
+                                     .arg(file, first, second);
+            if (box->text() != text)
+                problems << QStringLiteral("text \"%1\"").arg(box->text());
+            if (box->icon() != QMessageBox::Information || box->textFormat() != Qt::PlainText)
+                problems << QStringLiteral("not a plain information");
+            box->accept();
+            return problems.join(QStringLiteral(", "));
+        }};
+        auto form = makeWindow();
+        const auto once = [&](std::vector<Step> steps) {
+            if (!saving)
+                return openThrough(*form, source, steps);
+            steps.push_back(replaceQuestion(out, QMessageBox::Yes));
+            return saveThrough(*form, folder.filePath("out"), steps);
+        };
+        if (saving)
+            CHECK_CLEAN(openThrough(*form, source));
+        CHECK_CLEAN(once({told}));
+        CHECK_CLEAN(once({}));  // told already
+        QStringList left = entries(folder.path()).filter(".bak"), kept;
+        for (const QString& name : {first, second, others})
+            kept << QFileInfo(name).fileName();
+        left.sort();
+        kept.sort();
+        QCOMPARE(left, kept);
+        for (const QString& name : {first, second, others})
+            COMPARE_BYTES(readBytes(name), std::string("old\r\n"));
+        if (saving)
+            COMPARE_BYTES(readBytes(out), sample("B").formatted);
+    }
+
     // A file the user may write, in a folder the user may not: asked, then saved in place.
     void saveInAReadOnlyFolder()
     {

@@ -36,6 +36,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -228,6 +229,50 @@ private slots:
         else
             QCOMPARE(readBytes(target), std::string("old contents"));
         QCOMPARE(entries(folder.path()), QStringList {"old.pdf"});
+    }
+
+    // The link the question named is moved to another file while the question is up: Igen
+    // writes nothing, and the question comes again naming the file the link leads to now.
+    void replaceAsksAgainWhenTheLinkMoves_data()
+    {
+        QTest::addColumn<bool>("yesAgain");
+        QTest::newRow("then Nem") << false;
+        QTest::newRow("then Igen") << true;
+    }
+
+    void replaceAsksAgainWhenTheLinkMoves()
+    {
+        QFETCH(bool, yesAgain);
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.pdf"), b = folder.filePath("b.pdf"), link = folder.filePath("lnk.pdf");
+        writeBytes(a, "a");
+        writeBytes(b, "b");
+        QCOMPARE(::symlink("a.pdf", QFile::encodeName(link).constData()), 0);
+        auto form = openedWindow(path("in.txt"));
+        const auto pointsTo = [&](const QString& target) {
+            return QStringLiteral("A(z) „%1” a(z) „%2” fájlra mutat, amely már létezik. Lecseréli?").arg(link, target);
+        };
+        QString firstText;
+        const Step moveThenYes = szf::test::answer::with([&](QMessageBox* box) {
+            firstText = box->text();
+            QFile::remove(link);
+            QFile::link("b.pdf", link);
+            box->button(QMessageBox::Yes)->click();
+        });
+        std::vector<Step> steps {choosePdf(folder.filePath("lnk")), moveThenYes,
+                                 szf::test::question(pointsTo(b), yesAgain ? QMessageBox::Yes : QMessageBox::No)};
+        if (!yesAgain)
+            steps.push_back(szf::test::cancelDialog());  // Nem went back to the dialog
+        const QString problems = DialogScript(steps).run([&] { form->pdfMentes->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(firstText, pointsTo(a));
+        QCOMPARE(readBytes(a), std::string("a"));
+        if (yesAgain)
+            QVERIFY(readBytes(b).starts_with("%PDF-"));
+        else
+            QCOMPARE(readBytes(b), std::string("b"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(entries(folder.path()), (QStringList {"a.pdf", "b.pdf", "lnk.pdf"}));
     }
 
     // A write that cannot be done is reported, and nothing is left behind, not even a temporary file.
