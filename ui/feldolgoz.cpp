@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -643,6 +644,7 @@ void TForm1::useSettings(Settings* settings)
         OpenDialog1->setDirectory(openFolder);
     saveFolder_ = settings_->folder(QStringLiteral("SaveDialog1"));
     pdfFolder_ = settings_->folder(QStringLiteral("PdfDialog1"));
+    exportFolder_ = settings_->folder(QStringLiteral("ExportDialog1"));
     recent_ = RecentFiles(settings_->recentFiles());
 }
 
@@ -656,6 +658,7 @@ void TForm1::saveSettings()
     settings_->setFolder(OpenDialog1->objectName(), OpenDialog1->directory().absolutePath());
     settings_->setFolder(QStringLiteral("SaveDialog1"), saveFolder_);
     settings_->setFolder(QStringLiteral("PdfDialog1"), pdfFolder_);
+    settings_->setFolder(QStringLiteral("ExportDialog1"), exportFolder_);
     settings_->setRecentFiles(recent_.files());
     settings_->save();
 }
@@ -827,15 +830,24 @@ void TForm1::exportalasClick()
         ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
     }
     auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+    const QString shownFile = OpenDialog1->fileName();
+    // With nothing shown, where the last export went, else home: the working folder is wherever
+    // the program happened to be started.
+    const QString lastUsed = ExportDialog1->fileName().isEmpty() ? QDir::homePath() : QFileInfo(ExportDialog1->fileName()).absolutePath();
+    QString folder = startFolder(exportFolder_, shownFile, lastUsed);
+    QString offered = suggestedName(shownFile, format == szf::exporting::Format::Odt ? SavedView::Odt : SavedView::Html);
     QString name;
     for (;;) {
-        if (!ExportDialog1->execute())
+        if (!ExportDialog1->execute(folder, offered))
             return;
+        exportFolder_ = chosenFolderOf(ExportDialog1->fileName(), shownFile);
         format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
         name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
         SaveTarget asked;
         if (mayReplace(this, name, asked))
             break;
+        folder = QFileInfo(ExportDialog1->fileName()).absolutePath();
+        offered = QFileInfo(ExportDialog1->fileName()).fileName();
     }
     const print::Document shown = shownDocument();
     PageProgress progress(this, QStringLiteral("Exportálás…"), QStringLiteral("sor"));
