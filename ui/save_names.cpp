@@ -5,11 +5,10 @@
 
 namespace szf {
 
-QString suggestedName(const QString& shownFile, SavedView view)
+namespace {
+
+QString nameFor(const QString& base, SavedView view)
 {
-    const QString base = QFileInfo(shownFile).completeBaseName();
-    if (base.isEmpty())
-        return {};
     switch (view) {
     case SavedView::Formatted:
         return base + QStringLiteral("-formazott.txt");
@@ -23,6 +22,19 @@ QString suggestedName(const QString& shownFile, SavedView view)
         break;
     }
     return base + QStringLiteral(".pdf");
+}
+
+}  // namespace
+
+QString suggestedName(const QString& shownFile, SavedView view)
+{
+    const QFileInfo shown(shownFile);
+    const QString base = shown.completeBaseName();
+    if (base.isEmpty())
+        return {};
+    // A shown "a.html" exported as a page would be offered its own name.
+    const QString name = nameFor(base, view);
+    return name.compare(shown.fileName(), Qt::CaseInsensitive) == 0 ? QString() : name;
 }
 
 QString startFolder(const QString& chosenFolder, const QString& shownFile, const QString& nothingShown)

@@ -10,7 +10,7 @@ namespace szf {
 enum class SavedView { Formatted, Plain, Pdf, Html, Odt };
 
 // "NAME-formazott.txt", "NAME-sima.txt", "NAME.pdf", "NAME.html" or "NAME.odt" for the shown
-// file NAME.txt.
+// file NAME.txt; nothing where that is the shown file's own name.
 QString suggestedName(const QString& shownFile, SavedView view);
 
 // The folder the user chose in the dialog when it is not the shown file's; else the shown

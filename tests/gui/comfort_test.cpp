@@ -671,6 +671,8 @@ private slots:
         QTest::newRow("PDF") << "/d/levél.txt" << int(SavedView::Pdf) << "levél.pdf";
         QTest::newRow("web page") << "/d/levél.txt" << int(SavedView::Html) << "levél.html";
         QTest::newRow("OpenDocument") << "/d/levél.txt" << int(SavedView::Odt) << "levél.odt";
+        QTest::newRow("a page shown") << "/d/lap.HTML" << int(SavedView::Html) << "";
+        QTest::newRow("a page shown, as PDF") << "/d/lap.html" << int(SavedView::Pdf) << "lap.pdf";
         QTest::newRow("two dots") << "/d/a.b.txt" << int(SavedView::Formatted) << "a.b-formazott.txt";
         QTest::newRow("nothing shown") << "" << int(SavedView::Pdf) << "";
     }
