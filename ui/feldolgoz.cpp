@@ -290,6 +290,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(Memo1, &Memo::changed, this, trapped(this, &TForm1::Memo1Change));
     connect(frissites, &QAction::triggered, this, trapped(this, &TForm1::reloadView));
     connect(masolas, &QAction::triggered, this, [this] { trap([this] { Memo1->copy(); }); });
+    Memo1->setMarkupSource([this] { return currentFileName(); });
     connect(mindKijelol, &QAction::triggered, this, [this] { trap([this] { Memo1->selectAll(); }); });
     connect(kereses, &QAction::triggered, this, [this] { trap([this] { findBar_->open(); }); });
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
