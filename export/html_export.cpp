@@ -127,6 +127,86 @@ std::string_view spanClass(const MarkupRun& run)
     return {};
 }
 
+// Room putRun needs for a run.
+std::size_t runRoom(const MarkupRun& run)
+{
+    return 18 + 5 * run.text.size() + 16 + 7;
+}
+
+// One run as the page holds it: in a span of its classes when it has any.
+char* putRun(char* w, const MarkupRun& run, Encoding encoding)
+{
+    const std::string_view open = spanClass(run);
+    if (!open.empty())
+        std::memcpy(w, open.data(), open.size());
+    w = putText(w + open.size(), run.text, encoding, true);
+    if (!open.empty()) {
+        std::memcpy(w, "</span>", 7);
+        w += 7;
+    }
+    return w;
+}
+
+void appendRun(const MarkupRun& run, Encoding encoding, std::string& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + runRoom(run));
+    char* end = putRun(out.data() + start, run, encoding);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::string pageHead(std::string_view title)
+{
+    std::string head;
+    head += "<!DOCTYPE html>\n<html lang=\"hu\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"generator\" content=\"Szövegformázó\">\n<title>";
+    // The title is the file's name: UTF-8 where it is that, else read as the files are.
+    appendPageText(title, detectEncoding(title) == Encoding::Utf8 ? Encoding::Utf8 : Encoding::Windows1250, head);
+    // A spaced letter is followed by one cell's room, as in the box; the font is the box's kind.
+    head += "</title>\n<style>\n"
+            "body { margin: 2em; }\n"
+            ".szoveg { white-space: pre-wrap; font-family: monospace; }\n"
+            ".a { text-decoration: underline; }\n"
+            ".r { letter-spacing: 0.6em; }\n"
+            "</style>\n</head>\n<body>\n<div class=\"szoveg\">";
+    return head;
+}
+
+constexpr std::string_view kPageTail = "</div>\n</body>\n</html>\n";
+
+// Bytes of the character that starts at p.
+std::size_t characterLength(unsigned char lead, Encoding encoding)
+{
+    if (encoding != Encoding::Utf8 || lead < 0xC0)
+        return 1;
+    return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Whether a line's runs make these rows of the box: a lead blank where the box puts one, a
+// blank after every spaced character, hyphens under the underlined cells up to the last one.
+bool makesRows(std::span<const MarkupRun> runs, Encoding encoding, const BoxRows& rows)
+{
+    std::string text;
+    std::string under;
+    const auto cell = [&](std::string_view bytes, bool underlined) {
+        text += bytes;
+        under += underlined ? '-' : ' ';
+    };
+    for (const MarkupRun& run : runs) {
+        if (run.lead)
+            cell(" ", run.underlined);
+        for (std::size_t i = 0; i < run.text.size();) {
+            const std::size_t n = std::min(characterLength(static_cast<unsigned char>(run.text[i]), encoding), run.text.size() - i);
+            cell(run.text.substr(i, n), run.underlined);
+            if (run.spaced)
+                cell(" ", run.underlined);
+            i += n;
+        }
+    }
+    under.erase(under.find_last_not_of(' ') + 1);
+    return text == rows.text && under == rows.underline;
+}
+
 }  // namespace
 
 void appendPageText(std::string_view text, Encoding encoding, std::string& out)
@@ -174,20 +254,8 @@ WholeInput::~WholeInput()
 bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
                const LineProgress& progress)
 {
-    std::string head;
-    head += "<!DOCTYPE html>\n<html lang=\"hu\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"generator\" content=\"Szövegformázó\">\n<title>";
-    // The title is the file's name: UTF-8 where it is that, else read as the files are.
-    appendPageText(title, detectEncoding(title) == Encoding::Utf8 ? Encoding::Utf8 : Encoding::Windows1250, head);
-    // A spaced letter is followed by one cell's room, as in the box; the font is the box's kind.
-    head += "</title>\n<style>\n"
-            "body { margin: 2em; }\n"
-            ".szoveg { white-space: pre-wrap; font-family: monospace; }\n"
-            ".a { text-decoration: underline; }\n"
-            ".r { letter-spacing: 0.6em; }\n"
-            "</style>\n</head>\n<body>\n<div class=\"szoveg\">";
     OutputBuffer page(kFlushAt + (1 << 16));
-    page.append(head);
+    page.append(pageHead(title));
     const std::size_t total = progress ? countMarkupLines(input, plain) : 0;
     if (progress && !progress(0, total))
         return false;
@@ -199,16 +267,7 @@ bool writeHtml(std::string_view input, bool plain, std::string_view title, const
         for (const MarkupRun& run : runs) {
             if (run.text.empty())
                 continue;
-            const std::string_view open = spanClass(run);
-            char* w = page.room(open.size() + 5 * run.text.size() + 16 + 7);
-            if (!open.empty())
-                std::memcpy(w, open.data(), open.size());
-            w = putText(w + open.size(), run.text, encoding, true);
-            if (!open.empty()) {
-                std::memcpy(w, "</span>", 7);
-                w += 7;
-            }
-            page.setEnd(w);
+            page.setEnd(putRun(page.room(runRoom(run)), run, encoding));
         }
         if (page.size() >= kFlushAt) {
             out(page.view());
@@ -223,9 +282,68 @@ bool writeHtml(std::string_view input, bool plain, std::string_view title, const
     const MarkupWalk walked = plain ? walkPlain(input, encoding, line) : walkMarkup(input, encoding, line);
     if (walked.stopped)
         return false;
-    page.append("</div>\n</body>\n</html>\n");
+    page.append(kPageTail);
     out(page.view());
     return !progress || progress(total, total);
+}
+
+bool writeHtmlSelection(std::string_view input, Encoding shown, const RowStretch& stretch, const BoxRowsOf& rowsOf,
+                        std::string_view title, std::string& out)
+{
+    if (stretch.lastLine < stretch.firstLine)
+        return false;
+    const Encoding encoding = detectEncoding(inputBeforeEnd(input));
+    if (encoding != shown)
+        return false;
+    std::string page = pageHead(title);
+    std::size_t line = 0;
+    bool agrees = true;
+    bool holds = false;  // a character or a line break
+    const auto sink = [&](std::span<const MarkupRun> runs) {
+        const std::size_t at = line++;
+        if (at < stretch.firstLine)
+            return true;
+        if (!makesRows(runs, encoding, rowsOf(at))) {
+            agrees = false;
+            return false;
+        }
+        if (at != stretch.firstLine) {
+            page += "<br>";
+            holds = true;
+        }
+        const std::size_t from = at == stretch.firstLine ? stretch.from : 0;
+        const std::size_t to = at == stretch.lastLine ? stretch.to : SIZE_MAX;
+        // A character is taken when its cell starts inside the stretch; the blanks the box puts
+        // in are no characters of the text.
+        std::size_t cell = 0;
+        for (const MarkupRun& run : runs) {
+            cell += run.lead;
+            std::size_t first = run.text.size(), last = first;
+            for (std::size_t i = 0; i < run.text.size();) {
+                const std::size_t n = std::min(characterLength(static_cast<unsigned char>(run.text[i]), encoding), run.text.size() - i);
+                if (cell >= from && cell < to) {
+                    first = std::min(first, i);
+                    last = i + n;
+                }
+                cell += n + run.spaced;
+                i += n;
+            }
+            if (first < last) {
+                appendRun({run.text.substr(first, last - first), run.underlined, run.spaced, false}, encoding, page);
+                holds = true;
+            }
+        }
+        return at < stretch.lastLine;
+    };
+    walkMarkup(input, encoding, sink);
+    // A file shorter now than the rows shown is another file.
+    if (!agrees || line <= stretch.lastLine)
+        return false;
+    if (!holds)
+        return true;
+    page += kPageTail;
+    out += page;
+    return true;
 }
 
 }  // namespace szf::exporting

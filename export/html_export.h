@@ -47,4 +47,30 @@ private:
 bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
                const LineProgress& progress = {});
 
+// Where a selection of the box's formatted rows begins and ends: by input line, and by byte of
+// that line's text row as the box holds it (no byte-order mark); `to` SIZE_MAX is the row's end.
+struct RowStretch {
+    std::size_t firstLine = 0;
+    std::size_t from = 0;
+    std::size_t lastLine = 0;
+    std::size_t to = 0;
+};
+// The box's two rows of an input line, without their line ends.
+struct BoxRows {
+    std::string_view text;
+    std::string_view underline;
+};
+using BoxRowsOf = std::function<BoxRows(std::size_t line)>;
+
+// Appends to `out` the page of the part of a file's markup that a stretch of its formatted rows
+// shows, written as writeHtml writes it: each line cut to the characters whose cells start in
+// the stretch, the blanks the box puts in left out as the export leaves them. The lines are
+// parted by a break rather than by a line end, as word processors paste a page without its
+// pre-wrap. Only when the file is read in the character set `shown` the rows are in and the
+// rows of every line the stretch covers are what the markup makes of it; else (the file
+// changed since it was shown) nothing, and false. Nothing either, but true, when the stretch
+// holds no character of the text and no line break: only blanks the box put in.
+bool writeHtmlSelection(std::string_view input, Encoding shown, const RowStretch& stretch, const BoxRowsOf& rowsOf,
+                        std::string_view title, std::string& out);
+
 }  // namespace szf::exporting

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -289,6 +290,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(Memo1, &Memo::changed, this, trapped(this, &TForm1::Memo1Change));
     connect(frissites, &QAction::triggered, this, trapped(this, &TForm1::reloadView));
     connect(masolas, &QAction::triggered, this, [this] { trap([this] { Memo1->copy(); }); });
+    Memo1->setMarkupSource([this] { return currentFileName(); });
     connect(mindKijelol, &QAction::triggered, this, [this] { trap([this] { Memo1->selectAll(); }); });
     connect(kereses, &QAction::triggered, this, [this] { trap([this] { findBar_->open(); }); });
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
@@ -660,6 +662,7 @@ void TForm1::useSettings(Settings* settings)
         OpenDialog1->setDirectory(openFolder);
     saveFolder_ = settings_->folder(QStringLiteral("SaveDialog1"));
     pdfFolder_ = settings_->folder(QStringLiteral("PdfDialog1"));
+    exportFolder_ = settings_->folder(QStringLiteral("ExportDialog1"));
     recent_ = RecentFiles(settings_->recentFiles());
 }
 
@@ -673,6 +676,7 @@ void TForm1::saveSettings()
     settings_->setFolder(OpenDialog1->objectName(), OpenDialog1->directory().absolutePath());
     settings_->setFolder(QStringLiteral("SaveDialog1"), saveFolder_);
     settings_->setFolder(QStringLiteral("PdfDialog1"), pdfFolder_);
+    settings_->setFolder(QStringLiteral("ExportDialog1"), exportFolder_);
     settings_->setRecentFiles(recent_.files());
     settings_->save();
 }
@@ -852,10 +856,18 @@ void TForm1::exportalasClick()
         ExportDialog1->setNameFilters(szf::exporting::nameFilters());
         ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
     }
+    auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+    const QString shownFile = OpenDialog1->fileName();
+    // With nothing shown, where the last export went, else home: the working folder is wherever
+    // the program happened to be started.
+    const QString lastUsed = ExportDialog1->fileName().isEmpty() ? QDir::homePath() : QFileInfo(ExportDialog1->fileName()).absolutePath();
+    QString folder = startFolder(exportFolder_, shownFile, lastUsed);
+    QString offered = suggestedName(shownFile, format == szf::exporting::Format::Odt ? SavedView::Odt : SavedView::Html);
     for (bool saved = false; !saved;) {
-        if (!ExportDialog1->execute())
+        if (!ExportDialog1->execute(folder, offered))
             return;
-        const auto format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
+        exportFolder_ = chosenFolderOf(ExportDialog1->fileName(), shownFile);
+        format = szf::exporting::formatOfFilter(ExportDialog1->selectedNameFilter());
         const QString name = szf::exporting::withEnding(ExportDialog1->fileName(), format);
         tellLeftBackups(name);
         // As Mentés: written only over the file the question named.
@@ -875,6 +887,8 @@ void TForm1::exportalasClick()
             } catch (const ESaveTargetChanged&) {
             }
         }
+        folder = QFileInfo(ExportDialog1->fileName()).absolutePath();
+        offered = QFileInfo(ExportDialog1->fileName()).fileName();
     }
 }
 

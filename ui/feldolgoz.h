@@ -166,9 +166,10 @@ private:
     FileFollower* follower_ = nullptr;
     Settings* settings_ = nullptr;
     RecentFiles recent_;
-    // Folders the user chose in the Save and the PDF dialog away from the shown file's.
+    // Folders the user chose in the Save, the PDF and the export dialog away from the shown file's.
     QString saveFolder_;
     QString pdfFolder_;
+    QString exportFolder_;
     FindBar* findBar_ = nullptr;
     std::unique_ptr<Load> load_;
     // Frees rows no longer shown: giving back a large file's pages takes long enough to be felt.

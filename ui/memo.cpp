@@ -4,6 +4,8 @@
 #include "rows/row_search.h"
 #include "paper/display_text.h"
 #include "ui/memo_accessible.h"
+#include "export/html_export.h"
+#include "platform/posix_io.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +29,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace szf {
 
@@ -952,8 +955,60 @@ void Memo::selectAll()
 
 void Memo::copy() const
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    if (!hasSelection())
+        return;
+    auto* data = new QMimeData;
+    data->setText(selectedText());
+    // As bytes: the page names its character set, which a string would leave to the platform.
+    if (const std::string page = selectedHtml(); !page.empty())
+        data->setData(QStringLiteral("text/html"), QByteArray::fromStdString(page));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::string Memo::selectedHtml() const
+{
+    if (!hasSelection() || !paired_ || !markupSource_ || rowCount() == 0)
+        return {};
+    const Position from = clamped(std::min(anchor_, cursor_));
+    const Position to = clamped(std::max(anchor_, cursor_));
+    // Rows 2k and 2k + 1 are line k's text and its hyphens. Begun among the hyphens, the
+    // selection holds the next line's text from its start; ended there, its own line's to the end.
+    exporting::RowStretch stretch;
+    stretch.firstLine = (from.row + 1) / 2;
+    stretch.from = from.row % 2 == 0 ? wrap_.byteRange(from.row, from.column, from.column).first : 0;
+    stretch.lastLine = to.row / 2;
+    stretch.to = to.row % 2 == 0 ? wrap_.byteRange(to.row, to.column, to.column).first : SIZE_MAX;
+    if (stretch.lastLine < stretch.firstLine || (stretch.lastLine == stretch.firstLine && stretch.to <= stretch.from))
+        return {};
+    const std::string name = markupSource_();
+    if (name.empty())
+        return {};
+    // The characters are copied whatever comes of the formatting: a file that cannot be read
+    // now only leaves it out.
+    try {
+        const int fd = posix::openForReading(name, posix::Accept::RegularOnly);
+        if (fd < 0)
+            return {};
+        std::unique_ptr<exporting::WholeInput> input;
+        try {
+            input = std::make_unique<exporting::WholeInput>(fd, name);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        std::string page;
+        const std::string_view title = std::string_view(name).substr(name.find_last_of('/') + 1);
+        if (!exporting::writeHtmlSelection(input->bytes(), rows_.encoding(), stretch,
+                                           [this](std::size_t line) {
+                                               return exporting::BoxRows {wrap_.rowBytes(2 * line), 2 * line + 1 < rowCount() ? wrap_.rowBytes(2 * line + 1)
+                                                                                                 : std::string_view()};
+                                           }, title, page))
+            return {};
+        return page;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 QMenu* Memo::createContextMenu(QWidget* parent)

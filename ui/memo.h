@@ -23,6 +23,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,7 +135,16 @@ public:
     // Matches of this search in view are marked; null marks none.
     void setHighlight(std::shared_ptr<const RowSearch> search);
     void selectAll();
+    // The selection to the clipboard: its characters, and in the formatted view also as a web
+    // page with its underlines and spacing (see selectedHtml()).
     void copy() const;
+    // Where the formatted rows come from: gives the shown file's name, as bytes.
+    void setMarkupSource(std::function<std::string()> fileName) { markupSource_ = std::move(fileName); }
+    // The selection as the web page export writes it, in UTF-8, made from the shown file's
+    // markup: the characters of the text rows selected, with their formatting. Nothing in the
+    // plain view, for a selection of underline rows only (they hold no character of the text),
+    // or when the file no longer makes the rows shown.
+    std::string selectedHtml() const;
     // The box's own context menu; the caller owns it.
     QMenu* createContextMenu(QWidget* parent);
 
@@ -212,6 +222,7 @@ private:
     int wheelRemainder_ = 0;
     int zoomRemainder_ = 0;
     bool paired_ = false;
+    std::function<std::string()> markupSource_;
 };
 
 }  // namespace szf

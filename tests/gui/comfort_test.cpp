@@ -669,6 +669,10 @@ private slots:
         QTest::newRow("formatted") << "/d/levél.txt" << int(SavedView::Formatted) << "levél-formazott.txt";
         QTest::newRow("plain") << "/d/levél.txt" << int(SavedView::Plain) << "levél-sima.txt";
         QTest::newRow("PDF") << "/d/levél.txt" << int(SavedView::Pdf) << "levél.pdf";
+        QTest::newRow("web page") << "/d/levél.txt" << int(SavedView::Html) << "levél.html";
+        QTest::newRow("OpenDocument") << "/d/levél.txt" << int(SavedView::Odt) << "levél.odt";
+        QTest::newRow("a page shown") << "/d/lap.HTML" << int(SavedView::Html) << "";
+        QTest::newRow("a page shown, as PDF") << "/d/lap.html" << int(SavedView::Pdf) << "lap.pdf";
         QTest::newRow("two dots") << "/d/a.b.txt" << int(SavedView::Formatted) << "a.b-formazott.txt";
         QTest::newRow("nothing shown") << "" << int(SavedView::Pdf) << "";
     }
@@ -685,20 +689,25 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("nothingShown");
         QTest::addColumn<QString>("start");
         const QString tmp = QDir::tempPath();
-        QTest::newRow("beside the shown file") << "" << tmp + "/a.txt" << tmp;
-        QTest::newRow("where the user chose") << "/" << tmp + "/a.txt" << "/";
-        QTest::newRow("a chosen folder that is gone") << tmp + "/nincs-ilyen-mappa" << tmp + "/a.txt" << tmp;
-        QTest::newRow("nothing shown") << "" << "" << QDir::currentPath();
+        QTest::newRow("beside the shown file") << "" << tmp + "/a.txt" << "/" << tmp;
+        QTest::newRow("where the user chose") << "/" << tmp + "/a.txt" << "" << "/";
+        QTest::newRow("a chosen folder that is gone") << tmp + "/nincs-ilyen-mappa" << tmp + "/a.txt" << "" << tmp;
+        QTest::newRow("nothing shown") << "" << "" << "" << QDir::currentPath();
+        QTest::newRow("nothing shown, a folder for that") << "" << "" << tmp << tmp;
+        QTest::newRow("nothing shown, that folder gone") << "" << "" << tmp + "/nincs-ilyen-mappa" << QDir::currentPath();
+        QTest::newRow("chosen before nothing shown") << "/" << "" << tmp << "/";
     }
 
     void startFolders()
     {
         QFETCH(QString, chosen);
         QFETCH(QString, shown);
+        QFETCH(QString, nothingShown);
         QFETCH(QString, start);
-        QCOMPARE(szf::startFolder(chosen, shown), start);
+        QCOMPARE(szf::startFolder(chosen, shown, nothingShown), start);
         // A name confirmed beside the shown file leaves the dialog following the file.
         QCOMPARE(szf::chosenFolderOf(QDir::tempPath() + "/b.txt", QDir::tempPath() + "/a.txt"), QString());
         QCOMPARE(szf::chosenFolderOf("/x.txt", QDir::tempPath() + "/a.txt"), QStringLiteral("/"));

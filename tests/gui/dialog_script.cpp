@@ -312,7 +312,7 @@ Step chooseFile(const QString& title, const QString& path, std::function<QString
 }
 
 Step chooseFileOfType(const QString& title, const QString& filter, const QString& path,
-                      std::function<QString(const QFileDialog&)> check)
+                      std::function<QString(const QFileDialog&)> check, std::function<QString(const QFileDialog&)> picked)
 {
     return {[=](QWidget* modal) -> QString {
                 QString problem;
@@ -324,6 +324,8 @@ Step chooseFileOfType(const QString& title, const QString& filter, const QString
                     problems << check(*dialog);
                 const QString picking = pickFileType(*dialog, filter);
                 if (picking.isEmpty()) {
+                    if (picked)
+                        problems << picked(*dialog);
                     typeOverAll(*dialog, path);
                 } else {
                     // Saved under another type, the file would mislead the test that follows.

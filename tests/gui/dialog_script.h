@@ -100,9 +100,10 @@ Step chooseFile(const QString& title, const QString& path,
                 std::function<QString(const QFileDialog&)> check = {});
 // The same after picking `filter`, one of the dialog's name filters, in its file type list as a
 // person does: the list opened with a click, the entry chosen with the arrow keys and Enter,
-// then a click back into the name field.
+// then a click back into the name field; `picked` looks at the dialog once the type is chosen.
 Step chooseFileOfType(const QString& title, const QString& filter, const QString& path,
-                      std::function<QString(const QFileDialog&)> check = {});
+                      std::function<QString(const QFileDialog&)> check = {},
+                      std::function<QString(const QFileDialog&)> picked = {});
 // The name typed into the dialog with this title, after checking that its name field holds
 // `shownBefore`, selected, so the typing replaces it.
 Step typeOver(const QString& title, const QString& shownBefore, const QString& path);

@@ -4,12 +4,14 @@
 #include "dialog_script.h"
 #include "gui_test_support.h"
 #include "ui/feldolgoz.h"
+#include "ui/settings.h"
 #include "ui/memo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -124,7 +126,7 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir folder;
         auto form = openedWindow(path("in.txt"));
-        const QString problems = DialogScript({chooseExport(folder.filePath(typed), kFilters[filter], QDir::currentPath())})
+        const QString problems = DialogScript({chooseExport(folder.filePath(typed), kFilters[filter], QFileInfo(path("in.txt")).absolutePath())})
                                      .run([&] { form->exportalas->trigger(); });
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(entries(folder.path()), QStringList {written});
@@ -132,6 +134,97 @@ private slots:
             QVERIFY(readBytes(folder.filePath(written)).starts_with("<!DOCTYPE html>"));
         else
             QVERIFY(readBytes(folder.filePath(written)).starts_with("PK"));
+    }
+
+    // As Mentés PDF-ként: beside the shown file with its name and the chosen format's ending,
+    // the ending following the filter picked, and in a folder chosen away from the file from
+    // then on, also in the next session.
+    void dialogStartsBesideTheFile()
+    {
+        QTemporaryDir other;
+        QTemporaryDir config;
+        const QString beside = QFileInfo(path("in.txt")).absolutePath();
+        const auto holds = [](const QString& folder, const QString& name) {
+            return [folder, name](const QFileDialog& dialog) {
+                const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QStringList problems;
+                if (QDir(dialog.directory()).absolutePath() != folder)
+                    problems << QStringLiteral("starts in %1, not %2").arg(dialog.directory().absolutePath(), folder);
+                if (!edit || edit->text() != name)
+                    problems << QStringLiteral("holds \"%1\", not \"%2\"").arg(edit ? edit->text() : QString(), name);
+                return problems.join(QStringLiteral(", "));
+            };
+        };
+        using szf::test::chooseFileOfType;
+        const QString title = QStringLiteral("Exportálás");
+        {
+            szf::Settings settings(config.filePath("szovegformazo.conf"));
+            auto form = openedWindow(path("in.txt"));
+            form->useSettings(&settings);
+            QString problems = DialogScript({chooseFileOfType(title, kFilters[1], other.filePath("kint"), holds(beside, "in.html"),
+                                                              holds(beside, "in.odt"))})
+                                   .run([&] { form->exportalas->trigger(); });
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            QCOMPARE(entries(other.path()), QStringList {"kint.odt"});
+            // The filter stays as picked, and so does the name's ending; back to the web page.
+            problems = DialogScript({chooseFileOfType(title, kFilters[0], other.filePath("kint"), holds(other.path(), "in.odt"),
+                                                      holds(other.path(), "in.html"))})
+                           .run([&] { form->exportalas->trigger(); });
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            QCOMPARE(entries(other.path()), (QStringList {"kint.html", "kint.odt"}));
+            form->saveSettings();
+        }
+        szf::Settings again(config.filePath("szovegformazo.conf"));
+        auto form = openedWindow(path("in.txt"));
+        form->useSettings(&again);
+        const QString problems = DialogScript({chooseExport(other.filePath("harmadik"), kFilters[0], other.path())})
+                                     .run([&] { form->exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(QFile::exists(other.filePath("harmadik.html")));
+    }
+
+    // No file shown: the folder remembered from the last export, else the home folder; no name.
+    void dialogWithNothingShown_data()
+    {
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("first use") << false;
+        QTest::newRow("remembered folder") << true;
+    }
+
+    void dialogWithNothingShown()
+    {
+        QFETCH(bool, remembered);
+        QTemporaryDir home;
+        QTemporaryDir last;
+        QTemporaryDir config;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        szf::Settings settings(config.filePath("szovegformazo.conf"));
+        if (remembered)
+            settings.setFolder(QStringLiteral("ExportDialog1"), last.path());
+        TForm1 form;
+        form.useSettings(&settings);
+        form.Memo1->setText("x\r\n", szf::Encoding::Windows1250);
+        QVERIFY(form.OpenDialog1->fileName().isEmpty());
+        const QString expected = remembered ? last.path() : home.path();
+        // Looked at and cancelled: with no file there is nothing on disk to export.
+        const Step look {[&](QWidget* modal) {
+                             auto* dialog = qobject_cast<QFileDialog*>(modal);
+                             QString problem;
+                             if (!dialog || dialog->windowTitle() != QStringLiteral("Exportálás"))
+                                 problem = QStringLiteral("no export dialog");
+                             else if (dialog->directory().absolutePath() != expected)
+                                 problem = QStringLiteral("starts in %1, not %2").arg(dialog->directory().absolutePath(), expected);
+                             else if (const auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                      !edit || !edit->text().isEmpty())
+                                 problem = QStringLiteral("a name suggested");
+                             szf::test::dismiss(modal);
+                             return problem;
+                         },
+                         true};
+        const QString problems = DialogScript({look}).run([&] { form.exportalas->trigger(); });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
     // The formatted view exports the emphasis; the plain view the text as it is.
