@@ -1,6 +1,7 @@
 #include "cli/export_options.h"
 
 #include "export/html_export.h"
+#include "export/odt_writer.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
@@ -236,6 +237,12 @@ void writeHtmlPage(const Input& input, bool plain, const ByteSink& out)
 {
     const WholeFile file(input);
     exporting::writeHtml(file.bytes(), plain, titleOf(input.name), out);
+}
+
+void writeOdtDocument(const Input& input, bool plain, const ByteSink& out)
+{
+    const WholeFile file(input);
+    exporting::writeOdtPackage(file.bytes(), plain, titleOf(input.name), out);
 }
 
 int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,

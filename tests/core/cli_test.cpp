@@ -512,6 +512,7 @@ TEST_F(Cli, AFullTemporaryFolderIsNamed)
     }
     write("in.txt", text);
     fs::create_directories(dir / "tmp");
+    // The PDF is made whole in the temporary folder first; the ODT streams, needing none.
     for (const char* format : {"pdf", "odt"}) {
         SCOPED_TRACE(format);
         const Outcome r = bash(std::string("unshare -m sh -c \"mount -t tmpfs -o size=4k none \\\"$D/tmp\\\" && "
@@ -519,6 +520,11 @@ TEST_F(Cli, AFullTemporaryFolderIsNamed)
                                "D=\"" + dir.string() + "\"");
         if (r.err.find("unshare") != std::string::npos || r.err.find("mount") != std::string::npos)
             GTEST_SKIP() << "no private tmpfs here: " << r.err;
+        if (std::string_view(format) == "odt") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out.starts_with("PK\x03\x04")) << r.out.substr(0, 16);
+            continue;
+        }
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("szovegformazo-cli: temporary folder " + path("tmp") +
                              ": No space left on device; TMPDIR chooses another\n"),
