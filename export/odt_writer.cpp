@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -183,7 +184,10 @@ void writeWholeEntry(zipFile zip, ZipStream& stream, const char* name, std::stri
 // deflate stream.
 struct Piece {
     std::string xml;
-    std::string deflated;
+    // Left uninitialised: only the pages deflate writes are ever touched.
+    std::unique_ptr<char[]> deflated;
+    std::size_t room = 0;
+    std::size_t deflatedSize = 0;
     uLong crc = 0;
 };
 
@@ -193,13 +197,18 @@ void deflatePiece(Piece& piece, bool last)
     if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     piece.crc = crc32(0, reinterpret_cast<const Bytef*>(piece.xml.data()), static_cast<uInt>(piece.xml.size()));
-    piece.deflated.resize(deflateBound(&z, piece.xml.size()) + 16);
+    const std::size_t bound = deflateBound(&z, piece.xml.size()) + 16;
+    if (piece.room < bound) {
+        piece.deflated.reset();
+        piece.deflated.reset(new char[bound]);
+        piece.room = bound;
+    }
     z.next_in = reinterpret_cast<Bytef*>(piece.xml.data());
     z.avail_in = static_cast<uInt>(piece.xml.size());
-    z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
-    z.avail_out = static_cast<uInt>(piece.deflated.size());
+    z.next_out = reinterpret_cast<Bytef*>(piece.deflated.get());
+    z.avail_out = static_cast<uInt>(bound);
     const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    piece.deflated.resize(piece.deflated.size() - z.avail_out);
+    piece.deflatedSize = bound - z.avail_out;
     deflateEnd(&z);
     if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
         throw std::runtime_error("the document's text could not be compressed");
@@ -246,13 +255,13 @@ private:
             Piece& p = pieces_[k];
             crc_ = crc32_combine(crc_, p.crc, static_cast<z_off_t>(p.xml.size()));
             size_ += p.xml.size();
-            for (std::size_t at = 0; at < p.deflated.size();) {
-                const auto part = static_cast<unsigned>(std::min<std::size_t>(p.deflated.size() - at, 1u << 30));
-                check(zipWriteInFileInZip(zip_, p.deflated.data() + at, part));
+            for (std::size_t at = 0; at < p.deflatedSize;) {
+                const auto part = static_cast<unsigned>(std::min<std::size_t>(p.deflatedSize - at, 1u << 30));
+                check(zipWriteInFileInZip(zip_, p.deflated.get() + at, part));
                 at += part;
             }
             p.xml.clear();
-            p.deflated.clear();
+            p.deflatedSize = 0;
             stream_.flush(false);
         }
     }
@@ -536,7 +545,7 @@ bool writeOdtPackage(std::string_view input, bool plain, std::string_view title,
     const Encoding encoding = detectEncoding(read);
     std::size_t done = 0;
     // A long run goes in slices, so that no block grows far past its size, even in one line.
-    constexpr std::size_t kSlice = 1 << 16;
+    constexpr std::size_t kSlice = 1 << 14;
     const auto line = [&](std::span<const MarkupRun> runs) {
         content.text() += kParagraphOpening;
         for (const MarkupRun& run : runs) {
