@@ -51,11 +51,11 @@ void writeHtmlPage(const Input& input, bool plain, const ByteSink& out);
 // The OpenDocument text of the input, streamed: into a pipe too, no temporary file.
 void writeOdtDocument(const Input& input, bool plain, const ByteSink& out);
 
-// Hands the job over to szovegformazo-export for PDF (and, asked, ODT); returns only when that fails
+// Hands the PDF over to szovegformazo-export; returns only when that fails
 // (with the exit status to end with, the reason said on standard error). The helper is looked
 // for only beside this program (as /proc/self/exe says, or `argv0` when that is absolute) and
 // at the place it is installed in, never in the current folder or PATH.
-int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,
+int runGuiExport(const Input& input, bool plain, const std::string& output,
                  bool standardOutputClosed, const char* argv0);
 
 }  // namespace szf::cli

@@ -273,7 +273,7 @@ int run(int argc, char** argv)
     using szf::cli::Format;
     const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO], options.encoding};
     if (options.exports.format == Format::Pdf)
-        return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
+        return szf::cli::runGuiExport(input, options.plain, options.output,
                                       closedAtStart[STDOUT_FILENO], argv[0]);
     try {
         if (!options.output.empty())
