@@ -1,7 +1,6 @@
 #include "export/odt_writer.h"
 
 #include "formatter/markup_spans.h"
-#include "formatter/output_buffer.h"
 
 #include "platform/exceptions.h"
 #include "platform/threads.h"
@@ -13,7 +12,6 @@
 #include <array>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -60,8 +58,8 @@ public:
     // The next entry opened goes on as it comes.
     void streamNext() { streamedHeader_ = end(); streaming_ = true; }
 
-    // Hands on what can no longer change: everything while an entry streams, else what lies
-    // before the entry that is open (none once it is closed).
+    // Hands on what minizip will not come back to: while an entry streams, what is held once it
+    // is a megabyte; with `all`, between entries, everything.
     void flush(bool all)
     {
         if (!all && !streaming_)
