@@ -285,12 +285,12 @@ constexpr std::string_view kNamespaces =
     " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
     " office:version=\"1.2\"";
 
-// The box's font where the office suite has it, else any fixed-pitch one it has.
+// The box's font where the office suite has it; else, told its pitch and kind, the suite puts
+// a monospace font of its own in its place (LibreOffice without it: Noto Sans Mono or DejaVu
+// Sans Mono), so the columns still line up.
 constexpr std::string_view kFontFaces =
     "<office:font-face-decls>"
     "<style:font-face style:name=\"Lucida Console\" svg:font-family=\"&apos;Lucida Console&apos;\""
-    " style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/>"
-    "<style:font-face style:name=\"DejaVu Sans Mono\" svg:font-family=\"&apos;DejaVu Sans Mono&apos;\""
     " style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/>"
     "</office:font-face-decls>";
 
