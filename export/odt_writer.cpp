@@ -1,6 +1,7 @@
 #include "export/odt_writer.h"
 
 #include "formatter/markup_spans.h"
+#include "formatter/output_buffer.h"
 
 #include "platform/exceptions.h"
 #include "platform/threads.h"
@@ -181,7 +182,7 @@ void writeWholeEntry(zipFile zip, ZipStream& stream, const char* name, std::stri
 // with a sync flush (byte-aligned, no final block), so that one after another they are one
 // deflate stream.
 struct Piece {
-    std::string xml;
+    OutputBuffer xml;
     // Left uninitialised: only the pages deflate writes are ever touched.
     std::unique_ptr<char[]> deflated;
     std::size_t room = 0;
@@ -194,15 +195,16 @@ void deflatePiece(Piece& piece, bool last)
     z_stream z {};
     if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
-    piece.crc = crc32(0, reinterpret_cast<const Bytef*>(piece.xml.data()), static_cast<uInt>(piece.xml.size()));
-    const std::size_t bound = deflateBound(&z, piece.xml.size()) + 16;
+    const std::string_view xml = piece.xml.view();
+    piece.crc = crc32(0, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uInt>(xml.size()));
+    const std::size_t bound = deflateBound(&z, xml.size()) + 16;
     if (piece.room < bound) {
         piece.deflated.reset();
         piece.deflated.reset(new char[bound]);
         piece.room = bound;
     }
-    z.next_in = reinterpret_cast<Bytef*>(piece.xml.data());
-    z.avail_in = static_cast<uInt>(piece.xml.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
+    z.avail_in = static_cast<uInt>(xml.size());
     z.next_out = reinterpret_cast<Bytef*>(piece.deflated.get());
     z.avail_out = static_cast<uInt>(bound);
     const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
@@ -217,17 +219,16 @@ public:
     StreamedContent(zipFile zip, ZipStream& stream) : zip_(zip), stream_(stream)
     {
         batch_ = std::clamp<std::size_t>(usableCores(), 1, kMostBlocksInBatch);
-        pieces_.resize(batch_ + 1);
-        for (Piece& p : pieces_)
-            p.xml.reserve(2 * kBlock);
+        for (std::size_t k = 0; k <= batch_; ++k)
+            pieces_.push_back(std::make_unique<Piece>());
     }
 
-    std::string& text() { return pieces_[filled_].xml; }
+    OutputBuffer& text() { return pieces_[filled_]->xml; }
 
     // A full block starts the next, a full batch is compressed.
     void spill()
     {
-        if (pieces_[filled_].xml.size() < kBlock)
+        if (pieces_[filled_]->xml.size() < kBlock)
             return;
         if (++filled_ == batch_ + 1) {
             // The newest block waits: the stream's last piece must be the one that finishes it.
@@ -248,9 +249,9 @@ public:
 private:
     void compress(std::size_t n, bool finishing)
     {
-        sideBySide(n, [&](std::size_t k) { deflatePiece(pieces_[k], finishing && k + 1 == n); });
+        sideBySide(n, [&](std::size_t k) { deflatePiece(*pieces_[k], finishing && k + 1 == n); });
         for (std::size_t k = 0; k < n; ++k) {
-            Piece& p = pieces_[k];
+            Piece& p = *pieces_[k];
             crc_ = crc32_combine(crc_, p.crc, static_cast<z_off_t>(p.xml.size()));
             size_ += p.xml.size();
             for (std::size_t at = 0; at < p.deflatedSize;) {
@@ -266,7 +267,7 @@ private:
 
     zipFile zip_;
     ZipStream& stream_;
-    std::vector<Piece> pieces_;
+    std::vector<std::unique_ptr<Piece>> pieces_;
     std::size_t batch_ = 1;
     std::size_t filled_ = 0;
     uLong crc_ = crc32(0, nullptr, 0);
@@ -537,7 +538,7 @@ bool writeOdtPackage(std::string_view input, bool plain, std::string_view title,
                                   Z_BEST_SPEED, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                   8, 0));
     StreamedContent content(zip, stream);
-    content.text() += contentHead(plain);
+    content.text().append(contentHead(plain));
 
     const std::string_view read = plain ? input : inputBeforeEnd(input);
     const Encoding encoding = detectEncoding(read);
@@ -545,26 +546,25 @@ bool writeOdtPackage(std::string_view input, bool plain, std::string_view title,
     // A long run goes in slices, so that no block grows far past its size, even in one line.
     constexpr std::size_t kSlice = 1 << 14;
     const auto line = [&](std::span<const MarkupRun> runs) {
-        content.text() += kParagraphOpening;
+        content.text().append(kParagraphOpening);
         for (const MarkupRun& run : runs) {
             if (run.text.empty())
                 continue;
             const std::string_view open = spanOpening(run);
-            content.text() += open;
+            content.text().append(open);
             for (std::size_t at = 0; at < run.text.size();) {
-                std::string& xml = content.text();
+                OutputBuffer& xml = content.text();
                 const std::size_t to = std::min(run.text.size(), at + kSlice);
-                const std::size_t start = xml.size();
-                xml.resize(start + kMostPerByte * (to - at) + kRunRoom);
-                const Put put = putParagraphText(xml.data() + start, run.text, at, to, encoding);
-                xml.resize(static_cast<std::size_t>(put.w - xml.data()));
+                const Put put =
+                    putParagraphText(xml.room(kMostPerByte * (to - at) + kRunRoom), run.text, at, to, encoding);
+                xml.setEnd(put.w);
                 at = put.at;
                 content.spill();
             }
             if (!open.empty())
-                content.text() += kSpanClosing;
+                content.text().append(kSpanClosing);
         }
-        content.text() += kParagraphClosing;
+        content.text().append(kParagraphClosing);
         content.spill();
         ++done;
         return !progress || done % kProgressEvery != 0 || progress(done, total);
@@ -572,7 +572,7 @@ bool writeOdtPackage(std::string_view input, bool plain, std::string_view title,
     const MarkupWalk walked = plain ? walkPlain(input, encoding, line) : walkMarkup(input, encoding, line);
     if (walked.stopped)
         return false;
-    content.text() += kContentTail;
+    content.text().append(kContentTail);
     content.finish();
 
     const int closed = zipClose(zip, nullptr);
