@@ -1,8 +1,8 @@
-// szovegformazo-export: the ODT and PDF output of szovegformazo-cli, which hands these over here
-// so that its text path never loads Qt. Runs headless.
-//   szovegformazo-export odt|pdf plain|formatted OUT|- FILE|-
+// szovegformazo-export: the PDF output of szovegformazo-cli, which hands it over here so that
+// its other paths never load Qt (it writes the ODT itself). Runs headless.
+//   szovegformazo-export pdf plain|formatted OUT|- FILE|-
 
-#include "export/document_export.h"
+#include "export/html_export.h"
 #include "formatter/format_file.h"
 #include "paper/page_layout.h"
 #include "paper/pdf_export.h"
@@ -103,12 +103,11 @@ void copyToStandardOutput(const std::string& name)
 int main(int argc, char** argv)
 {
     szf::posix::failWritesPastSizeLimit();
-    if (argc != 5 || (std::strcmp(argv[1], "odt") != 0 && std::strcmp(argv[1], "pdf") != 0)) {
-        std::fprintf(stderr, "usage: %s odt|pdf plain|formatted OUT|- FILE|-\n"
-                             "(run by szovegformazo-cli --to odt|pdf)\n", argv[0]);
+    if (argc != 5 || std::strcmp(argv[1], "pdf") != 0) {
+        std::fprintf(stderr, "usage: %s pdf plain|formatted OUT|- FILE|-\n"
+                             "(run by szovegformazo-cli --to pdf)\n", argv[0]);
         return 2;
     }
-    const bool odt = std::strcmp(argv[1], "odt") == 0;
     const bool plain = std::strcmp(argv[2], "plain") == 0;
     const std::string output = argv[3];
     const std::string input = argv[4];
@@ -118,7 +117,7 @@ int main(int argc, char** argv)
     const QString title =
         input == "-" ? szf::print::creatorName() : QFileInfo(QFile::decodeName(input.c_str())).fileName();
     // Standard output gets the document once it is complete: made in a temporary file first, as
-    // neither writer can stream to a pipe. Nothing of it stays, whatever signal ends the program.
+    // the PDF writer cannot stream to a pipe. Nothing of it stays, whatever signal ends the program.
     const std::string folder = szf::posix::temporaryFolder();
     try {
         std::optional<szf::GuardedTemporaryFile> temporary;
@@ -126,10 +125,7 @@ int main(int argc, char** argv)
             temporary.emplace(folder, "szovegformazo-export-");
         const std::string target = temporary ? temporary->name() : output;
         try {
-            if (odt)
-                szf::exporting::writeOdt(target, readInput(input), plain, title);
-            else
-                writePdf(target, input, plain, title);
+            writePdf(target, input, plain, title);
         } catch (const szf::EFWriteError& e) {
             if (!temporary)
                 throw;

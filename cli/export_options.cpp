@@ -1,6 +1,7 @@
 #include "cli/export_options.h"
 
 #include "export/html_export.h"
+#include "export/odt_writer.h"
 #include "formatter/format_file.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
@@ -238,7 +239,13 @@ void writeHtmlPage(const Input& input, bool plain, const ByteSink& out)
     exporting::writeHtml(file.bytes(), plain, titleOf(input.name), out);
 }
 
-int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,
+void writeOdtDocument(const Input& input, bool plain, const ByteSink& out)
+{
+    const WholeFile file(input);
+    exporting::writeOdtPackage(file.bytes(), plain, titleOf(input.name), out);
+}
+
+int runGuiExport(const Input& input, bool plain, const std::string& output,
                  bool standardOutputClosed, const char* argv0)
 {
     if (input.name == "-" && input.standardInputClosed) {
@@ -250,7 +257,7 @@ int runGuiExport(Format format, const Input& input, bool plain, const std::strin
         return 1;
     }
     const std::string folder = programFolder(argv0);
-    std::string args[] = {"szovegformazo-export", format == Format::Odt ? "odt" : "pdf", plain ? "plain" : "formatted",
+    std::string args[] = {"szovegformazo-export", "pdf", plain ? "plain" : "formatted",
                           output.empty() ? "-" : output, input.name};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
     // Beside this program in a build folder; in the library folder once installed, found from
@@ -272,9 +279,9 @@ int runGuiExport(Format format, const Input& input, bool plain, const std::strin
     for (const std::string& helper : places)
         where += (where.empty() ? "" : ", ") + helper;
     std::fprintf(stderr,
-                 "szovegformazo-cli: %s output needs szovegformazo-export, which is installed with the desktop "
+                 "szovegformazo-cli: pdf output needs szovegformazo-export, which is installed with the desktop "
                  "program; it is not at %s\n",
-                 format == Format::Odt ? "odt" : "pdf", where.c_str());
+                 where.c_str());
     return 1;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The command line's output formats and output character set. Text (the rows) and HTML are
-// written here, without Qt; ODT and PDF need Qt Gui and are made by szovegformazo-export, a
+// The command line's output formats and output character set. Text (the rows), HTML and ODT
+// are written here, without Qt; PDF needs Qt Gui and is made by szovegformazo-export, a
 // sibling program this one hands over to, so the text path never loads Qt.
 
 #include "formatter/markup_formatter.h"
@@ -48,11 +48,14 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out);
 // The web page of the input.
 void writeHtmlPage(const Input& input, bool plain, const ByteSink& out);
 
-// Hands the job over to szovegformazo-export for ODT and PDF; returns only when that fails
+// The OpenDocument text of the input, streamed: into a pipe too, no temporary file.
+void writeOdtDocument(const Input& input, bool plain, const ByteSink& out);
+
+// Hands the PDF over to szovegformazo-export; returns only when that fails
 // (with the exit status to end with, the reason said on standard error). The helper is looked
 // for only beside this program (as /proc/self/exe says, or `argv0` when that is absolute) and
 // at the place it is installed in, never in the current folder or PATH.
-int runGuiExport(Format format, const Input& input, bool plain, const std::string& output,
+int runGuiExport(const Input& input, bool plain, const std::string& output,
                  bool standardOutputClosed, const char* argv0);
 
 }  // namespace szf::cli

@@ -272,8 +272,8 @@ int run(int argc, char** argv)
 
     using szf::cli::Format;
     const szf::cli::Input input{options.input, closedAtStart[STDIN_FILENO], options.encoding};
-    if (options.exports.format == Format::Odt || options.exports.format == Format::Pdf)
-        return szf::cli::runGuiExport(options.exports.format, input, options.plain, options.output,
+    if (options.exports.format == Format::Pdf)
+        return szf::cli::runGuiExport(input, options.plain, options.output,
                                       closedAtStart[STDOUT_FILENO], argv[0]);
     try {
         if (!options.output.empty())
@@ -284,6 +284,8 @@ int run(int argc, char** argv)
         const auto sink = [&out](std::string_view bytes) { out.write(bytes); };
         if (options.exports.format == Format::Html)
             szf::cli::writeHtmlPage(input, options.plain, sink);
+        else if (options.exports.format == Format::Odt)
+            szf::cli::writeOdtDocument(input, options.plain, sink);
         else if (szf::cli::rowsInUtf8(options.exports, options.output.empty()))
             szf::cli::writeUtf8Rows(input, options.plain, sink);
         else if (options.plain)

@@ -1,5 +1,6 @@
 #include "export/document_export.h"
 
+#include "export/odt_writer.h"
 #include "formatter/markup_spans.h"
 #include "platform/atomic_save.h"
 #include "platform/exceptions.h"
@@ -7,25 +8,14 @@
 #include "platform/posix_io.h"
 #include "platform/whole_text.h"
 
-#include <QBuffer>
-#include <QFont>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextDocumentWriter>
 #include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace szf::exporting {
 
 namespace {
-
-constexpr std::size_t kProgressEvery = 1024;  // lines
-constexpr qreal kPointSize = 10;
-// A spaced letter is followed by about a cell of the fixed-pitch font, as in the box: 6 pt,
-// in the pixels the writer counts in.
-constexpr qreal kSpacingPixels = 8;
 
 // The mapping stays valid once the file is closed.
 std::unique_ptr<WholeInput> readSource(const std::string& name)
@@ -77,56 +67,18 @@ QString withEnding(const QString& name, Format format)
 bool writeOdt(const std::string& fileName, std::string_view input, bool plain, const QString& title,
               const LineProgress& progress, const FileIdentity* expected)
 {
-    QTextDocument document;
-    document.setMetaInformation(QTextDocument::DocumentTitle, title);
-    // The family is the office suite's choice (Qt's writer names its own default); the size
-    // is the page's.
-    QFont font = document.defaultFont();
-    font.setPointSizeF(kPointSize);
-    document.setDefaultFont(font);
-    const std::size_t total = progress ? countMarkupLines(input, plain) : 0;
-    if (progress && !progress(0, total))
-        return false;
-
-    const Encoding encoding = detectEncoding(plain ? input : inputBeforeEnd(input));
-    QTextCursor cursor(&document);
-    std::string utf8;
-    std::size_t done = 0;
-    const auto line = [&](std::span<const MarkupRun> runs) {
-        if (done != 0)
-            cursor.insertBlock();
-        for (const MarkupRun& run : runs) {
-            if (run.text.empty())
-                continue;
-            QTextCharFormat format;
-            format.setFontPointSize(kPointSize);
-            if (run.underlined)
-                format.setFontUnderline(true);
-            if (run.spaced) {
-                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                format.setFontLetterSpacing(kSpacingPixels);
-            }
-            utf8.clear();
-            appendShownText(run.text, encoding, utf8);
-            cursor.insertText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())), format);
-        }
-        ++done;
-        return !progress || done % kProgressEvery != 0 || progress(done, total);
-    };
-    if ((plain ? walkPlain(input, encoding, line) : walkMarkup(input, encoding, line)).stopped)
-        return false;
-
-    // The zip inside goes back to fill in its headers, which a file being replaced atomically
-    // cannot do: the document is put together in memory first.
-    QBuffer zipped;
-    zipped.open(QIODevice::WriteOnly);
-    QTextDocumentWriter writer(&zipped, "odf");
-    if (!writer.write(&document))
-        throw EFCreateError(fileName);
     AtomicFileWriter out(fileName, {.expected = expected});
-    out.write(std::string_view(zipped.data().constData(), static_cast<std::size_t>(zipped.data().size())));
+    const QByteArray name = title.toUtf8();
+    try {
+        if (!writeOdtPackage(input, plain, std::string_view(name.constData(), static_cast<std::size_t>(name.size())),
+                             [&out](std::string_view bytes) { out.write(bytes); }, progress))
+            return false;  // the uncommitted writer leaves the old file as it was
+    } catch (const std::runtime_error&) {
+        // The package itself could not be put together: the file is what was not made.
+        throw EFCreateError(fileName);
+    }
     out.commit();
-    return !progress || progress(total, total);
+    return true;
 }
 
 bool exportFile(Format format, const std::string& target, const std::string& source, bool plain,

@@ -24,8 +24,7 @@ Format formatOfFilter(const QString& filter);
 // The name with the format's ending added when it lacks it.
 QString withEnding(const QString& name, Format format);
 
-// Writes the file's bytes as an OpenDocument text: underlined runs with real underlining,
-// spaced ones with letter spacing as a character format. Every failure is an EFCreateError
+// Writes the file's bytes as an OpenDocument text (odt_writer.h) through the atomic save. Every failure is an EFCreateError
 // naming the file, which is then left as it was; false (and no file) when the progress stopped.
 // `expected`, when given, is the file the user agreed to replace: a name that leads elsewhere by
 // now is ESaveTargetChanged, and nothing is written.

@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev qt6-qpa-plugins
-  libharfbuzz-dev zlib1g-dev
+  libharfbuzz-dev zlib1g-dev libminizip-dev
   libqt6svg6 qt6-translations-l10n
   fonts-dejavu-core
 )

@@ -512,6 +512,7 @@ TEST_F(Cli, AFullTemporaryFolderIsNamed)
     }
     write("in.txt", text);
     fs::create_directories(dir / "tmp");
+    // The PDF is made whole in the temporary folder first; the ODT streams, needing none.
     for (const char* format : {"pdf", "odt"}) {
         SCOPED_TRACE(format);
         const Outcome r = bash(std::string("unshare -m sh -c \"mount -t tmpfs -o size=4k none \\\"$D/tmp\\\" && "
@@ -519,6 +520,11 @@ TEST_F(Cli, AFullTemporaryFolderIsNamed)
                                "D=\"" + dir.string() + "\"");
         if (r.err.find("unshare") != std::string::npos || r.err.find("mount") != std::string::npos)
             GTEST_SKIP() << "no private tmpfs here: " << r.err;
+        if (std::string_view(format) == "odt") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out.starts_with("PK\x03\x04")) << r.out.substr(0, 16);
+            continue;
+        }
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("szovegformazo-cli: temporary folder " + path("tmp") +
                              ": No space left on device; TMPDIR chooses another\n"),
@@ -575,7 +581,14 @@ TEST_F(Cli, OutOfMemoryIsSaidInWords)
     while (lines.size() < (4u << 20))
         lines += "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 #t\xC3\xBCk\xC3\xB6r$f\xC3\xBAr\xC3\xB3g\xC3\xA9p$\r\n";
     const auto in = write("in.txt", lines);
-    const Outcome r = bash("ulimit -v 6200; cat " + in + " | $CLI -");
+    // Just above what the program needs to start at all (that grows with what it links): it
+    // starts, and formatting this text then runs out.
+    int least = 0;
+    for (int kib = 4000; kib <= 20000 && !least; kib += 100)
+        if (bash("ulimit -v " + std::to_string(kib) + "; exec $CLI --version").status == 0)
+            least = kib;
+    ASSERT_NE(least, 0) << "the program does not start within 20 MB";
+    const Outcome r = bash("ulimit -v " + std::to_string(least + 800) + "; cat " + in + " | $CLI -");
     ASSERT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "szovegformazo-cli: standard input: Out of memory\n");
 }

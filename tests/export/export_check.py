@@ -4,7 +4,11 @@ again (html.parser; the ODT's content.xml through zipfile), and compared charact
 with which characters are underlined and which spaced. Also the --to errors, UTF-8 rows, tidy,
 and that the text path loads no Qt.
 
-usage: export_check.py CLI MODE    (MODE: readback, errors, utf8, tidy, noqt)
+The ODT is also read back by an office suite (soffice --headless --convert-to txt, skipped
+with a message where it is not installed): exactly the characters of the text, blanks and all,
+from a package that is whole (unzip -t, mimetype first and stored, every XML part well-formed).
+
+usage: export_check.py CLI MODE    (MODE: readback, office, errors, utf8, tidy, noqt)
 """
 import html.parser
 import io
@@ -47,6 +51,20 @@ CASES = [
     ("empty lines and blanks", [], b"a  b\r\n\r\n\tc\r\n", ["a  b", "", "\tc"]),
     ("every line end", [], b"a\rb\nc\r\nd", ["a", "b", "c", "d"]),
     ("plain view", ["--plain"], b"#a$b\x1a\r\n$$\r", ["#a$b\u241a", "$$"]),
+]
+
+# Blanks, tabs and controls where the document must keep each one; read back like the above
+# (the web page's tidiness is the other cases' concern).
+BLANK_CASES = [
+    ("leading, trailing and repeated blanks", [], b" a  b   c \r\n   \r\n  x", [" a  b   c ", "   ", "  x"]),
+    ("blanks around spans", [], b"a $ b $ c # d # e", ["a  _b_ _ c  ~d~ ~ e"]),
+    ("spans of only blanks", [], b"a $ $ b$  $c# #d", ["a  _ b _ _c ~d"]),
+    ("doubled markers among blanks", [], b" $$ ## $$", [" $ # $"]),
+    ("tabs", [], b"\ta\t\tb \t c\t", ["\ta\t\tb \t c\t"]),
+    ("control characters", [], b"a\x01b\x1f\x7fc\x0b", ["a\u2401b\u241f\u2421c\u240b"]),
+    ("utf-8 with blanks", [], "  $ő  ű$ é ".encode(), ["  ő_ _ _ű_ é "]),
+    ("windows-1250 with blanks", [], b"  $\xf5  \xfb$ \xe9 ", ["  ő_ _ _ű_ é "]),
+    ("byte-order mark and a leading blank", [], b"\xef\xbb\xbf a $b$", [" a b_"]),
 ]
 
 
@@ -142,7 +160,7 @@ def same(got, expected):
 
 
 def readback(work):
-    for name, opts, data, expected in CASES:
+    for name, opts, data, expected in CASES + BLANK_CASES:
         src = os.path.join(work, "in.txt")
         with open(src, "wb") as f:
             f.write(data)
@@ -165,6 +183,77 @@ def readback(work):
         r2 = run(opts + ["--to", "html", "-"], data=data)
         if r2.returncode != 0 or not same(html_lines(r2.stdout), expected):
             fail("%s: html from standard input differs" % name)
+
+
+def shown(marked):
+    """The characters of an expected line, its marks taken off."""
+    out = []
+    for ch in marked:
+        if ch in "_~" and out:
+            continue
+        out.append(ch)
+    return "".join(out)
+
+
+def check_package(path, name):
+    t = subprocess.run(["unzip", "-tq", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if t.returncode != 0:
+        fail("%s: unzip -t: %s" % (name, t.stdout.decode(errors="replace")))
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        if not infos or infos[0].filename != "mimetype" or infos[0].compress_type != zipfile.ZIP_STORED \
+                or infos[0].extra:
+            fail("%s: mimetype is not first and stored: %r" % (name, infos[:1]))
+        names = [i.filename for i in infos]
+        for part in ["META-INF/manifest.xml", "styles.xml", "meta.xml", "content.xml"]:
+            if part not in names:
+                fail("%s: no %s" % (name, part))
+        for part in names:
+            if part.endswith(".xml"):
+                try:
+                    ET.fromstring(z.read(part))
+                except ET.ParseError as e:
+                    fail("%s: %s is not well-formed: %s" % (name, part, e))
+
+
+def office(work):
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        print("SKIP: no office suite to read the ODT back (Debian package libreoffice-writer-nogui)")
+        return
+    documents = []
+    for number, (name, opts, data, expected) in enumerate(CASES + BLANK_CASES):
+        src = os.path.join(work, "in%d.txt" % number)
+        with open(src, "wb") as f:
+            f.write(data)
+        out = os.path.join(work, "case%d.odt" % number)
+        r = run(opts + ["--to", "odt", "-o", out, src])
+        if r.returncode != 0:
+            fail("%s: odt exit %d: %s" % (name, r.returncode, r.stderr.decode()))
+            continue
+        check_package(out, name)
+        documents.append((number, name, out, [shown(line) for line in expected]))
+    # A profile of its own, so that an office suite already running elsewhere is not asked.
+    texts = os.path.join(work, "texts")
+    profile = "file://" + os.path.join(work, "profile")
+    r = subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless", "--convert-to", "txt:Text",
+                        "--outdir", texts] + [d[2] for d in documents],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+    if r.returncode != 0:
+        fail("soffice exit %d: %s" % (r.returncode, r.stdout.decode(errors="replace")))
+    for number, name, _, expected in documents:
+        path = os.path.join(texts, "case%d.txt" % number)
+        if not os.path.exists(path):
+            fail("%s: the office suite made no text" % name)
+            continue
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-8")
+        text = text.removeprefix("\ufeff").replace("\r\n", "\n")
+        got = text.split("\n")
+        if got and got[-1] == "":
+            got.pop()
+        if not same(got, expected):
+            fail("%s: office suite read back %r, expected %r" % (name, got, expected))
 
 
 def tidy(work):
@@ -300,7 +389,7 @@ def noqt(work):
 
 
 with tempfile.TemporaryDirectory() as work:
-    {"readback": readback, "tidy": tidy, "errors": errors, "utf8": utf8, "noqt": noqt}[MODE](work)
+    {"readback": readback, "office": office, "tidy": tidy, "errors": errors, "utf8": utf8, "noqt": noqt}[MODE](work)
 if failures:
     print("%d failure(s)" % len(failures))
     sys.exit(1)

@@ -68,6 +68,7 @@ Step chooseExport(const QString& path, const QString& filter, const QString& sta
     });
 }
 
+constexpr std::size_t kLongLines = 20000000;
 const std::string kMarked = "#Figyelem:# a $hat\xE1rid\xF5$ p\xE9ntek & <b>.\r\n";
 
 }  // namespace
@@ -352,6 +353,15 @@ private slots:
         writeBytes(target, "old contents");
         auto form = openedWindow(path("big.txt"), false);
         QCOMPARE(form->Memo1->lines().count(), std::size_t {200000});
+        // The export reads the file as it is now: made long enough for any machine to see the
+        // progress, without the window holding it.
+        {
+            std::string longer;
+            longer.reserve(3 * kLongLines);
+            for (std::size_t i = 0; i < kLongLines; ++i)
+                longer += "a\r\n";
+            writeBytes(path("big.txt"), longer);
+        }
         const auto cancel = [&](QWidget* modal) -> QString {
             auto* dialog = qobject_cast<QProgressDialog*>(modal);
             if (!dialog)
@@ -360,8 +370,8 @@ private slots:
             if (dialog->windowModality() != Qt::WindowModal || dialog->parentWidget() != form.get())
                 problems << QStringLiteral("not modal to the main window");
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("^Exportálás…\n(\\d+) / 200000 sor$")).match(dialog->labelText());
-            if (!m.hasMatch() || dialog->maximum() != 200000 || m.captured(1).toInt() < 1)
+                QRegularExpression(QStringLiteral("^Exportálás…\n(\\d+) / %1 sor$").arg(kLongLines)).match(dialog->labelText());
+            if (!m.hasMatch() || dialog->maximum() != static_cast<int>(kLongLines) || m.captured(1).toInt() < 1)
                 problems << QStringLiteral("label \"%1\" of %2").arg(dialog->labelText()).arg(dialog->maximum());
             auto* button = dialog->findChild<QPushButton*>();
             if (!button || button->text() != QStringLiteral("Mégse"))
