@@ -14,6 +14,7 @@
 #include "ui/file_follower.h"
 #include "ui/file_names.h"
 #include "ui/find_bar.h"
+#include "ui/goto_line.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"
@@ -199,6 +200,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     kereses = ui->kereses;
     kovetkezo = ui->kovetkezo;
     elozo = ui->elozo;
+    ugrasSorra = ui->ugrasSorra;
+
+    // A screen reader names the box by this and says by its description which view it shows.
+    Memo1->setAccessibleName(QStringLiteral("Szöveg"));
+    describeView();
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -274,6 +280,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, exportalas, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, ugrasSorra, &QAction::setEnabled);
+    ugrasSorra->setEnabled(ment->isEnabled());
+    connect(ugrasSorra, &QAction::triggered, this, trapped(this, &TForm1::ugrasSorraClick));
     connect(exportalas, &QAction::triggered, this, szf::trapped(this, &TForm1::exportalasClick));
     exportalas->setEnabled(ment->isEnabled());
     pdfMentes->setEnabled(ment->isEnabled());
@@ -356,6 +365,14 @@ void TForm1::Memo1Change()
 {
     if (!Memo1->text().empty())
         ment->setEnabled(true);
+    describeView();
+}
+
+void TForm1::describeView()
+{
+    const QString view = Memo1->paired() ? QStringLiteral("formázott") : QStringLiteral("formázás nélkül");
+    if (Memo1->accessibleDescription() != view)
+        Memo1->setAccessibleDescription(view);
 }
 
 bool TForm1::isLoading() const
@@ -842,6 +859,33 @@ void TForm1::exportalasClick()
     // Made from the file's markup as it is on disk now, in the view shown.
     szf::exporting::exportFile(format, bytesFromName(name), currentFileName(), !shown.paired,
                                shown.title, [&](std::size_t done, std::size_t lines) { return progress.update(done, lines); });
+}
+
+std::size_t TForm1::sourceLineCount() const
+{
+    // A formatted line is two rows; a line left without its underline row still counts.
+    const std::size_t rows = Memo1->lines().count();
+    return Memo1->paired() ? (rows + 1) / 2 : rows;
+}
+
+void TForm1::goToLine(std::size_t line)
+{
+    if (line == 0 || line > sourceLineCount())
+        return;
+    const std::size_t row = Memo1->paired() ? 2 * (line - 1) : line - 1;
+    Memo1->setSelection({row, 0}, {row, 0});
+}
+
+void TForm1::ugrasSorraClick()
+{
+    const std::size_t last = sourceLineCount();
+    if (last == 0)
+        return;
+    const Memo::Position caret = Memo1->cursorPosition();
+    const std::size_t current = std::min(last, (Memo1->paired() ? caret.row / 2 : caret.row) + 1);
+    GotoLineDialog dialog(last, current, this);
+    if (dialog.exec() == QDialog::Accepted)
+        goToLine(dialog.line());
 }
 
 void TForm1::nyomtatasClick()

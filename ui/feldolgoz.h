@@ -82,6 +82,7 @@ public:
     QAction* kereses = nullptr;
     QAction* kovetkezo = nullptr;
     QAction* elozo = nullptr;
+    QAction* ugrasSorra = nullptr;  // Ctrl+G: to a line of the source file
     FindBar* findBar() const { return findBar_; }
     // The actions whose shortcuts work from the information window too.
     QList<QAction*> sharedShortcuts() const;
@@ -100,6 +101,12 @@ public:
     void pdfMentesClick();
     void nyomtatasClick();
     void exportalasClick();
+    void ugrasSorraClick();
+
+    // Lines of the source file the box shows, and bringing the caret to the start of one's
+    // text row (from 1), in view.
+    std::size_t sourceLineCount() const;
+    void goToLine(std::size_t line);
 
     // The formatter: fills Memo1 with the formatted rows of the current file, read on a thread
     // of its own; the rows shown stay until the new ones are in.
@@ -144,6 +151,8 @@ protected:
 
 private:
     void showChosenFile(const QString& shownName);
+    // The box's accessible description: the view it shows.
+    void describeView();
     void applyFonts();
     enum class LoadKind { Plain, Formatted, Growth };
     enum class Origin { Open, Switch, Reload, Follow };
