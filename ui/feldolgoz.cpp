@@ -45,6 +45,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QActionGroup>
 #include <QTimer>
 #include <QUrl>
 
@@ -52,6 +54,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -154,6 +157,7 @@ struct TForm1::Load {
     Loaded loaded;
     Growth growth;
     std::optional<WaitCursor> cursor;  // for what the user asked for, not for following
+    std::optional<LineEnds> lineEnds;
     QElapsedTimer started;
     HelperThread worker;
 
@@ -191,6 +195,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     nagyitas = ui->nagyitas;
     kicsinyites = ui->kicsinyites;
     alapMeret = ui->alapMeret;
+    allapotsor = ui->allapotsor;
+    karakterkeszlet = ui->karakterkeszlet;
+    kodAuto = ui->kodAuto;
+    kodWin1250 = ui->kodWin1250;
+    kodUtf8 = ui->kodUtf8;
     // Ctrl+= is where Ctrl+plus is on keyboards that need Shift for "+".
     nagyitas->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     exportalas = ui->exportalas;
@@ -212,7 +221,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     autoForma->resize(autoForma->sizeHint().expandedTo(autoForma->size()));
     // The designed sizes are the client area below the menu bar, so the window grows by the bar.
     move(346, 252);
-    resize(679, 502 + MainMenu1->sizeHint().height());
+    resize(679, 502 + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
     // A larger window gives its room to the box; a smaller one keeps a few rows and the button.
     const QSize cell = Memo1->cellSize();
     const int frame = 2 * (Memo1->frameWidth() + szf::Memo::kMargin);
@@ -250,6 +259,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     notice_->setTextFormat(Qt::PlainText);
     notice_->setFont(ownFont(QApplication::font(notice_)));
     notice_->hide();
+
+    // The status bar: where the caret is in the source file and how the file was read.
+    for (const char* name : {"statusPosition", "statusEncoding", "statusLineEnds", "statusView", "statusFollow"}) {
+        auto* field = new QLabel(statusBar());
+        field->setObjectName(QLatin1String(name));
+        field->setTextFormat(Qt::PlainText);
+        field->setFont(ownFont(QApplication::font(field)));
+        statusBar()->addWidget(field, name == std::string_view("statusPosition") ? 1 : 0);
+    }
+    statusBar()->setFont(ownFont(QApplication::font(statusBar())));
+    auto* encodingGroup = new QActionGroup(this);
+    for (QAction* item : {kodAuto, kodWin1250, kodUtf8})
+        encodingGroup->addAction(item);
     auto* progressTimer = new QTimer(this);
     progressTimer->setInterval(50);
     connect(progressTimer, &QTimer::timeout, this, [this] {
@@ -303,6 +325,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
     connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
     connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::followerChanged));
+    connect(allapotsor, &QAction::triggered, this, trapped(this, &TForm1::allapotsorClick));
+    connect(kodAuto, &QAction::triggered, this, [this] { trap([this] { karakterkeszletClick(std::nullopt); }); });
+    connect(kodWin1250, &QAction::triggered, this,
+            [this] { trap([this] { karakterkeszletClick(Encoding::Windows1250); }); });
+    connect(kodUtf8, &QAction::triggered, this, [this] { trap([this] { karakterkeszletClick(Encoding::Utf8); }); });
+    connect(Memo1, &Memo::cursorPositionChanged, this, trapped(this, &TForm1::updateCaretStatus));
+    updateStatus();
     FormCreate();
 }
 
@@ -366,6 +395,76 @@ void TForm1::Memo1Change()
     if (!Memo1->text().empty())
         ment->setEnabled(true);
     describeView();
+    updateStatus();
+}
+
+QLabel* TForm1::statusField(const char* name) const
+{
+    return statusBar()->findChild<QLabel*>(QLatin1String(name));
+}
+
+void TForm1::updateCaretStatus()
+{
+    QLabel* position = statusField("statusPosition");
+    if (Memo1->lines().count() == 0) {
+        position->clear();
+        return;
+    }
+    // A formatted line is its text row and its underline row: both stand for the one line.
+    const Memo::Position caret = Memo1->cursorPosition();
+    const std::size_t line = (Memo1->paired() ? caret.row / 2 : caret.row) + 1;
+    const QString text = QStringLiteral("Sor: %1, oszlop: %2").arg(line).arg(caret.column + 1);
+    if (position->text() != text)
+        position->setText(text);
+}
+
+void TForm1::updateStatus()
+{
+    const bool shown = Memo1->lines().count() > 0 || !OpenDialog1->fileName().isEmpty();
+    statusField("statusEncoding")->setText(shown ? encodingName(Memo1->lines().encoding()) : QString());
+    statusField("statusLineEnds")->setText(shown && lineEnds_ ? lineEndsName(*lineEnds_) : QString());
+    statusField("statusView")->setText(!shown ? QString()
+                                       : Memo1->paired() ? QStringLiteral("formázott")
+                                                         : QStringLiteral("formázás nélkül"));
+    QString follow;
+    if (!follower_->path().isEmpty())
+        follow = notice_->isVisible() ? QStringLiteral("követés: a fájl most nem olvasható") : QStringLiteral("követve");
+    statusField("statusFollow")->setText(follow);
+    updateCaretStatus();
+}
+
+void TForm1::allapotsorClick()
+{
+    statusBar()->setVisible(allapotsor->isChecked());
+}
+
+std::optional<Encoding> TForm1::chosenEncoding() const
+{
+    const auto it = encodings_.constFind(OpenDialog1->fileName());
+    if (it == encodings_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void TForm1::checkEncodingItem()
+{
+    const std::optional<Encoding> chosen = chosenEncoding();
+    (!chosen ? kodAuto : *chosen == Encoding::Utf8 ? kodUtf8 : kodWin1250)->setChecked(true);
+}
+
+void TForm1::karakterkeszletClick(std::optional<Encoding> chosen)
+{
+    const QString file = OpenDialog1->fileName();
+    if (!file.isEmpty()) {
+        if (chosen)
+            encodings_.insert(file, *chosen);
+        else
+            encodings_.remove(file);
+    }
+    checkEncodingItem();
+    if (settings_)
+        saveSettings();
+    reloadView();
 }
 
 void TForm1::describeView()
@@ -400,17 +499,21 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
     std::optional<FollowPoint> from;
     if (kind == LoadKind::Growth && follow_)
         from = *follow_;
+    const std::optional<Encoding> encoding = chosenEncoding();
     Load* raw = load.get();
     const unsigned serial = raw->serial;
     QPointer<TForm1> self(this);
     // Nothing may leave the load: each loader hands its failure back in its result.
-    const auto read = [raw, name, columns, from] {
+    const auto read = [raw, name, columns, from, encoding] {
         if (raw->kind == LoadKind::Formatted)
-            raw->loaded = loadFormatted(name, columns, raw->control);
+            raw->loaded = loadFormattedIn(name, columns, raw->control, encoding);
         else if (raw->kind == LoadKind::Plain)
-            raw->loaded = szf::loadPlain(name, columns, raw->control);
+            raw->loaded = loadPlainIn(name, columns, raw->control, encoding);
         else
             raw->growth = formatGrowth(name, from ? *from : FollowPoint {}, raw->control);
+        // Told by the bytes on disk: the rows have every line end made CR LF.
+        if (raw->kind != LoadKind::Growth)
+            raw->lineEnds = readLineEnds(name);
     };
     // Queued however the load ran, so its end is shown the one way; dropped unread if the
     // window or this load is gone by the time it arrives.
@@ -464,6 +567,8 @@ void TForm1::restoreShown(Shown& shown)
     formazoGomb->setText(shown.caption);
     notice_->setVisible(shown.notice);
     setWindowTitle(shown.title);
+    checkEncodingItem();
+    updateStatus();
 }
 
 void TForm1::loadEnded(unsigned serial)
@@ -473,7 +578,13 @@ void TForm1::loadEnded(unsigned serial)
     std::unique_ptr<Load> load = std::move(load_);
     load->worker.join();
     progressBox_->hide();
-    showLoaded(*load);
+    try {
+        showLoaded(*load);
+    } catch (...) {
+        updateStatus();
+        throw;
+    }
+    updateStatus();
 }
 
 void TForm1::showLoaded(Load& load)
@@ -508,6 +619,7 @@ void TForm1::showLoaded(Load& load)
             return;
         }
         follow_.reset();
+        lineEnds_.reset();
         // As the box always showed a failure: the whole rows formatted before it, or, for a
         // file just chosen, nothing.
         if (formatted)
@@ -520,6 +632,7 @@ void TForm1::showLoaded(Load& load)
         std::rethrow_exception(r.failure);
     }
     notice_->hide();
+    lineEnds_ = load.lineEnds;
     const std::size_t top = Memo1->topRow();
     QScrollBar* bar = Memo1->verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
@@ -587,6 +700,7 @@ void TForm1::showChosenFile(const QString& shownName)
     follower_->follow(OpenDialog1->fileName());
     follow_.reset();
     notice_->hide();
+    checkEncodingItem();
     ment->setEnabled(true);
     formazoGomb->setEnabled(true);
     const bool formatted = autoForma->isChecked();
@@ -661,6 +775,15 @@ void TForm1::useSettings(Settings* settings)
     saveFolder_ = settings_->folder(QStringLiteral("SaveDialog1"));
     pdfFolder_ = settings_->folder(QStringLiteral("PdfDialog1"));
     recent_ = RecentFiles(settings_->recentFiles());
+    const QStringList files = settings_->recentFiles();
+    const QStringList kept = settings_->recentEncodings();
+    encodings_.clear();
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        if (const std::optional<Encoding> e = encodingOfKey(kept[i]))
+            encodings_.insert(files[i], *e);
+    checkEncodingItem();
+    allapotsor->setChecked(settings_->statusBarShown(allapotsor->isChecked()));
+    statusBar()->setVisible(allapotsor->isChecked());
 }
 
 void TForm1::saveSettings()
@@ -674,6 +797,14 @@ void TForm1::saveSettings()
     settings_->setFolder(QStringLiteral("SaveDialog1"), saveFolder_);
     settings_->setFolder(QStringLiteral("PdfDialog1"), pdfFolder_);
     settings_->setRecentFiles(recent_.files());
+    // Only the recent files keep their character set: one that left the list goes by its bytes again.
+    QStringList kept;
+    for (const QString& file : recent_.files()) {
+        const auto it = encodings_.constFind(file);
+        kept << encodingKey(it == encodings_.constEnd() ? std::nullopt : std::optional<Encoding>(*it));
+    }
+    settings_->setRecentEncodings(kept);
+    settings_->setStatusBarShown(allapotsor->isChecked());
     settings_->save();
 }
 

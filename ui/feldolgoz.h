@@ -6,10 +6,13 @@
 #include "platform/threads.h"
 #include "ui/file_dialog.h"
 #include "ui/recent_files.h"
+#include "ui/status_fields.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -72,6 +75,11 @@ public:
     QAction* nagyitas = nullptr;
     QAction* kicsinyites = nullptr;
     QAction* alapMeret = nullptr;
+    QAction* allapotsor = nullptr;      // Nézet > Állapotsor: the status bar shown or hidden
+    QMenu* karakterkeszlet = nullptr;   // Nézet > Karakterkészlet: the set the file is read in
+    QAction* kodAuto = nullptr;
+    QAction* kodWin1250 = nullptr;
+    QAction* kodUtf8 = nullptr;
     // File > Export: the file's markup as a web page or an OpenDocument text; with Save too.
     QAction* exportalas = nullptr;
     FileDialog* ExportDialog1 = nullptr;
@@ -102,6 +110,14 @@ public:
     void nyomtatasClick();
     void exportalasClick();
     void ugrasSorraClick();
+    void allapotsorClick();
+    // One of Nézet > Karakterkészlet's items: the shown file read again in that set (none: the
+    // set its bytes tell), kept for it with the recent files.
+    void karakterkeszletClick(std::optional<Encoding> chosen);
+    std::optional<Encoding> chosenEncoding() const;
+    // The status bar's fields, by object name: statusPosition, statusEncoding, statusLineEnds,
+    // statusView, statusFollow.
+    QLabel* statusField(const char* name) const;
 
     // Lines of the source file the box shows, and bringing the caret to the start of one's
     // text row (from 1), in view.
@@ -151,6 +167,10 @@ protected:
 
 private:
     void showChosenFile(const QString& shownName);
+    // The status bar's fields from what is shown now; the caret's alone.
+    void updateStatus();
+    void updateCaretStatus();
+    void checkEncodingItem();
     // The box's accessible description: the view it shows.
     void describeView();
     void applyFonts();
@@ -187,6 +207,10 @@ private:
     QProgressBar* progressBar_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QLabel* notice_ = nullptr;
+    // The line ends the shown file was read with, when they could be read.
+    std::optional<LineEnds> lineEnds_;
+    // The character sets chosen for files, by name; a file not named goes by its bytes.
+    QHash<QString, Encoding> encodings_;
 };
 
 extern TForm1* Form1;

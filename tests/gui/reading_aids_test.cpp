@@ -7,12 +7,17 @@
 #include "ui/feldolgoz.h"
 #include "ui/goto_line.h"
 #include "ui/memo.h"
+#include "ui/settings.h"
+#include "ui/status_fields.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <string>
@@ -247,6 +252,220 @@ private slots:
         // Ctrl+Space is no paging key.
         QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier);
         QCOMPARE(memo->firstVisibleLine(), std::size_t(0));
+    }
+
+    void lineEndsOfBytes_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("ends");
+        QTest::newRow("CR LF") << std::string("a\r\nb\r\n") << true << int(szf::LineEnds::CrLf);
+        QTest::newRow("LF") << std::string("a\nb") << true << int(szf::LineEnds::Lf);
+        QTest::newRow("CR") << std::string("a\rb\r") << true << int(szf::LineEnds::Cr);
+        QTest::newRow("none") << std::string("ab") << true << int(szf::LineEnds::None);
+        QTest::newRow("CR LF and LF") << std::string("a\r\nb\nc") << true << int(szf::LineEnds::Mixed);
+        QTest::newRow("LF CR is two") << std::string("a\n\rb") << true << int(szf::LineEnds::Mixed);
+        // A head cut after a CR does not know whether an LF follows.
+        QTest::newRow("cut after CR") << std::string("a\r\nb\r") << false << int(szf::LineEnds::CrLf);
+        QTest::newRow("whole, ends in CR") << std::string("a\r\nb\r") << true << int(szf::LineEnds::Mixed);
+    }
+
+    void lineEndsOfBytes()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(bool, complete);
+        QFETCH(int, ends);
+        QCOMPARE(int(szf::lineEndsIn(bytes, complete)), ends);
+    }
+
+    // The fields for files of each kind of line end, character set and view; the caret on the
+    // second line's text row, four characters in, then on its underline row.
+    void statusFields_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("ends");
+        const std::string cp1250 = "\xe1rv\xedz\r\nt\xfbr\xf5 $x$\r\n";
+        const std::string utf8 = "\xc3\xa1rv\xc3\xadz\r\nt\xc5\xb1r\xc5\x91 $x$\r\n";
+        const auto lf = [](std::string s) {
+            for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;)
+                s.replace(at, 2, "\n");
+            return s;
+        };
+        const auto cr = [](std::string s) {
+            for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;)
+                s.replace(at, 2, "\r");
+            return s;
+        };
+        for (const bool formatted : {true, false}) {
+            const char* view = formatted ? "formatted" : "plain";
+            QTest::addRow("%s, cp1250, CR LF", view) << cp1250 << formatted << "Windows-1250" << "CR LF";
+            QTest::addRow("%s, utf-8, CR LF", view) << utf8 << formatted << "UTF-8" << "CR LF";
+            QTest::addRow("%s, cp1250, LF", view) << lf(cp1250) << formatted << "Windows-1250" << "LF";
+            QTest::addRow("%s, utf-8, LF", view) << lf(utf8) << formatted << "UTF-8" << "LF";
+            QTest::addRow("%s, cp1250, CR", view) << cr(cp1250) << formatted << "Windows-1250" << "CR";
+            QTest::addRow("%s, utf-8, CR", view) << cr(utf8) << formatted << "UTF-8" << "CR";
+            QTest::addRow("%s, mixed", view) << std::string("abcdef\r\nghijkl\nmn\r\n") << formatted << "Windows-1250"
+                                             << "vegyes sorvégek";
+        }
+    }
+
+    void statusFields()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(bool, formatted);
+        QFETCH(QString, encoding);
+        QFETCH(QString, ends);
+        auto form = szf::test::openedWindow(fixture("status.txt", bytes), formatted);
+        QVERIFY(form->statusBar()->isVisible());
+        QCOMPARE(form->statusField("statusEncoding")->text(), encoding);
+        QCOMPARE(form->statusField("statusLineEnds")->text(), ends);
+        QCOMPARE(form->statusField("statusView")->text(),
+                 formatted ? QStringLiteral("formázott") : QStringLiteral("formázás nélkül"));
+        QCOMPARE(form->statusField("statusFollow")->text(), QStringLiteral("követve"));
+        QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 1, oszlop: 1"));
+        const std::size_t row = formatted ? 2 : 1;
+        // Keys, as the caret is moved by a reader: down to the second line, four to the right.
+        form->Memo1->setFocus();
+        for (std::size_t i = 0; i < row; ++i)
+            QTest::keyClick(form->Memo1, Qt::Key_Down);
+        QTest::keyClick(form->Memo1, Qt::Key_Home);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(form->Memo1, Qt::Key_Right);
+        QCOMPARE(form->Memo1->cursorPosition(), (Memo::Position {row, 3}));
+        QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 2, oszlop: 4"));
+        if (formatted) {
+            // The underline row stands for the same line.
+            form->Memo1->setSelection({3, 0}, {3, 0});
+            QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 2, oszlop: 1"));
+        }
+    }
+
+    void statusBeforeAnyFile()
+    {
+        auto form = szf::test::makeWindow();
+        for (const char* name : {"statusPosition", "statusEncoding", "statusLineEnds", "statusView", "statusFollow"}) {
+            QVERIFY2(form->statusField(name), name);
+            QVERIFY2(form->statusField(name)->text().isEmpty(), name);
+        }
+    }
+
+    // Nézet > Állapotsor hides the bar, and the next window starts without it.
+    void statusBarRemembered()
+    {
+        QTemporaryDir config;
+        const QString path = config.filePath(QStringLiteral("szovegformazo.conf"));
+        {
+            szf::Settings settings(path);
+            auto form = szf::test::makeWindow();
+            form->useSettings(&settings);
+            QVERIFY(form->allapotsor->isChecked());
+            QVERIFY(form->statusBar()->isVisible());
+            form->allapotsor->trigger();
+            QVERIFY(!form->statusBar()->isVisible());
+            form->close();
+        }
+        szf::Settings settings(path);
+        auto form = szf::test::makeWindow();
+        form->useSettings(&settings);
+        QVERIFY(!form->allapotsor->isChecked());
+        QVERIFY(!form->statusBar()->isVisible());
+        form->allapotsor->trigger();
+        QVERIFY(form->statusBar()->isVisible());
+    }
+
+    // Nézet > Karakterkészlet reads the file again in the set chosen, in either view, and the
+    // choice comes back with the file from the recent list; another file goes by its bytes.
+    void encodingChosen_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("shown");   // the first line as the box shows it then
+        QTest::addColumn<QString>("set");
+        // "árvíz" in Windows-1250, and in UTF-8.
+        const std::string cp1250 = "\xe1rv\xedz $x$\r\n";
+        const std::string utf8 = "\xc3\xa1rv\xc3\xadz $x$\r\n";
+        for (const bool formatted : {true, false}) {
+            const char* view = formatted ? "formatted" : "plain";
+            const QString tail = formatted ? QStringLiteral(" x") : QStringLiteral(" $x$");
+            QTest::addRow("%s, utf-8 read as cp1250", view)
+                << utf8 << formatted << "kodWin1250" << QStringLiteral("Ăˇrv\u0102\u00adz") + tail << "Windows-1250";
+            QTest::addRow("%s, cp1250 read as utf-8", view)
+                << cp1250 << formatted << "kodUtf8" << QStringLiteral("\ufffdrv\ufffdz") + tail << "UTF-8";
+            QTest::addRow("%s, utf-8 as utf-8", view)
+                << utf8 << formatted << "kodUtf8" << QStringLiteral("árvíz") + tail << "UTF-8";
+        }
+    }
+
+    void encodingChosen()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(bool, formatted);
+        QFETCH(QString, item);
+        QFETCH(QString, shown);
+        QFETCH(QString, set);
+        QTemporaryDir config;
+        const QString path = config.filePath(QStringLiteral("szovegformazo.conf"));
+        const QString file = fixture("chosen.txt", bytes);
+        const QString other = fixture("other.txt", bytes);
+        const auto firstRow = [](const TForm1& form) { return form.Memo1->displayText().section(u'\n', 0, 0); };
+        const QString automatic = QStringLiteral("árvíz") + (formatted ? QStringLiteral(" x") : QStringLiteral(" $x$"));
+        {
+            szf::Settings settings(path);
+            auto form = szf::test::makeWindow();
+            form->useSettings(&settings);
+            form->autoForma->setChecked(formatted);
+            form->openFile(file);
+            form->finishLoading();
+            QVERIFY(form->kodAuto->isChecked());
+            const bool utf8File = bytes.find('\xc3') != std::string::npos;
+            if (utf8File)
+                QCOMPARE(firstRow(*form), automatic);
+            QAction* chosen = form->findChild<QAction*>(item);
+            QVERIFY(chosen);
+            chosen->trigger();
+            form->finishLoading();
+            QVERIFY(chosen->isChecked());
+            QCOMPARE(firstRow(*form), shown);
+            QCOMPARE(form->statusField("statusEncoding")->text(), set);
+            QCOMPARE(form->statusField("statusView")->text(),
+                     formatted ? QStringLiteral("formázott") : QStringLiteral("formázás nélkül"));
+            // F5 reads it again in the set chosen, as does the view button.
+            form->frissites->trigger();
+            form->finishLoading();
+            QCOMPARE(firstRow(*form), shown);
+            // Another file goes by its own bytes; back to the first, its choice again.
+            form->openFile(other);
+            form->finishLoading();
+            QVERIFY(form->kodAuto->isChecked());
+            QCOMPARE(form->statusField("statusEncoding")->text(),
+                     utf8File ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1250"));
+            form->openFile(file);
+            form->finishLoading();
+            QVERIFY(chosen->isChecked());
+            QCOMPARE(firstRow(*form), shown);
+            form->close();
+        }
+        szf::Settings settings(path);
+        QCOMPARE(settings.recentFiles(), (QStringList {file, other}));
+        QCOMPARE(settings.recentEncodings(), (QStringList {szf::encodingKey(szf::encodingOfKey(
+                                                               set == QLatin1String("UTF-8") ? QStringLiteral("utf-8")
+                                                                                             : QStringLiteral("windows-1250"))),
+                                                           QStringLiteral("auto")}));
+        auto form = szf::test::makeWindow();
+        form->useSettings(&settings);
+        form->autoForma->setChecked(formatted);
+        form->openFile(file);
+        form->finishLoading();
+        QVERIFY(form->findChild<QAction*>(item)->isChecked());
+        QCOMPARE(firstRow(*form), shown);
+        // Automatikus gives the bytes their say again.
+        form->kodAuto->trigger();
+        form->finishLoading();
+        QCOMPARE(form->statusField("statusEncoding")->text(),
+                 bytes.find('\xc3') != std::string::npos ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1250"));
     }
 };
 
