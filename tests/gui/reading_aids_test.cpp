@@ -12,6 +12,8 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -466,6 +468,46 @@ private slots:
         form->finishLoading();
         QCOMPARE(form->statusField("statusEncoding")->text(),
                  bytes.find('\xc3') != std::string::npos ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1250"));
+    }
+
+    // The follow field tells when the followed file cannot be read, and again when it can.
+    void followField()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("figyelt.txt"));
+        szf::test::writeBytes(file, "a$b$\r\n");
+        auto form = szf::test::openedWindow(file, true);
+        QCOMPARE(form->statusField("statusFollow")->text(), QStringLiteral("követve"));
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkdir(file));
+        QTRY_COMPARE_WITH_TIMEOUT(form->statusField("statusFollow")->text(),
+                                  QStringLiteral("követés: a fájl most nem olvasható"), 3000);
+        QVERIFY(QDir().rmdir(file));
+        szf::test::writeBytes(file, "c\nd\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form->statusField("statusFollow")->text(), QStringLiteral("követve"), 3000);
+        // Read again whole: the line ends are the new file's.
+        QCOMPARE(form->statusField("statusLineEnds")->text(), QStringLiteral("LF"));
+    }
+
+    // A file read in a set chosen that grows is read again in that set, not the one its new
+    // bytes would tell.
+    void chosenSetFollowsGrowth()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("no.txt"));
+        szf::test::writeBytes(file, "\xc3\xa1\r\n");
+        auto form = szf::test::openedWindow(file, false);
+        QCOMPARE(form->Memo1->displayText(), QStringLiteral("á"));
+        form->kodWin1250->trigger();
+        form->finishLoading();
+        QCOMPARE(form->Memo1->displayText(), QStringLiteral("Ăˇ"));
+        {
+            QFile grow(file);
+            QVERIFY(grow.open(QIODevice::Append));
+            grow.write("\xc3\xa9\r\n");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->displayText(), QStringLiteral("Ăˇ\nĂ\u00a9"), 3000);
+        QCOMPARE(form->statusField("statusEncoding")->text(), QStringLiteral("Windows-1250"));
     }
 };
 
