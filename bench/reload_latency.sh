@@ -13,6 +13,7 @@ file=$WORK/cwd/figyelt.txt
 python3 "$GEN" 1M --seed 1 -o "$WORK/a.txt" && python3 "$GEN" 1M --seed 2 -o "$WORK/b.txt" || exit 1
 cp "$WORK/a.txt" "$file"
 start_xvfb
+without_status_bar  # the box and the button where the design has them
 ( cd "$WORK/cwd" && exec "$PROG" figyelt.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
 wait_window "Szövegformázó alkalmazás"; main=$WIN

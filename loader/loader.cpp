@@ -259,6 +259,17 @@ Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl
 
 Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& control)
 {
+    return loadFormattedIn(path, columns, control, std::nullopt);
+}
+
+Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& control)
+{
+    return loadPlainIn(path, columns, control, std::nullopt);
+}
+
+Loaded loadFormattedIn(const std::string& path, std::size_t columns, LoadControl& control,
+                       std::optional<Encoding> encoding)
+{
     Loaded r;
     r.rows.setWrapWidth(columns, true);
     try {
@@ -275,7 +286,7 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
         const std::uint64_t planned = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         const std::uint64_t total = control.total.load();
         std::uint64_t written = 0;
-        r.encoding = formatFileParallel(in, [&](std::string_view bytes) {
+        const ByteSink sink = [&](std::string_view bytes) {
             if (control.cancel.load(std::memory_order_relaxed))
                 throw Stopped {};
             r.rows.append(bytes);
@@ -285,13 +296,23 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
             const off_t at = ::lseek(fd, 0, SEEK_CUR);
             const std::uint64_t done = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, written / 2);
             control.done.store(std::min(done, total), std::memory_order_relaxed);
-        });
+        };
+        // A character set given is the user's choice over what the bytes tell: the serial way
+        // takes it as it is, the chunks would tell it again.
+        if (encoding) {
+            FormatOptions options;
+            options.encoding = encoding;
+            r.encoding = formatFile(in, sink, options);
+        } else {
+            r.encoding = formatFileParallel(in, sink);
+        }
         r.rows.finishFilling(r.encoding);
         // The serial way reads to the file's end, where the descriptor then stands; the parallel
         // one reads the bytes there were when it started, by position.
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         const std::uint64_t read = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, planned);
-        stampFollowPoint(fd, r.follow, read, r.rows.count(), r.encoding);
+        if (!encoding)
+            stampFollowPoint(fd, r.follow, read, r.rows.count(), r.encoding);
         in.close();
     } catch (const Stopped&) {
         r.cancelled = true;
@@ -309,7 +330,7 @@ Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& 
     return r;
 }
 
-Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& control)
+Loaded loadPlainIn(const std::string& path, std::size_t columns, LoadControl& control, std::optional<Encoding> encoding)
 {
     Loaded r;
     r.rows.setWrapWidth(columns, false);
@@ -337,8 +358,10 @@ Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& cont
                 control.done.store(std::min(done, size), std::memory_order_relaxed);
             },
             posix::Accept::RegularOnly, &read);
-        r.encoding = utf8.verdict();
+        r.encoding = encoding ? *encoding : utf8.verdict();
         r.rows.finishFilling(r.encoding);
+        if (encoding)
+            return r;
         // Where growth goes on from: the bytes read, of the very file read.
         const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
         struct stat now {};

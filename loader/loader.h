@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -57,6 +58,12 @@ struct Loaded {
 Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& control);
 // The file's bytes as they are.
 Loaded loadPlain(const std::string& path, std::size_t columns, LoadControl& control);
+// The same in the character set given, or, with none, the one the bytes tell. Rows read in a
+// set given have no follow point: a growth of such a file is read whole again.
+Loaded loadFormattedIn(const std::string& path, std::size_t columns, LoadControl& control,
+                       std::optional<Encoding> encoding);
+Loaded loadPlainIn(const std::string& path, std::size_t columns, LoadControl& control,
+                   std::optional<Encoding> encoding);
 
 struct Growth {
     enum class Kind {

@@ -14,6 +14,7 @@
 #include "ui/file_follower.h"
 #include "ui/file_names.h"
 #include "ui/find_bar.h"
+#include "ui/goto_line.h"
 #include "ui/memo.h"
 #include "ui/menu_bar_style.h"
 #include "ui/page_progress.h"
@@ -45,6 +46,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QActionGroup>
 #include <QTimer>
 #include <QUrl>
 
@@ -52,6 +55,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -154,6 +158,7 @@ struct TForm1::Load {
     Loaded loaded;
     Growth growth;
     std::optional<WaitCursor> cursor;  // for what the user asked for, not for following
+    std::optional<LineEnds> lineEnds;
     QElapsedTimer started;
     HelperThread worker;
 
@@ -191,6 +196,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     nagyitas = ui->nagyitas;
     kicsinyites = ui->kicsinyites;
     alapMeret = ui->alapMeret;
+    allapotsor = ui->allapotsor;
+    karakterkeszlet = ui->karakterkeszlet;
+    kodAuto = ui->kodAuto;
+    kodWin1250 = ui->kodWin1250;
+    kodUtf8 = ui->kodUtf8;
     // Ctrl+= is where Ctrl+plus is on keyboards that need Shift for "+".
     nagyitas->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     exportalas = ui->exportalas;
@@ -200,6 +210,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     kereses = ui->kereses;
     kovetkezo = ui->kovetkezo;
     elozo = ui->elozo;
+    ugrasSorra = ui->ugrasSorra;
+
+    // A screen reader names the box by this and says by its description which view it shows.
+    Memo1->setAccessibleName(QStringLiteral("Szöveg"));
+    describeView();
 
     applyFonts();
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
@@ -207,7 +222,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     autoForma->resize(autoForma->sizeHint().expandedTo(autoForma->size()));
     // The designed sizes are the client area below the menu bar, so the window grows by the bar.
     move(346, 252);
-    resize(679, 502 + MainMenu1->sizeHint().height());
+    resize(679, 502 + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
     // A larger window gives its room to the box; a smaller one keeps a few rows and the button.
     const QSize cell = Memo1->cellSize();
     const int frame = 2 * (Memo1->frameWidth() + szf::Memo::kMargin);
@@ -245,6 +260,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     notice_->setTextFormat(Qt::PlainText);
     notice_->setFont(ownFont(QApplication::font(notice_)));
     notice_->hide();
+
+    // The status bar: where the caret is in the source file and how the file was read.
+    for (const char* name : {"statusPosition", "statusEncoding", "statusLineEnds", "statusView", "statusFollow"}) {
+        auto* field = new QLabel(statusBar());
+        field->setObjectName(QLatin1String(name));
+        field->setTextFormat(Qt::PlainText);
+        field->setFont(ownFont(QApplication::font(field)));
+        statusBar()->addWidget(field, name == std::string_view("statusPosition") ? 1 : 0);
+    }
+    statusBar()->setFont(ownFont(QApplication::font(statusBar())));
+    auto* encodingGroup = new QActionGroup(this);
+    for (QAction* item : {kodAuto, kodWin1250, kodUtf8})
+        encodingGroup->addAction(item);
     auto* progressTimer = new QTimer(this);
     progressTimer->setInterval(50);
     connect(progressTimer, &QTimer::timeout, this, [this] {
@@ -275,6 +303,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(ment, &QAction::enabledChanged, pdfMentes, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, nyomtatas, &QAction::setEnabled);
     connect(ment, &QAction::enabledChanged, exportalas, &QAction::setEnabled);
+    connect(ment, &QAction::enabledChanged, ugrasSorra, &QAction::setEnabled);
+    ugrasSorra->setEnabled(ment->isEnabled());
+    connect(ugrasSorra, &QAction::triggered, this, trapped(this, &TForm1::ugrasSorraClick));
     connect(exportalas, &QAction::triggered, this, szf::trapped(this, &TForm1::exportalasClick));
     exportalas->setEnabled(ment->isEnabled());
     pdfMentes->setEnabled(ment->isEnabled());
@@ -296,6 +327,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connect(kovetkezo, &QAction::triggered, this, [this] { trap([this] { findBar_->findNext(); }); });
     connect(elozo, &QAction::triggered, this, [this] { trap([this] { findBar_->findPrevious(); }); });
     connect(follower_, &FileFollower::changed, this, trapped(this, &TForm1::followerChanged));
+    connect(allapotsor, &QAction::triggered, this, trapped(this, &TForm1::allapotsorClick));
+    connect(kodAuto, &QAction::triggered, this, [this] { trap([this] { karakterkeszletClick(std::nullopt); }); });
+    connect(kodWin1250, &QAction::triggered, this,
+            [this] { trap([this] { karakterkeszletClick(Encoding::Windows1250); }); });
+    connect(kodUtf8, &QAction::triggered, this, [this] { trap([this] { karakterkeszletClick(Encoding::Utf8); }); });
+    connect(Memo1, &Memo::cursorPositionChanged, this, trapped(this, &TForm1::updateCaretStatus));
+    updateStatus();
     FormCreate();
 }
 
@@ -358,6 +396,84 @@ void TForm1::Memo1Change()
 {
     if (!Memo1->text().empty())
         ment->setEnabled(true);
+    describeView();
+    updateStatus();
+}
+
+QLabel* TForm1::statusField(const char* name) const
+{
+    return statusBar()->findChild<QLabel*>(QLatin1String(name));
+}
+
+void TForm1::updateCaretStatus()
+{
+    QLabel* position = statusField("statusPosition");
+    if (Memo1->lines().count() == 0) {
+        position->clear();
+        return;
+    }
+    // A formatted line is its text row and its underline row: both stand for the one line.
+    const Memo::Position caret = Memo1->cursorPosition();
+    const std::size_t line = (Memo1->paired() ? caret.row / 2 : caret.row) + 1;
+    const QString text = QStringLiteral("Sor: %1, oszlop: %2").arg(line).arg(caret.column + 1);
+    if (position->text() != text)
+        position->setText(text);
+}
+
+void TForm1::updateStatus()
+{
+    const bool shown = Memo1->lines().count() > 0 || !OpenDialog1->fileName().isEmpty();
+    statusField("statusEncoding")->setText(shown ? encodingName(Memo1->lines().encoding()) : QString());
+    statusField("statusLineEnds")->setText(shown && lineEnds_ ? lineEndsName(*lineEnds_) : QString());
+    statusField("statusView")->setText(!shown ? QString()
+                                       : Memo1->paired() ? QStringLiteral("formázott")
+                                                         : QStringLiteral("formázás nélkül"));
+    QString follow;
+    if (!follower_->path().isEmpty())
+        follow = notice_->isVisible() ? QStringLiteral("követés: a fájl most nem olvasható") : QStringLiteral("követve");
+    statusField("statusFollow")->setText(follow);
+    updateCaretStatus();
+}
+
+void TForm1::allapotsorClick()
+{
+    statusBar()->setVisible(allapotsor->isChecked());
+}
+
+std::optional<Encoding> TForm1::chosenEncoding() const
+{
+    const auto it = encodings_.constFind(OpenDialog1->fileName());
+    if (it == encodings_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void TForm1::checkEncodingItem()
+{
+    const std::optional<Encoding> chosen = chosenEncoding();
+    (!chosen ? kodAuto : *chosen == Encoding::Utf8 ? kodUtf8 : kodWin1250)->setChecked(true);
+}
+
+void TForm1::karakterkeszletClick(std::optional<Encoding> chosen)
+{
+    const QString file = OpenDialog1->fileName();
+    if (!file.isEmpty()) {
+        if (chosen)
+            encodings_.insert(file, *chosen);
+        else
+            encodings_.remove(file);
+    }
+    checkEncodingItem();
+    if (settings_)
+        saveSettings();
+    reloadView();
+}
+
+void TForm1::describeView()
+{
+    const QString view = Memo1->paired() ? QStringLiteral("formázott") : QStringLiteral("formázás nélkül");
+    if (Memo1->accessibleDescription() != view)
+        Memo1->setAccessibleDescription(view);
 }
 
 bool TForm1::isLoading() const
@@ -385,17 +501,21 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
     std::optional<FollowPoint> from;
     if (kind == LoadKind::Growth && follow_)
         from = *follow_;
+    const std::optional<Encoding> encoding = chosenEncoding();
     Load* raw = load.get();
     const unsigned serial = raw->serial;
     QPointer<TForm1> self(this);
     // Nothing may leave the load: each loader hands its failure back in its result.
-    const auto read = [raw, name, columns, from] {
+    const auto read = [raw, name, columns, from, encoding] {
         if (raw->kind == LoadKind::Formatted)
-            raw->loaded = loadFormatted(name, columns, raw->control);
+            raw->loaded = loadFormattedIn(name, columns, raw->control, encoding);
         else if (raw->kind == LoadKind::Plain)
-            raw->loaded = szf::loadPlain(name, columns, raw->control);
+            raw->loaded = loadPlainIn(name, columns, raw->control, encoding);
         else
             raw->growth = formatGrowth(name, from ? *from : FollowPoint {}, raw->control);
+        // Told by the bytes on disk: the rows have every line end made CR LF.
+        if (raw->kind != LoadKind::Growth)
+            raw->lineEnds = readLineEnds(name);
     };
     // Queued however the load ran, so its end is shown the one way; dropped unread if the
     // window or this load is gone by the time it arrives.
@@ -449,6 +569,8 @@ void TForm1::restoreShown(Shown& shown)
     formazoGomb->setText(shown.caption);
     notice_->setVisible(shown.notice);
     setWindowTitle(shown.title);
+    checkEncodingItem();
+    updateStatus();
 }
 
 void TForm1::loadEnded(unsigned serial)
@@ -458,7 +580,13 @@ void TForm1::loadEnded(unsigned serial)
     std::unique_ptr<Load> load = std::move(load_);
     load->worker.join();
     progressBox_->hide();
-    showLoaded(*load);
+    try {
+        showLoaded(*load);
+    } catch (...) {
+        updateStatus();
+        throw;
+    }
+    updateStatus();
 }
 
 void TForm1::showLoaded(Load& load)
@@ -493,6 +621,7 @@ void TForm1::showLoaded(Load& load)
             return;
         }
         follow_.reset();
+        lineEnds_.reset();
         // As the box always showed a failure: the whole rows formatted before it, or, for a
         // file just chosen, nothing.
         if (formatted)
@@ -505,6 +634,7 @@ void TForm1::showLoaded(Load& load)
         std::rethrow_exception(r.failure);
     }
     notice_->hide();
+    lineEnds_ = load.lineEnds;
     const std::size_t top = Memo1->topRow();
     QScrollBar* bar = Memo1->verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
@@ -573,6 +703,7 @@ void TForm1::showChosenFile(const QString& shownName)
     follower_->follow(OpenDialog1->fileName());
     follow_.reset();
     notice_->hide();
+    checkEncodingItem();
     ment->setEnabled(true);
     formazoGomb->setEnabled(true);
     const bool formatted = autoForma->isChecked();
@@ -664,6 +795,15 @@ void TForm1::useSettings(Settings* settings)
     pdfFolder_ = settings_->folder(QStringLiteral("PdfDialog1"));
     exportFolder_ = settings_->folder(QStringLiteral("ExportDialog1"));
     recent_ = RecentFiles(settings_->recentFiles());
+    const QStringList files = settings_->recentFiles();
+    const QStringList kept = settings_->recentEncodings();
+    encodings_.clear();
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        if (const std::optional<Encoding> e = encodingOfKey(kept[i]))
+            encodings_.insert(files[i], *e);
+    checkEncodingItem();
+    allapotsor->setChecked(settings_->statusBarShown(allapotsor->isChecked()));
+    statusBar()->setVisible(allapotsor->isChecked());
 }
 
 void TForm1::saveSettings()
@@ -678,6 +818,14 @@ void TForm1::saveSettings()
     settings_->setFolder(QStringLiteral("PdfDialog1"), pdfFolder_);
     settings_->setFolder(QStringLiteral("ExportDialog1"), exportFolder_);
     settings_->setRecentFiles(recent_.files());
+    // Only the recent files keep their character set: one that left the list goes by its bytes again.
+    QStringList kept;
+    for (const QString& file : recent_.files()) {
+        const auto it = encodings_.constFind(file);
+        kept << encodingKey(it == encodings_.constEnd() ? std::nullopt : std::optional<Encoding>(*it));
+    }
+    settings_->setRecentEncodings(kept);
+    settings_->setStatusBarShown(allapotsor->isChecked());
     settings_->save();
 }
 
@@ -890,6 +1038,33 @@ void TForm1::exportalasClick()
         folder = QFileInfo(ExportDialog1->fileName()).absolutePath();
         offered = QFileInfo(ExportDialog1->fileName()).fileName();
     }
+}
+
+std::size_t TForm1::sourceLineCount() const
+{
+    // A formatted line is two rows; a line left without its underline row still counts.
+    const std::size_t rows = Memo1->lines().count();
+    return Memo1->paired() ? (rows + 1) / 2 : rows;
+}
+
+void TForm1::goToLine(std::size_t line)
+{
+    if (line == 0 || line > sourceLineCount())
+        return;
+    const std::size_t row = Memo1->paired() ? 2 * (line - 1) : line - 1;
+    Memo1->setSelection({row, 0}, {row, 0});
+}
+
+void TForm1::ugrasSorraClick()
+{
+    const std::size_t last = sourceLineCount();
+    if (last == 0)
+        return;
+    const Memo::Position caret = Memo1->cursorPosition();
+    const std::size_t current = std::min(last, (Memo1->paired() ? caret.row / 2 : caret.row) + 1);
+    GotoLineDialog dialog(last, current, this);
+    if (dialog.exec() == QDialog::Accepted)
+        goToLine(dialog.line());
 }
 
 void TForm1::nyomtatasClick()

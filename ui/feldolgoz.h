@@ -6,11 +6,14 @@
 #include "platform/threads.h"
 #include "ui/file_dialog.h"
 #include "ui/recent_files.h"
+#include "ui/status_fields.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -73,6 +76,11 @@ public:
     QAction* nagyitas = nullptr;
     QAction* kicsinyites = nullptr;
     QAction* alapMeret = nullptr;
+    QAction* allapotsor = nullptr;      // Nézet > Állapotsor: the status bar shown or hidden
+    QMenu* karakterkeszlet = nullptr;   // Nézet > Karakterkészlet: the set the file is read in
+    QAction* kodAuto = nullptr;
+    QAction* kodWin1250 = nullptr;
+    QAction* kodUtf8 = nullptr;
     // File > Export: the file's markup as a web page or an OpenDocument text; with Save too.
     QAction* exportalas = nullptr;
     FileDialog* ExportDialog1 = nullptr;
@@ -83,6 +91,7 @@ public:
     QAction* kereses = nullptr;
     QAction* kovetkezo = nullptr;
     QAction* elozo = nullptr;
+    QAction* ugrasSorra = nullptr;  // Ctrl+G: to a line of the source file
     FindBar* findBar() const { return findBar_; }
     // The actions whose shortcuts work from the information window too.
     QList<QAction*> sharedShortcuts() const;
@@ -101,6 +110,20 @@ public:
     void pdfMentesClick();
     void nyomtatasClick();
     void exportalasClick();
+    void ugrasSorraClick();
+    void allapotsorClick();
+    // One of Nézet > Karakterkészlet's items: the shown file read again in that set (none: the
+    // set its bytes tell), kept for it with the recent files.
+    void karakterkeszletClick(std::optional<Encoding> chosen);
+    std::optional<Encoding> chosenEncoding() const;
+    // The status bar's fields, by object name: statusPosition, statusEncoding, statusLineEnds,
+    // statusView, statusFollow.
+    QLabel* statusField(const char* name) const;
+
+    // Lines of the source file the box shows, and bringing the caret to the start of one's
+    // text row (from 1), in view.
+    std::size_t sourceLineCount() const;
+    void goToLine(std::size_t line);
 
     // The formatter: fills Memo1 with the formatted rows of the current file, read on a thread
     // of its own; the rows shown stay until the new ones are in.
@@ -146,6 +169,12 @@ protected:
 private:
     void showChosenFile(const QString& shownName);
     void tellLeftBackups(const QString& file);
+    // The status bar's fields from what is shown now; the caret's alone.
+    void updateStatus();
+    void updateCaretStatus();
+    void checkEncodingItem();
+    // The box's accessible description: the view it shows.
+    void describeView();
     void applyFonts();
     enum class LoadKind { Plain, Formatted, Growth };
     enum class Origin { Open, Switch, Reload, Follow };
@@ -183,6 +212,10 @@ private:
     QLabel* notice_ = nullptr;
     // The backups of killed saves already named to the user, each told once a run.
     std::set<std::string> toldBackups_;
+    // The line ends the shown file was read with, when they could be read.
+    std::optional<LineEnds> lineEnds_;
+    // The character sets chosen for files, by name; a file not named goes by its bytes.
+    QHash<QString, Encoding> encodings_;
 };
 
 extern TForm1* Form1;

@@ -493,6 +493,22 @@ void Memo::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+bool Memo::spacePages(QKeyEvent* event)
+{
+    // Nothing is typed into a read-only box, so Space pages as in a browser or a pager; the
+    // selection goes, as Page Down without Shift drops it.
+    if (event->key() != Qt::Key_Space || (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+        return false;
+    const long long step = event->modifiers() & Qt::ShiftModifier ? -pageLines() : pageLines();
+    const std::size_t goal = goalCell_;
+    bool atEnd = false;
+    const Position to = lineStep(step, &atEnd);
+    scrollTo(static_cast<long long>(verticalScrollBar()->value()) + step);
+    moveCursor(to, false, atEnd);
+    goalCell_ = goal;
+    return true;
+}
+
 void Memo::keyPressEvent(QKeyEvent* event)
 {
     if (event == QKeySequence::Copy) {
@@ -503,6 +519,8 @@ void Memo::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
+    if (spacePages(event))
+        return;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const Position first = std::min(anchor_, cursor_);

@@ -172,6 +172,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Space and Shift+Space: a page down or up; false for any other key.
+    bool spacePages(QKeyEvent* event);
     void contentReplaced();
     void relayout();
     void updateScrollBar();

@@ -181,11 +181,36 @@ public:
         memo()->setSelection(anchor, cursor);
     }
 
+    // In the formatted view a character of a text row is underlined where its underline row
+    // has a hyphen in the same cell; the hyphens stay text of their own row besides. The run
+    // told is the stretch of the row with the same underlining.
     QString attributes(int offset, int* start, int* end) const override
     {
-        *start = std::max(0, offset);
-        *end = std::min(characterCount(), offset + 1);
-        return {};
+        const int count = characterCount();
+        *start = std::clamp(offset, 0, count);
+        *end = std::min(count, *start + 1);
+        const TextRows& rows = memo()->lines();
+        if (offset < 0 || offset >= count || rows.count() == 0)
+            return {};
+        const Memo::Position p = positionOf(offset);
+        const Encoding encoding = rows.encoding();
+        const std::size_t chars = rowCharacters(shownRowBytes(rows.row(p.row), p.row, encoding), encoding);
+        if (p.column >= chars)
+            return {};  // the line end between two rows
+        const std::string_view hyphens = memo()->paired() && p.row % 2 == 0 && p.row + 1 < rows.count()
+                                             ? shownRowBytes(rows.row(p.row + 1), p.row + 1, encoding)
+                                             : std::string_view();
+        const auto underlined = [&](std::size_t column) { return column < hyphens.size() && hyphens[column] == '-'; };
+        const bool on = underlined(p.column);
+        std::size_t first = p.column;
+        while (first > 0 && underlined(first - 1) == on)
+            --first;
+        std::size_t last = p.column + 1;
+        while (last < chars && underlined(last) == on)
+            ++last;
+        *start = offsetOf({p.row, first});
+        *end = offsetOf({p.row, last});
+        return on ? QStringLiteral("text-underline-type:single;") : QString();
     }
 
     // The first `units` of the text.

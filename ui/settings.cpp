@@ -24,6 +24,8 @@ const QString kAutoFormat = QStringLiteral("window/autoFormat");
 const QString kZoom = QStringLiteral("window/zoom");
 const QString kFolders = QStringLiteral("folders/");
 const QString kRecent = QStringLiteral("recent/files");
+const QString kRecentEncodings = QStringLiteral("recent/encodings");
+const QString kStatusBar = QStringLiteral("window/statusBar");
 
 // More than the program ever writes by far; a larger file is no settings file of ours.
 constexpr std::size_t kLargest = 64 << 10;
@@ -168,15 +170,33 @@ void Settings::setWindowGeometry(const QByteArray& geometry)
     set(kGeometry, geometry);
 }
 
-bool Settings::autoFormat(bool fallback) const
+namespace {
+
+bool flagOf(const QVariant& kept, bool fallback)
 {
-    const QVariant kept = value(kAutoFormat);
     const QString text = kept.toString();
     if (text == QLatin1String("true"))
         return true;
     if (text == QLatin1String("false"))
         return false;
     return fallback;
+}
+
+}  // namespace
+
+bool Settings::autoFormat(bool fallback) const
+{
+    return flagOf(value(kAutoFormat), fallback);
+}
+
+bool Settings::statusBarShown(bool fallback) const
+{
+    return flagOf(value(kStatusBar), fallback);
+}
+
+void Settings::setStatusBarShown(bool shown)
+{
+    set(kStatusBar, shown);
 }
 
 void Settings::setAutoFormat(bool on)
@@ -223,6 +243,28 @@ void Settings::setRecentFiles(const QStringList& files)
     for (const QString& file : files)
         kept << nameValue(file);
     set(kRecent, kept);
+}
+
+QStringList Settings::recentEncodings() const
+{
+    // A list of one is written as its one value.
+    const QVariant kept = value(kRecentEncodings);
+    QStringList encodings;
+    if (kept.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& encoding : kept.toList())
+            encodings << encoding.toString();
+    } else if (kept.isValid()) {
+        encodings << kept.toString();
+    }
+    return encodings.size() == recentFiles().size() ? encodings : QStringList();
+}
+
+void Settings::setRecentEncodings(const QStringList& encodings)
+{
+    QVariantList kept;
+    for (const QString& encoding : encodings)
+        kept << encoding;
+    set(kRecentEncodings, kept);
 }
 
 bool Settings::save()

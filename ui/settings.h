@@ -1,6 +1,7 @@
 #pragma once
 // What the program remembers between runs: the main window's size and place, the check box,
-// the zoom, each file dialog's folder and the recently opened files. Kept in QSettings' INI
+// the zoom, the status bar, each file dialog's folder and the recently opened files with the
+// character set chosen for each. Kept in QSettings' INI
 // form in szovegformazo/szovegformazo.conf under the desktop's settings folder (XDG_CONFIG_HOME,
 // or ~/.config), read and written by our own code: only a regular file of at most 64 kB is
 // read, never blocking; it is saved through the careful save, which replaces no device or FIFO,
@@ -41,6 +42,12 @@ public:
     void setFolder(const QString& dialog, const QString& folder);
     QStringList recentFiles() const;
     void setRecentFiles(const QStringList& files);
+    // The character set chosen for each recent file, in the order of recentFiles(): "auto",
+    // "windows-1250" or "utf-8"; a list of another length is none kept.
+    QStringList recentEncodings() const;
+    void setRecentEncodings(const QStringList& encodings);
+    bool statusBarShown(bool fallback) const;
+    void setStatusBarShown(bool shown);
 
     // Writes what was set; false (told on standard error, once) when it cannot be written.
     bool save();

@@ -148,6 +148,35 @@ TEST_F(LoaderTest, PlainRowsAreTheBytesWithLinesEndedCrLf)
     }
 }
 
+// A character set given is the one the rows are made in, whatever the bytes tell, also for a
+// file large enough to be cut into chunks; such rows have no follow point, so a growth reads
+// the file whole again in that set.
+TEST_F(LoaderTest, RowsInTheCharacterSetGiven)
+{
+    std::vector<FileCase> cases = fileCases();
+    cases.push_back({"large", largeText(), Encoding::Utf8, Encoding::Utf8, largeText() + "\r\n"});
+    for (const FileCase& c : cases) {
+        for (const Encoding given : {Encoding::Windows1250, Encoding::Utf8}) {
+            SCOPED_TRACE(std::string(c.name) + " as " + describe(given));
+            const std::string file = write("in.txt", c.bytes);
+            szf::LoadControl control;
+            const szf::Loaded r = szf::loadFormattedIn(file, kColumns, control, given);
+            EXPECT_FALSE(r.failure);
+            EXPECT_EQ(r.encoding, given);
+            EXPECT_EQ(r.rows.encoding(), given);
+            EXPECT_TRUE(r.rows.text() == szf::test::referenceFormat(c.bytes, given));
+            EXPECT_FALSE(r.follow.known);
+            szf::LoadControl plainControl;
+            const szf::Loaded p = szf::loadPlainIn(file, kColumns, plainControl, given);
+            EXPECT_FALSE(p.failure);
+            EXPECT_EQ(p.encoding, given);
+            EXPECT_EQ(p.rows.encoding(), given);
+            EXPECT_TRUE(p.rows.text() == c.plainRows);
+            EXPECT_FALSE(p.follow.known);
+        }
+    }
+}
+
 // The chunks formatted side by side, and the same file when no thread is to be had, give the
 // rows of one pass of the formatter.
 TEST_F(LoaderTest, LargeFileGivesTheSameRowsWithAndWithoutThreads)

@@ -79,6 +79,12 @@ n = int(sys.argv[2])
 print(sum(len(r) + 1 for r in rows[:n]) + (len(rows[n]) if len(sys.argv) > 3 else 0))' "$WORK/expected" "$@"
 }
 # Row 1 is the first row's underline row, row 2 the second line's text.
+# The box is named, tells its view, and "sor" of "második $sor$" comes underlined; the hyphens
+# under it stay text of their own.
+wait_box name '"Szöveg"'
+wait_box description '"formázott"'
+wait_box underlined "[[$(($(offset 2) + 8)), $(($(offset 2) + 11))]]"
+log "the box is named with its view, and its underline reaches the reader as an attribute"
 focus "$main"
 wait_box focused true
 wait_box caret 0

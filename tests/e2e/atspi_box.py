@@ -16,6 +16,20 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
+def underlined(text):
+    """The runs of the text whose attributes say underline:single, as [start, end] pairs."""
+    runs = []
+    offset, count = 0, text.characterCount
+    while offset < count:
+        attributes, start, end = text.getAttributes(offset)
+        if end <= offset:
+            break
+        if "underline:single" in attributes.split(";"):
+            runs.append([start, end])
+        offset = end
+    return runs
+
+
 def main():
     pid = int(sys.argv[1])
     desktop = pyatspi.Registry.getDesktop(0)
@@ -38,6 +52,9 @@ def main():
             text = node.queryText()
             selections = [list(text.getSelection(i)) for i in range(text.getNSelections())]
             out["box"] = {
+                "name": node.name,
+                "description": node.description,
+                "underlined": underlined(text),
                 "role": node.getRoleName(),
                 "readOnly": states.contains(pyatspi.STATE_READ_ONLY),
                 "editable": states.contains(pyatspi.STATE_EDITABLE),

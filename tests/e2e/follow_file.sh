@@ -22,6 +22,7 @@ done
 cp "$WORK/v1.txt" "$file"
 
 start_xvfb
+without_status_bar  # the box and the button where the design has them
 ( cd "$WORK/cwd" && exec "$PROG" figyelt.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
 wait_window "figyelt.txt – $MAIN"; main=$WIN

@@ -399,3 +399,11 @@ settle_popups() {
         sleep 0.05
     done
 }
+
+# without_status_bar: the program starts with its status bar hidden (after start_xvfb, which
+# gives it a settings folder of its own), so that the client area below the menu bar is the
+# designed one, as scripts that click at designed places reckon.
+without_status_bar() {
+    mkdir -p "$XDG_CONFIG_HOME/szovegformazo"
+    printf '[window]\nstatusBar=false\n' >"$XDG_CONFIG_HOME/szovegformazo/szovegformazo.conf"
+}

@@ -35,6 +35,7 @@ cmp -s "$WORK/expected-formatted" "$WORK/expected-plain" && fail "the fixture lo
 cmp -s "$WORK/expected-second" "$WORK/expected-second-plain" && fail "the second fixture looks the same in both views"
 
 start_xvfb
+without_status_bar  # the box and the button where the design has them
 # The program speaks Hungarian also where the user's locale does not.
 start_app "$PROG" "$WORK/cwd" -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C
 wait_window "$MAIN"; main=$WIN

@@ -38,6 +38,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <algorithm>
@@ -265,7 +266,8 @@ private slots:
         // The designed client area lies below the menu bar.
         QCOMPARE(form->centralWidget()->size(), QSize(679, 502));
         QCOMPARE(form->centralWidget()->mapTo(form.get(), QPoint(0, 0)).y(), form->MainMenu1->height());
-        QCOMPARE(form->height(), 502 + form->MainMenu1->height());
+        // The status bar below the designed area, the menu bar above it.
+        QCOMPARE(form->height(), 502 + form->MainMenu1->height() + form->statusBar()->height());
         QCOMPARE(form->menuBar(), form->MainMenu1);
         QVERIFY(!form->MainMenu1->isNativeMenuBar());
 
@@ -347,12 +349,21 @@ private slots:
               {nullptr, "", {}, true, {}},
               {form->kereses, "kereses", QStringLiteral("&Keresés…"), true, {QKeySequence(Qt::CTRL | Qt::Key_F)}},
               {form->kovetkezo, "kovetkezo", QStringLiteral("Következő &találat"), true, {QKeySequence(Qt::Key_F3)}},
-              {form->elozo, "elozo", QStringLiteral("&Előző találat"), true, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}}}},
+              {form->elozo, "elozo", QStringLiteral("&Előző találat"), true, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}},
+              {nullptr, "", {}, true, {}},
+              {form->ugrasSorra, "ugrasSorra", QStringLiteral("&Ugrás sorra…"), false, {QKeySequence(Qt::CTRL | Qt::Key_G)}}}},
             {form->nezet,
              {{form->nagyitas, "nagyitas", QStringLiteral("&Nagyítás"), true,
                {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
               {form->kicsinyites, "kicsinyites", QStringLiteral("&Kicsinyítés"), true, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
-              {form->alapMeret, "alapMeret", QStringLiteral("&Eredeti méret"), true, {QKeySequence(Qt::CTRL | Qt::Key_0)}}}},
+              {form->alapMeret, "alapMeret", QStringLiteral("&Eredeti méret"), true, {QKeySequence(Qt::CTRL | Qt::Key_0)}},
+              {nullptr, "", {}, true, {}},
+              {form->allapotsor, "allapotsor", QStringLiteral("Álla&potsor"), true, {}},
+              {form->karakterkeszlet->menuAction(), "karakterkeszlet", QStringLiteral("Ka&rakterkészlet"), true, {}}}},
+            {form->karakterkeszlet,
+             {{form->kodAuto, "kodAuto", QStringLiteral("&Automatikus"), true, {}},
+              {form->kodWin1250, "kodWin1250", QStringLiteral("&Windows-1250 (közép-európai)"), true, {}},
+              {form->kodUtf8, "kodUtf8", QStringLiteral("&UTF-8"), true, {}}}},
             {form->MenuItem1,
              {{form->kezikonyv, "kezikonyv", QStringLiteral("&Tájékoztató"), true, {QKeySequence(Qt::Key_F1)}},
               {form->nevjegy, "nevjegy", QStringLiteral("&Névjegy"), true, {}}}},

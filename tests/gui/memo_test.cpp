@@ -368,7 +368,7 @@ private slots:
             << QList<K> {K(Qt::ControlModifier, Qt::Key_End), K(Qt::Key_PageUp)} << "end-page";
         QTest::newRow("ctrl+end, ctrl+home")
             << QList<K> {K(Qt::ControlModifier, Qt::Key_End), K(Qt::ControlModifier, Qt::Key_Home)} << "0";
-        QTest::newRow("letters do nothing") << QList<K> {K(Qt::Key_X), K(Qt::Key_Space)} << "0";
+        QTest::newRow("letters do nothing") << QList<K> {K(Qt::Key_X), K(Qt::Key_A)} << "0";
     }
 
     void keysScroll()

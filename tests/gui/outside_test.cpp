@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <cstdio>
@@ -134,7 +135,7 @@ private slots:
         QWidget* central = form->centralWidget();
         const QPoint checkBox = form->autoForma->pos();
         const QSize checkBoxSize = form->autoForma->size();
-        form->resize(area.width(), area.height() + form->MainMenu1->height());
+        form->resize(area.width(), area.height() + form->MainMenu1->height() + form->statusBar()->height());
         QTRY_COMPARE(central->size(), area.expandedTo(central->minimumSize()));
         const QSize shown = central->size();
         const int dw = shown.width() - 679, dh = shown.height() - 502;
