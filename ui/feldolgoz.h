@@ -7,6 +7,7 @@
 #include "ui/file_dialog.h"
 #include "ui/recent_files.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -22,6 +23,7 @@ class QProgressBar;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QTimer;
 namespace szf { class Memo; }
 
 namespace Ui {
@@ -150,10 +152,12 @@ private:
     struct Load;
     struct Shown;
     void restoreShown(Shown& shown);
-    void startLoad(LoadKind kind, Origin origin);
+    void startLoad(LoadKind kind, Origin origin, bool checkAll = false);
     void loadEnded(unsigned serial);
     void showLoaded(Load& load);
     void followerChanged();
+    void checkAllShown();
+    void shownWhole(qint64 tookMs);
     void placeUnderBox(QWidget* widget);
     void letGo(TextRows rows);
     std::string currentFileName() const;
@@ -174,6 +178,12 @@ private:
     unsigned loadSerial_ = 0;
     // Where a growing file's rows go on; unknown unless the formatted view shows a whole file.
     std::unique_ptr<FollowPoint> follow_;
+    // A growth checks the start and the end of the bytes shown; all of them are read again at
+    // most once in `checkGapMs_`, set so that it costs a small share of a core, and by this
+    // timer once the gap has passed after a growth that was not checked whole.
+    QTimer* checkAllTimer_ = nullptr;
+    QElapsedTimer checkedAll_;
+    qint64 checkGapMs_ = 0;
     QWidget* progressBox_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* stopButton_ = nullptr;
