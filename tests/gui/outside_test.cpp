@@ -700,6 +700,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(box->text() == expectedGrown, 3000);
     }
 
+    // A name that is a symbolic link shows the file it points to; pointed to another, it shows
+    // that one, and follows that one's growth.
+    void relinkedNameShowsTheNewTarget_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::addColumn<bool>("otherFolder");
+        QTest::newRow("formatted") << true << false;
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("formatted, target in another folder") << true << true;
+        QTest::newRow("plain, target in another folder") << false << true;
+    }
+
+    void relinkedNameShowsTheNewTarget()
+    {
+        QFETCH(bool, formatting);
+        QFETCH(bool, otherFolder);
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        const QString link = folder.filePath(QStringLiteral("mutato.txt"));
+        const QString first = folder.filePath(QStringLiteral("elso.txt"));
+        const QString second = (otherFolder ? elsewhere.path() : folder.path()) + QStringLiteral("/masodik.txt");
+        writeBytes(first, numberedLines(300, "first"));
+        writeBytes(second, numberedLines(300, "second"));
+        QVERIFY(QFile::link(first, link));
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+        form->openFile(link);
+        form->finishLoading();
+        szf::Memo* box = form->Memo1;
+        box->scrollToRow(120);
+        const auto shows = [&](const std::string& text) {
+            return box->text() == (formatting ? szf::test::referenceFormat(text) : szf::test::referencePlain(text));
+        };
+        QVERIFY(shows(numberedLines(300, "first")));
+        // As `ln -sfn` does: a new link renamed over the old one.
+        const QString fresh = folder.filePath(QStringLiteral("mutato.tmp~"));
+        QVERIFY(QFile::link(second, fresh));
+        QCOMPARE(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "second")), 3000);
+        QCOMPARE(box->topRow(), std::size_t(120));
+        QFile out(second);
+        QVERIFY(out.open(QIODevice::Append));
+        out.write("more\r\n");
+        out.close();
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "second") + "more\r\n"), 3000);
+        // Saved by an editor that renames a new file over it, where it is.
+        replaceByRename(second, numberedLines(300, "third"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "third")), 3000);
+        // The old target is no longer followed.
+        QSignalSpy changes(form->follower(), &FileFollower::changed);
+        writeBytes(first, numberedLines(300, "gone"));
+        QTest::qWait(400);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(shows(numberedLines(300, "third")));
+    }
+
     // The program's own Save over the followed file is no change: the box stays what was
     // saved, and is not formatted once more.
     void ownSaveIsNoChange()
