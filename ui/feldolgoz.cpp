@@ -149,6 +149,7 @@ struct TForm1::Load {
     LoadKind kind;
     Origin origin;
     bool checkAll = false;
+    bool followAgain = false;  // the file changed again while this growth was read
     unsigned serial;
     LoadControl control;
     Loaded loaded;
@@ -484,6 +485,8 @@ void TForm1::showLoaded(Load& load)
             shownWhole(load.started.elapsed());
         else if (!checkAllTimer_->isActive())
             checkAllTimer_->start(static_cast<int>(std::max<qint64>(checkGapMs_ - checkedAll_.elapsed(), 0)));
+        if (load.followAgain)
+            followerChanged();
         return;
     }
     Loaded& r = load.loaded;
@@ -632,6 +635,12 @@ void TForm1::followerChanged()
     // A user's own read goes first; its rows are the newest anyway.
     if (load_ && load_->origin != Origin::Follow)
         return;
+    // A growth under way goes on from what it has read: stopped and begun again at every
+    // change, a log that grows faster than it is read would never be shown.
+    if (load_ && load_->kind == LoadKind::Growth) {
+        load_->followAgain = true;
+        return;
+    }
     const bool formatted = formazoGomb->text() == kReloadCaption;
     // Only a follow point of the view shown tells where its rows go on.
     const bool grows = follow_ && follow_->plain != formatted;
@@ -660,7 +669,7 @@ void TForm1::shownWhole(qint64 tookMs)
     // Reading a file costs the same again every time: a large log is read whole seldom enough
     // that following it stays cheap, a small file soon after every change.
     constexpr qint64 kShortestGapMs = 1000;
-    constexpr qint64 kCostShare = 40;
+    constexpr qint64 kCostShare = 50;
     checkedAll_.start();
     checkGapMs_ = std::max(kShortestGapMs, tookMs * kCostShare);
     checkAllTimer_->stop();
