@@ -77,10 +77,14 @@ void FileFollower::rewatch()
         watched = up;
     }
     // A name that is a link shows the file it leads to: that file's folder tells when the file
-    // is renamed over, and the watch on it goes with the link when the link is pointed elsewhere.
-    const QString target = QFileInfo(path_).canonicalFilePath();
+    // is removed and made again (the link still names it meanwhile), and the watch on the file
+    // goes with the link when the link is pointed elsewhere.
+    const QFileInfo name(path_);
+    const QString target = name.canonicalFilePath();
     QStringList wanted {watched};
-    const QString targetFolder = target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
+    const QString targetFolder = !target.isEmpty() ? QFileInfo(target).absolutePath()
+                                 : name.isSymLink() ? QFileInfo(name.symLinkTarget()).absolutePath()
+                                                    : QString();
     if (!targetFolder.isEmpty() && targetFolder != watched)
         wanted.append(targetFolder);
     const QStringList folders = watcher_.directories();

@@ -748,12 +748,17 @@ private slots:
         // Saved by an editor that renames a new file over it, where it is.
         replaceByRename(second, numberedLines(300, "third"));
         QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "third")), 3000);
+        // Removed and made again where it was: only its own folder tells.
+        QVERIFY(QFile::remove(second));
+        QTest::qWait(300);
+        writeBytes(second, numberedLines(300, "fourth"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "fourth")), 3000);
         // The old target is no longer followed.
         QSignalSpy changes(form->follower(), &FileFollower::changed);
         writeBytes(first, numberedLines(300, "gone"));
         QTest::qWait(400);
         QCOMPARE(changes.count(), 0);
-        QVERIFY(shows(numberedLines(300, "third")));
+        QVERIFY(shows(numberedLines(300, "fourth")));
     }
 
     // The program's own Save over the followed file is no change: the box stays what was
