@@ -9,6 +9,8 @@
 #include "platform/whole_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
@@ -23,6 +25,11 @@ namespace {
 struct Stopped {};
 
 constexpr std::size_t kTailCheck = 4096;
+// Where `cat new > file` or an editor changes a line, it is most often near the start: checked
+// on every growth, it tells such a rewrite at once however long the file is.
+constexpr std::size_t kHeadCheck = 64 << 10;
+// Read in pieces that stay in the processor's cache while they are hashed.
+constexpr std::size_t kDigestBlock = 256 << 10;
 // An unended last line longer than this is formatted again with the whole file.
 constexpr std::uint64_t kLongestOpenLine = 1 << 20;
 // So is a file that gained more than this at once.
@@ -112,8 +119,32 @@ bool scanHead(int fd, FollowPoint& p)
     return true;
 }
 
-// Identity and tail of the file as its rows were made from its first `size` bytes.
-bool stampFollowPoint(int fd, FollowPoint& p, std::uint64_t size, std::size_t rows, Encoding encoding)
+// The digest of the file's first `size` bytes; false when they cannot be read or the load was
+// stopped.
+bool digestOf(int fd, std::uint64_t size, ByteDigest& into, LoadControl& control)
+{
+    std::string block;
+    for (std::uint64_t at = 0; at < size; at += block.size()) {
+        if (control.cancel.load(std::memory_order_relaxed) ||
+            !readExactly(fd, block, at, std::min<std::uint64_t>(kDigestBlock, size - at)))
+            return false;
+        into.feed(block);
+    }
+    return true;
+}
+
+// The bytes from `p.size` to `size` are shown now too; `gained` holds them.
+void extendShown(FollowPoint& p, std::uint64_t size, std::string_view gained)
+{
+    if (p.head.size() < kHeadCheck)
+        p.head.append(gained.substr(0, kHeadCheck - p.head.size()));
+    p.digest.feed(gained);
+    p.size = size;
+}
+
+// Identity, start, end and digest of the file as its rows were made from its first `size` bytes.
+bool stampFollowPoint(int fd, FollowPoint& p, std::uint64_t size, std::size_t rows, Encoding encoding,
+                      LoadControl& control)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -124,7 +155,11 @@ bool stampFollowPoint(int fd, FollowPoint& p, std::uint64_t size, std::size_t ro
     p.rows = rows;
     p.encoding = encoding;
     const std::uint64_t kept = std::min<std::uint64_t>(size, kTailCheck);
-    if (!readExactly(fd, p.tail, size - kept, kept))
+    if (!readExactly(fd, p.tail, size - kept, kept) ||
+        !readExactly(fd, p.head, 0, std::min<std::uint64_t>(size, kHeadCheck)))
+        return false;
+    p.digest = {};
+    if (!digestOf(fd, size, p.digest, control))
         return false;
     p.known = true;
     return true;
@@ -146,9 +181,21 @@ private:
     int fd_;
 };
 
-// True when the open file is the one `from` saw, only longer, and its old last bytes are still
+// True when the bytes `from` was made of are still the file's: its start and its end, and with
+// `checkAll` every byte between.
+bool stillShown(int fd, const FollowPoint& from, LoadControl& control, bool checkAll)
+{
+    std::string bytes;
+    if (!readExactly(fd, bytes, from.size - from.tail.size(), from.tail.size()) || bytes != from.tail ||
+        !readExactly(fd, bytes, 0, from.head.size()) || bytes != from.head)
+        return false;
+    ByteDigest now;
+    return !checkAll || (digestOf(fd, from.size, now, control) && now.value() == from.digest.value());
+}
+
+// True when the open file is the one `from` saw, only longer, and the bytes shown are still
 // there: a rewrite that only made the file longer is no growth. `size` is its size now.
-bool onlyGrew(int fd, const FollowPoint& from, LoadControl& control, std::uint64_t& size)
+bool onlyGrew(int fd, const FollowPoint& from, LoadControl& control, std::uint64_t& size, bool checkAll)
 {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != from.device || st.st_ino != from.inode ||
@@ -156,18 +203,16 @@ bool onlyGrew(int fd, const FollowPoint& from, LoadControl& control, std::uint64
         return false;
     size = static_cast<std::uint64_t>(st.st_size);
     control.total.store(size - from.size);
-    std::string tail;
-    return readExactly(fd, tail, from.size - from.tail.size(), from.tail.size()) && tail == from.tail;
+    return stillShown(fd, from, control, checkAll);
 }
 
 // The plain view's rows of a file that only grew: its lines from the last whole one on, made
 // again from the file, replace the rows of that line.
-Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl& control)
+Growth plainGrowth(const Descriptor& file, const FollowPoint& from, LoadControl& control, bool checkAll)
 {
     Growth g;
-    const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
     std::uint64_t size = 0;
-    if (!onlyGrew(file.get(), from, control, size))
+    if (!onlyGrew(file.get(), from, control, size, checkAll))
         return g;
     FollowPoint p = from;
     std::string block;
@@ -240,7 +285,7 @@ Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl
     g.kind = Growth::Kind::Append;
     g.keepRows = p.rowsBefore;
     g.rows = std::move(out);
-    p.size = size;
+    extendShown(p, size, std::string_view(gained).substr(from.size - p.resume));
     p.rows = p.rowsBefore + rows;
     if (whole > 0) {
         p.resume += whole;
@@ -256,6 +301,67 @@ Growth plainGrowth(const std::string& path, const FollowPoint& from, LoadControl
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9e3779b185ebca87ULL;
+constexpr std::uint64_t kPrime2 = 0xc2b2ae3d27d4eb4fULL;
+constexpr std::uint64_t kPrime3 = 0x165667b19e3779f9ULL;
+
+std::uint64_t mixIn(std::uint64_t lane, std::uint64_t word)
+{
+    return std::rotl(lane + word * kPrime2, 31) * kPrime1;
+}
+
+std::uint64_t wordAt(const unsigned char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+}  // namespace
+
+// Four lanes of 8 bytes each, independent of one another, so that hashing keeps up with reading.
+void ByteDigest::feed(std::string_view bytes)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    length_ += left;
+    const auto stripe = [this](const unsigned char* from) {
+        for (int i = 0; i < 4; ++i)
+            lanes_[i] = mixIn(lanes_[i], wordAt(from + 8 * i));
+    };
+    if (pendingSize_ > 0) {
+        const std::size_t take = std::min(left, sizeof pending_ - pendingSize_);
+        std::memcpy(pending_ + pendingSize_, at, take);
+        pendingSize_ += take;
+        at += take;
+        left -= take;
+        if (pendingSize_ < sizeof pending_)
+            return;
+        stripe(pending_);
+        pendingSize_ = 0;
+    }
+    for (; left >= sizeof pending_; at += sizeof pending_, left -= sizeof pending_)
+        stripe(at);
+    if (left > 0)
+        std::memcpy(pending_, at, left);
+    pendingSize_ = left;
+}
+
+std::uint64_t ByteDigest::value() const
+{
+    std::uint64_t h = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) +
+                      std::rotl(lanes_[3], 18) + length_;
+    for (std::size_t i = 0; i < pendingSize_; ++i)
+        h = std::rotl(h ^ (pending_[i] * kPrime3), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    return h ^ (h >> 32);
+}
 
 Loaded loadFormatted(const std::string& path, std::size_t columns, LoadControl& control)
 {
@@ -312,7 +418,7 @@ Loaded loadFormattedIn(const std::string& path, std::size_t columns, LoadControl
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         const std::uint64_t read = std::max<std::uint64_t>(at > 0 ? static_cast<std::uint64_t>(at) : 0, planned);
         if (!encoding)
-            stampFollowPoint(fd, r.follow, read, r.rows.count(), r.encoding);
+            stampFollowPoint(fd, r.follow, read, r.rows.count(), r.encoding, control);
         in.close();
     } catch (const Stopped&) {
         r.cancelled = true;
@@ -366,7 +472,7 @@ Loaded loadPlainIn(const std::string& path, std::size_t columns, LoadControl& co
         const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
         struct stat now {};
         if (file.get() >= 0 && ::fstat(file.get(), &now) == 0 && now.st_dev == read.device &&
-            now.st_ino == read.inode && stampFollowPoint(file.get(), r.follow, read.bytes, r.rows.count(), r.encoding)) {
+            now.st_ino == read.inode && stampFollowPoint(file.get(), r.follow, read.bytes, r.rows.count(), r.encoding, control)) {
             r.follow.plain = true;
             r.follow.valid = utf8.finish();
             r.follow.nonAscii = utf8.sawNonAscii();
@@ -381,16 +487,27 @@ Loaded loadPlainIn(const std::string& path, std::size_t columns, LoadControl& co
     return r;
 }
 
-Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadControl& control)
+Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadControl& control, bool checkAll)
 {
     Growth g;
     if (!from.known)
         return g;
-    if (from.plain)
-        return plainGrowth(path, from, control);
     const Descriptor file(posix::openForReading(path, posix::Accept::RegularOnly));
+    struct stat st {};
+    // Looked at again with nothing new: the rows stay while every byte they show does.
+    if (checkAll && file.get() >= 0 && ::fstat(file.get(), &st) == 0 && st.st_dev == from.device &&
+        st.st_ino == from.inode && static_cast<std::uint64_t>(st.st_size) == from.size) {
+        if (stillShown(file.get(), from, control, true)) {
+            g.kind = Growth::Kind::Unchanged;
+            g.follow = from;
+        }
+        g.cancelled = control.cancel.load();
+        return g;
+    }
+    if (from.plain)
+        return plainGrowth(file, from, control, checkAll);
     std::uint64_t size = 0;
-    if (!onlyGrew(file.get(), from, control, size))
+    if (!onlyGrew(file.get(), from, control, size, checkAll))
         return g;
     FollowPoint p = from;
     if (!p.scanned && !scanHead(file.get(), p))
@@ -401,7 +518,7 @@ Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadContro
     const std::uint64_t kept = std::min<std::uint64_t>(size, kTailCheck);
     if (!readExactly(file.get(), p.tail, size - kept, kept))
         return g;
-    p.size = size;
+    extendShown(p, size, std::string_view(gained).substr(from.size - p.resume));
     if (p.ended) {
         g.kind = Growth::Kind::Unchanged;
         g.follow = p;

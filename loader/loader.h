@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace szf {
@@ -24,6 +25,20 @@ struct LoadControl {
     std::atomic<std::uint64_t> total {0};  // input bytes there are
 };
 
+// A running hash of bytes, extended as they come: enough to tell that bytes already shown were
+// rewritten where neither their start nor their end tells it.
+class ByteDigest {
+public:
+    void feed(std::string_view bytes);
+    std::uint64_t value() const;
+
+private:
+    std::uint64_t lanes_[4] = {0x60ea27eeadc0b5d6ULL, 0xc2b2ae3d27d4eb4fULL, 0, 0x61c8864e7a143579ULL};
+    std::uint64_t length_ = 0;
+    unsigned char pending_[32] {};
+    std::size_t pendingSize_ = 0;
+};
+
 // What the formatted rows of a file depend on where formatting may go on after its last whole
 // line: enough to tell that the file only grew, and the formatter's state at that line.
 struct FollowPoint {
@@ -32,6 +47,8 @@ struct FollowPoint {
     ino_t inode = 0;
     std::uint64_t size = 0;  // the bytes the rows were made from
     std::string tail;        // the last of those bytes, to tell that they are still there
+    std::string head;        // and the first of them: a rewrite mostly changes the start
+    ByteDigest digest;       // all of them, checked now and then: a rewrite elsewhere
     std::size_t rows = 0;    // rows of the box made from them
     Encoding encoding = Encoding::Windows1250;
     // Worked out on the first growth only: most files never grow.
@@ -80,7 +97,10 @@ struct Growth {
 };
 
 // What the file gained since `from`, formatted, or as it is when `from` is of the plain view;
-// never throws (a failure asks for Whole, whose load reports it).
-Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadControl& control);
+// never throws (a failure asks for Whole, whose load reports it). The start and the end of the
+// bytes shown are always checked; `checkAll` reads all of them again, which costs as much as the
+// file is long, so the caller chooses how seldom. A file that did not grow then is Unchanged
+// when its bytes are.
+Growth formatGrowth(const std::string& path, const FollowPoint& from, LoadControl& control, bool checkAll = false);
 
 }  // namespace szf

@@ -153,6 +153,8 @@ struct TForm1::Load {
     std::unique_ptr<Shown> before;  // while the rows of a newly chosen file are not in yet
     LoadKind kind;
     Origin origin;
+    bool checkAll = false;
+    bool followAgain = false;  // the file changed again while this growth was read
     unsigned serial;
     LoadControl control;
     Loaded loaded;
@@ -237,6 +239,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     frissites->setShortcut(QKeySequence(Qt::Key_F5));
     addAction(frissites);
     follower_ = new FileFollower(this);
+    checkAllTimer_ = new QTimer(this);
+    checkAllTimer_->setSingleShot(true);
+    connect(checkAllTimer_, &QTimer::timeout, this, trapped(this, &TForm1::checkAllShown));
     setAcceptDrops(true);
     findBar_ = new FindBar(Memo1, [this] { return formazoGomb->text() == kReloadCaption; }, centralWidget());
     findBar_->setFont(ownFont(QApplication::font(findBar_)));
@@ -481,7 +486,7 @@ bool TForm1::isLoading() const
     return load_ != nullptr;
 }
 
-void TForm1::startLoad(LoadKind kind, Origin origin)
+void TForm1::startLoad(LoadKind kind, Origin origin, bool checkAll)
 {
     // A new read makes the one under way pointless: it is stopped and its result dropped. What
     // the box shows is still what was there before a file chosen for it.
@@ -491,6 +496,7 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
     load->before = std::move(before);
     load->kind = kind;
     load->origin = origin;
+    load->checkAll = checkAll;
     load->serial = ++loadSerial_;
     if (origin != Origin::Follow)
         load->cursor.emplace();
@@ -506,13 +512,13 @@ void TForm1::startLoad(LoadKind kind, Origin origin)
     const unsigned serial = raw->serial;
     QPointer<TForm1> self(this);
     // Nothing may leave the load: each loader hands its failure back in its result.
-    const auto read = [raw, name, columns, from, encoding] {
+    const auto read = [raw, name, columns, from, encoding, checkAll] {
         if (raw->kind == LoadKind::Formatted)
             raw->loaded = loadFormattedIn(name, columns, raw->control, encoding);
         else if (raw->kind == LoadKind::Plain)
             raw->loaded = loadPlainIn(name, columns, raw->control, encoding);
         else
-            raw->growth = formatGrowth(name, from ? *from : FollowPoint {}, raw->control);
+            raw->growth = formatGrowth(name, from ? *from : FollowPoint {}, raw->control, checkAll);
         // Told by the bytes on disk: the rows have every line end made CR LF.
         if (raw->kind != LoadKind::Growth)
             raw->lineEnds = readLineEnds(name);
@@ -605,6 +611,12 @@ void TForm1::showLoaded(Load& load)
         if (g.kind == Growth::Kind::Append)
             Memo1->appendRows(g.keepRows, g.rows, g.encoding);
         *follow_ = std::move(g.follow);
+        if (load.checkAll)
+            shownWhole(load.started.elapsed());
+        else if (!checkAllTimer_->isActive())
+            checkAllTimer_->start(static_cast<int>(std::max<qint64>(checkGapMs_ - checkedAll_.elapsed(), 0)));
+        if (load.followAgain)
+            followerChanged();
         return;
     }
     Loaded& r = load.loaded;
@@ -644,6 +656,9 @@ void TForm1::showLoaded(Load& load)
         follow_ = std::make_unique<FollowPoint>(std::move(r.follow));
     else
         follow_.reset();
+    // Every byte shown was just read; how long reading them all takes is known from the last check.
+    checkedAll_.start();
+    checkAllTimer_->stop();
     if (load.origin == Origin::Switch)
         formazoGomb->setText(formatted ? kReloadCaption : kFormatCaption);
     // Following shows new rows as tail -f does when the end was in view.
@@ -770,12 +785,44 @@ void TForm1::followerChanged()
     // A user's own read goes first; its rows are the newest anyway.
     if (load_ && load_->origin != Origin::Follow)
         return;
+    // A growth under way goes on from what it has read: stopped and begun again at every
+    // change, a log that grows faster than it is read would never be shown.
+    if (load_ && load_->kind == LoadKind::Growth) {
+        load_->followAgain = true;
+        return;
+    }
     const bool formatted = formazoGomb->text() == kReloadCaption;
     // Only a follow point of the view shown tells where its rows go on.
-    startLoad(follow_ && follow_->plain != formatted ? LoadKind::Growth
-              : formatted                            ? LoadKind::Formatted
-                                                     : LoadKind::Plain,
-              Origin::Follow);
+    const bool grows = follow_ && follow_->plain != formatted;
+    const bool checkAll = grows && checkedAll_.isValid() && checkedAll_.elapsed() >= checkGapMs_;
+    if (checkAll)
+        checkAllTimer_->stop();
+    startLoad(grows ? LoadKind::Growth : formatted ? LoadKind::Formatted : LoadKind::Plain, Origin::Follow,
+              checkAll);
+}
+
+void TForm1::checkAllShown()
+{
+    if (!follow_ || !formazoGomb->isEnabled())
+        return;
+    // Whatever is being read brings rows at least as new; a growth on its way is checked after.
+    if (load_) {
+        if (load_->origin == Origin::Follow && !load_->checkAll)
+            checkAllTimer_->start(FileFollower::kDialogPollMs);
+        return;
+    }
+    startLoad(LoadKind::Growth, Origin::Follow, true);
+}
+
+void TForm1::shownWhole(qint64 tookMs)
+{
+    // Reading a file costs the same again every time: a large log is read whole seldom enough
+    // that following it stays cheap, a small file soon after every change.
+    constexpr qint64 kShortestGapMs = 1000;
+    constexpr qint64 kCostShare = 50;
+    checkedAll_.start();
+    checkGapMs_ = std::max(kShortestGapMs, tookMs * kCostShare);
+    checkAllTimer_->stop();
 }
 
 void TForm1::useSettings(Settings* settings)

@@ -8,6 +8,7 @@
 #include "ui/recent_files.h"
 #include "ui/status_fields.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
@@ -26,6 +27,7 @@ class QProgressBar;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QTimer;
 namespace szf { class Memo; }
 
 namespace Ui {
@@ -181,10 +183,12 @@ private:
     struct Load;
     struct Shown;
     void restoreShown(Shown& shown);
-    void startLoad(LoadKind kind, Origin origin);
+    void startLoad(LoadKind kind, Origin origin, bool checkAll = false);
     void loadEnded(unsigned serial);
     void showLoaded(Load& load);
     void followerChanged();
+    void checkAllShown();
+    void shownWhole(qint64 tookMs);
     void placeUnderBox(QWidget* widget);
     void letGo(TextRows rows);
     std::string currentFileName() const;
@@ -206,6 +210,12 @@ private:
     unsigned loadSerial_ = 0;
     // Where a growing file's rows go on; unknown unless the formatted view shows a whole file.
     std::unique_ptr<FollowPoint> follow_;
+    // A growth checks the start and the end of the bytes shown; all of them are read again at
+    // most once in `checkGapMs_`, set so that it costs a small share of a core, and by this
+    // timer once the gap has passed after a growth that was not checked whole.
+    QTimer* checkAllTimer_ = nullptr;
+    QElapsedTimer checkedAll_;
+    qint64 checkGapMs_ = 0;
     QWidget* progressBox_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* stopButton_ = nullptr;

@@ -41,6 +41,7 @@ void FileFollower::follow(const QString& path)
     firstNoticed_.invalidate();
     path_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     folder_ = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
+    watchedTarget_.clear();
     shown_ = stampOf(path_);
     rewatch();
 }
@@ -75,14 +76,28 @@ void FileFollower::rewatch()
             break;
         watched = up;
     }
+    // A name that is a link shows the file it leads to: that file's folder tells when the file
+    // is removed and made again (the link still names it meanwhile), and the watch on the file
+    // goes with the link when the link is pointed elsewhere.
+    const QFileInfo name(path_);
+    const QString target = name.canonicalFilePath();
+    QStringList wanted {watched};
+    const QString targetFolder = !target.isEmpty() ? QFileInfo(target).absolutePath()
+                                 : name.isSymLink() ? QFileInfo(name.symLinkTarget()).absolutePath()
+                                                    : QString();
+    if (!targetFolder.isEmpty() && targetFolder != watched)
+        wanted.append(targetFolder);
     const QStringList folders = watcher_.directories();
     for (const QString& folder : folders)
-        if (folder != watched)
+        if (!wanted.contains(folder))
             watcher_.removePath(folder);
-    if (!watcher_.directories().contains(watched) && QFileInfo(watched).isDir())
-        watcher_.addPath(watched);
-    if (!watcher_.files().contains(path_) && QFileInfo(path_).isFile())
-        watcher_.addPath(path_);
+    for (const QString& folder : wanted)
+        if (!watcher_.directories().contains(folder) && QFileInfo(folder).isDir())
+            watcher_.addPath(folder);
+    if (watcher_.files().contains(path_) && target != watchedTarget_)
+        watcher_.removePath(path_);
+    if (!watcher_.files().contains(path_) && QFileInfo(path_).isFile() && watcher_.addPath(path_))
+        watchedTarget_ = target;
 }
 
 void FileFollower::noticed()

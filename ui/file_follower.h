@@ -1,6 +1,7 @@
 #pragma once
 // Watches the file the main window shows and says when its content on disk has changed, also
-// when an editor saved it by writing a temporary file and renaming it over the old one.
+// when an editor saved it by writing a temporary file and renaming it over the old one, or when
+// the name is a link pointed to another file.
 // A burst of changes gives one signal, and none comes while a modal dialog is up.
 
 #include <QFileSystemWatcher>
@@ -59,6 +60,7 @@ private:
 
     QString path_;
     QString folder_;
+    QString watchedTarget_;  // what the watch on the file follows, through any link
     std::optional<Stamp> shown_;
     QFileSystemWatcher watcher_;
     QTimer settle_;

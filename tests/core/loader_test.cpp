@@ -394,4 +394,111 @@ TEST_F(LoaderTest, NotOnlyGrownAsksForTheWholeFile)
     EXPECT_EQ(static_cast<int>(szf::formatGrowth(file, szf::FollowPoint {}, growing).kind), static_cast<int>(Kind::Whole));
 }
 
+// A file written over in place and longer, its old end where it was: a change near its start
+// is seen by every growth, one anywhere else when all the bytes shown are checked.
+TEST_F(LoaderTest, RewriteInPlaceIsNoGrowth)
+{
+    std::string initial;
+    for (int i = 0; i < 20000; ++i)
+        initial += "line $" + std::to_string(i) + "$\r\n";
+    const auto changedAt = [&](std::size_t at) {
+        std::string bytes = initial;
+        bytes[at] = bytes[at] == 'l' ? 'L' : 'l';
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string now;
+        Kind seen;         // by a growth that checks the start and the end
+        Kind seenChecked;  // by one that checks every byte
+    };
+    const std::string more = "more\r\n";
+    const std::vector<Case> cases {
+        {"only grown", initial + more, Kind::Append, Kind::Append},
+        {"not grown", initial, Kind::Whole, Kind::Unchanged},
+        {"its first byte, grown", changedAt(0) + more, Kind::Whole, Kind::Whole},
+        {"a byte in its middle, grown", changedAt(initial.size() / 2) + more, Kind::Append, Kind::Whole},
+        {"a byte in its middle", changedAt(initial.size() / 2), Kind::Whole, Kind::Whole},
+        {"its last byte before the end compared, grown", changedAt(initial.size() - 4097) + more, Kind::Append,
+         Kind::Whole},
+    };
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            for (const bool checkAll : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (plain ? ", plain" : ", formatted") +
+                             (checkAll ? ", every byte checked" : ""));
+                const std::string file = write("rewritten.txt", initial);
+                szf::LoadControl control;
+                const szf::FollowPoint from = (plain ? szf::loadPlain : szf::loadFormatted)(file, kColumns, control).follow;
+                ASSERT_TRUE(from.known);
+                // In place, as `cat new > file` does.
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << c.now;
+                szf::LoadControl growing;
+                const Growth g = szf::formatGrowth(file, from, growing, checkAll);
+                EXPECT_EQ(static_cast<int>(g.kind), static_cast<int>(checkAll ? c.seenChecked : c.seen));
+                EXPECT_FALSE(g.cancelled);
+            }
+        }
+    }
+}
+
+// The digest of the bytes shown goes on with every growth, whatever the pieces they come in:
+// after many, checking every byte finds them all still there, and a change among them.
+TEST_F(LoaderTest, GrowthsKeepTheDigestOfAllBytesShown)
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "formatted");
+        std::string bytes = "start #of# it\r\n";
+        const std::string file = write("grows.txt", bytes);
+        szf::LoadControl control;
+        szf::FollowPoint from = (plain ? szf::loadPlain : szf::loadFormatted)(file, kColumns, control).follow;
+        // Pieces of every length around the digest's own stride, and past the start compared.
+        for (std::size_t length : {1, 7, 31, 32, 33, 5, 64, 100, 70000, 3}) {
+            const std::string piece = std::string(length - 1, static_cast<char>('a' + length % 26)) + "\n";
+            append(file, piece);
+            bytes += piece;
+            szf::LoadControl growing;
+            const Growth g = szf::formatGrowth(file, from, growing, length % 2 == 0);
+            ASSERT_EQ(static_cast<int>(g.kind), static_cast<int>(Kind::Append)) << "after a piece of " << length;
+            from = g.follow;
+        }
+        szf::LoadControl again;
+        EXPECT_EQ(static_cast<int>(szf::formatGrowth(file, from, again, true).kind), static_cast<int>(Kind::Unchanged));
+        bytes[bytes.size() / 2] ^= 1;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        szf::LoadControl changed;
+        EXPECT_EQ(static_cast<int>(szf::formatGrowth(file, from, changed, true).kind), static_cast<int>(Kind::Whole));
+    }
+}
+
+// The digest is the same however the bytes are cut into pieces, and a change of any one of
+// them changes it, around its stride too.
+TEST(ByteDigest, SeesEveryByteWhateverThePieces)
+{
+    for (const std::size_t size : {0, 1, 31, 32, 33, 95, 130}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>('a' + i % 23);
+        szf::ByteDigest whole;
+        whole.feed(bytes);
+        for (std::size_t cut = 0; cut <= size; ++cut) {
+            szf::ByteDigest pieces;
+            pieces.feed(std::string_view(bytes).substr(0, cut));
+            pieces.feed(std::string_view(bytes).substr(cut));
+            EXPECT_EQ(pieces.value(), whole.value()) << "cut at " << cut;
+        }
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string changed = bytes;
+            changed[at] = 'Z';
+            szf::ByteDigest other;
+            other.feed(changed);
+            EXPECT_NE(other.value(), whole.value()) << "byte " << at;
+        }
+        szf::ByteDigest longer;
+        longer.feed(bytes + '\0');
+        EXPECT_NE(longer.value(), whole.value());
+    }
+}
+
 }  // namespace

@@ -74,6 +74,14 @@ std::string numberedLines(int count, const std::string& tag)
     return text;
 }
 
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return st;
+}
+
 QMimeData* urlsData(const QList<QUrl>& urls)
 {
     auto* data = new QMimeData;
@@ -619,6 +627,139 @@ private slots:
         // Shown at the end before, it follows the new rows as tail -f does.
         QScrollBar* bar = box->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // A file written over in place, as `cat new > file` does (same inode), is shown anew in
+    // either view, at the row that was at the top, also where its end and size look as if it
+    // had only grown: a changed line near its start, or only in its middle, with lines added.
+    void rewrittenFileIsShownAnew_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<QByteArray>("appended");  // at once after the rewrite
+        const auto bytes = [](const std::string& text) { return QByteArray::fromStdString(text); };
+        // Longer than the end the follower compares.
+        const std::string old = numberedLines(1000, "old");
+        // Long enough that its middle is neither its start nor its end the follower compares.
+        const std::string longOld = numberedLines(12000, "old");
+        std::string longMiddle = longOld;
+        const std::size_t middle = longMiddle.find("line 6000\r\n");
+        longMiddle.replace(middle, 9, "LINE 6000");
+        for (const bool formatting : {true, false}) {
+            const char* view = formatting ? "formatted" : "plain";
+            QTest::addRow("%s, same length", view) << formatting << bytes(old) << bytes(numberedLines(1000, "new")) << QByteArray();
+            QTest::addRow("%s, shorter", view) << formatting << bytes(old) << bytes(numberedLines(900, "new")) << QByteArray();
+            QTest::addRow("%s, longer, its old end kept", view)
+                << formatting << bytes(old) << bytes(numberedLines(1100, "new")) << QByteArray();
+            QTest::addRow("%s, rewritten, then appended", view)
+                << formatting << bytes(old) << bytes(numberedLines(1000, "new")) << QByteArray("added $1$\r\nadded 2\r\n");
+            QTest::addRow("%s, only its middle, longer", view)
+                << formatting << bytes(longOld) << bytes(longMiddle + "line 12000\r\n") << QByteArray();
+            QTest::addRow("%s, only its middle, same length", view)
+                << formatting << bytes(longOld) << bytes(longMiddle) << QByteArray();
+        }
+    }
+
+    void rewrittenFileIsShownAnew()
+    {
+        QFETCH(bool, formatting);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, rewritten);
+        QFETCH(QByteArray, appended);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("felulirt.txt"));
+        writeBytes(file, before.toStdString());
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+        form->openFile(file);
+        form->finishLoading();
+        szf::Memo* box = form->Memo1;
+        const struct stat was = statOf(file);
+        box->scrollToRow(120);
+        QCOMPARE(box->topRow(), std::size_t(120));
+        writeBytes(file, rewritten.toStdString());
+        if (!appended.isEmpty()) {
+            QCoreApplication::processEvents();
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write(appended);
+        }
+        const struct stat is = statOf(file);
+        QCOMPARE(is.st_ino, was.st_ino);
+        const std::string all = rewritten.toStdString() + appended.toStdString();
+        const std::string expected = formatting ? szf::test::referenceFormat(all) : szf::test::referencePlain(all);
+        QTRY_VERIFY_WITH_TIMEOUT(box->text() == expected, 3000);
+        QCOMPARE(box->topRow(), std::size_t(120));
+        // Following goes on from the new bytes: a growth after the rewrite is appended to them.
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::Append));
+        out.write("then $more$\r\n");
+        out.close();
+        const std::string grown = all + "then $more$\r\n";
+        const std::string expectedGrown = formatting ? szf::test::referenceFormat(grown) : szf::test::referencePlain(grown);
+        QTRY_VERIFY_WITH_TIMEOUT(box->text() == expectedGrown, 3000);
+    }
+
+    // A name that is a symbolic link shows the file it points to; pointed to another, it shows
+    // that one, and follows that one's growth.
+    void relinkedNameShowsTheNewTarget_data()
+    {
+        QTest::addColumn<bool>("formatting");
+        QTest::addColumn<bool>("otherFolder");
+        QTest::newRow("formatted") << true << false;
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("formatted, target in another folder") << true << true;
+        QTest::newRow("plain, target in another folder") << false << true;
+    }
+
+    void relinkedNameShowsTheNewTarget()
+    {
+        QFETCH(bool, formatting);
+        QFETCH(bool, otherFolder);
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        const QString link = folder.filePath(QStringLiteral("mutato.txt"));
+        const QString first = folder.filePath(QStringLiteral("elso.txt"));
+        const QString second = (otherFolder ? elsewhere.path() : folder.path()) + QStringLiteral("/masodik.txt");
+        writeBytes(first, numberedLines(300, "first"));
+        writeBytes(second, numberedLines(300, "second"));
+        QVERIFY(QFile::link(first, link));
+        auto form = makeWindow();
+        form->autoForma->setChecked(formatting);
+        form->openFile(link);
+        form->finishLoading();
+        szf::Memo* box = form->Memo1;
+        box->scrollToRow(120);
+        const auto shows = [&](const std::string& text) {
+            return box->text() == (formatting ? szf::test::referenceFormat(text) : szf::test::referencePlain(text));
+        };
+        QVERIFY(shows(numberedLines(300, "first")));
+        // As `ln -sfn` does: a new link renamed over the old one.
+        const QString fresh = folder.filePath(QStringLiteral("mutato.tmp~"));
+        QVERIFY(QFile::link(second, fresh));
+        QCOMPARE(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "second")), 3000);
+        QCOMPARE(box->topRow(), std::size_t(120));
+        QFile out(second);
+        QVERIFY(out.open(QIODevice::Append));
+        out.write("more\r\n");
+        out.close();
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "second") + "more\r\n"), 3000);
+        // Saved by an editor that renames a new file over it, where it is.
+        replaceByRename(second, numberedLines(300, "third"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "third")), 3000);
+        // Removed and made again where it was: only its own folder tells.
+        QVERIFY(QFile::remove(second));
+        QTest::qWait(300);
+        writeBytes(second, numberedLines(300, "fourth"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(numberedLines(300, "fourth")), 3000);
+        // The old target is no longer followed.
+        QSignalSpy changes(form->follower(), &FileFollower::changed);
+        writeBytes(first, numberedLines(300, "gone"));
+        QTest::qWait(400);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(shows(numberedLines(300, "fourth")));
     }
 
     // The program's own Save over the followed file is no change: the box stays what was
