@@ -664,11 +664,11 @@ void TForm1::fillRecentMenu()
 {
     legutobbi->clear();
     bool missing = false;
-    for (const QString& file : recent_.files()) {
-        // "&" in a name is a letter of the name, not an accelerator.
-        QString label = file;
-        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* item = legutobbi->addAction(label);
+    legutobbi->setToolTipsVisible(true);
+    for (int index = 0; index < recent_.files().size(); ++index) {
+        const QString file = recent_.files().at(index);
+        QAction* item = legutobbi->addAction(RecentFiles::menuLabel(index, file));
+        item->setToolTip(file);  // whole, where the caption is shortened
         const bool exists = RecentFiles::isFile(file);
         item->setEnabled(exists);
         missing = missing || !exists;
