@@ -201,6 +201,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     elozo = ui->elozo;
 
     applyFonts();
+    addMenuKeys(MainMenu1, Memo1);
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
     // font, and with a larger one the caption would be cut off.
     autoForma->resize(autoForma->sizeHint().expandedTo(autoForma->size()));
