@@ -124,10 +124,13 @@ void TtajekUrlap::Button1Click()
 void TtajekUrlap::showEvent(QShowEvent* event)
 {
     // Brought up from hidden, the keys go to the text at once: Page Down scrolls it, with no
-    // click first. A spontaneous show (the window manager's restore) keeps what had the focus.
-    if (!event->spontaneous())
-        szoveg->setFocus(Qt::OtherFocusReason);
+    // click first, also where no window manager would hand the new window the keyboard. A
+    // spontaneous show (the window manager's restore) keeps what had the focus.
     QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        szoveg->setFocus(Qt::OtherFocusReason);
+        activateWindow();
+    }
 }
 
 void TtajekUrlap::closeEvent(QCloseEvent* event)

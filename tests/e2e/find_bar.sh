@@ -34,7 +34,7 @@ wait_window "a.txt – $MAIN"; main=$WIN
 
 # What a reader hears of description changes, from before the bar opens (appended, so the
 # file can be emptied while it is written).
-"$ATSPI_PY" "$E2E_DIR/atspi_find.py" "$APP_PID" listen >>"$WORK/told.jsonl" 2>"$WORK/told.err" &
+"$ATSPI_PY" "$E2E_DIR/atspi_node.py" "$APP_PID" listen >>"$WORK/told.jsonl" 2>"$WORK/told.err" &
 
 deadline=$((SECONDS + 2 * WAIT))
 until grep -q listening "$WORK/told.jsonl"; do
@@ -47,7 +47,7 @@ done
 wait_field() {
     local deadline=$((SECONDS + 2 * WAIT)) got
     while :; do
-        got=$("$ATSPI_PY" "$E2E_DIR/atspi_find.py" "$APP_PID" field 2>"$WORK/field.err")
+        got=$("$ATSPI_PY" "$E2E_DIR/atspi_node.py" "$APP_PID" field 2>"$WORK/field.err")
         if python3 -c 'import json, sys
 got, want = json.loads(sys.argv[1]), json.loads(sys.argv[2])
 sys.exit(0 if all(got.get(k) == v for k, v in want.items()) else 1)' "$got" "$1"; then
