@@ -133,6 +133,9 @@ void PrintJob::fitForKeyboard(QPrintPreviewDialog& preview)
     for (QComboBox* zoom : bar->findChildren<QComboBox*>()) {
         zoom->setAccessibleName(QStringLiteral("Nagyítás mértéke"));
         zoom->setToolTip(QStringLiteral("Nagyítás mértéke"));
+        // An editable box is read by its current text; its editor is what carries the name.
+        if (zoom->lineEdit())
+            zoom->lineEdit()->setAccessibleName(QStringLiteral("Nagyítás mértéke"));
     }
     for (QLineEdit* field : bar->findChildren<QLineEdit*>()) {
         if (qobject_cast<QComboBox*>(field->parentWidget()))

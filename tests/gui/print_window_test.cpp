@@ -373,6 +373,12 @@ private slots:
             QVERIFY2(button->toolTip().startsWith(name), qPrintable(button->toolTip()));
         }
         QCOMPARE(buttonOf.value("Print")->toolTip(), QStringLiteral("Nyomtatás (Ctrl+P, Enter)"));
+        // The page field and the zoom box's editor, which a reader reads by name.
+        QStringList fields;
+        for (const QLineEdit* field : bar->findChildren<QLineEdit*>())
+            fields << field->accessibleName();
+        fields.sort();
+        QCOMPARE(fields, (QStringList {QStringLiteral("Nagyítás mértéke"), QStringLiteral("Oldalszám")}));
         QCOMPARE(buttonOf.value("Next page")->toolTip(), QStringLiteral("Következő oldal (Page Down)"));
 
         // Tab goes round every button (on a middle page, where none is disabled); the pages
