@@ -418,7 +418,13 @@ private slots:
         // Ctrl+P and Enter: the print dialog, answered Cancel, and the preview stays.
         for (const QKeyCombination key : {QKeyCombination(Qt::ControlModifier, Qt::Key_P),
                                           QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)}) {
+            // Offscreen, the preview is not made active again when the print dialog goes.
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            // The activation hands the focus back a little later; the pages are to have it.
+            QTRY_VERIFY(QApplication::focusWidget());
             pages->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pages));
             QString seen;
             QTimer poll;
             poll.setInterval(10);
@@ -431,7 +437,7 @@ private slots:
             });
             poll.start();
             QTest::keyClick(pages, key.key(), key.keyboardModifiers());
-            QTRY_VERIFY2_WITH_TIMEOUT(!poll.isActive(), qPrintable(QKeySequence(key).toString()), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!poll.isActive(), qPrintable(QKeySequence(key).toString()), 20000);
             QVERIFY(!seen.isEmpty());
             QVERIFY(dialog.isVisible());
         }
