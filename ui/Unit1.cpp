@@ -9,8 +9,10 @@
 #include "paper/display_text.h"
 #include "ui/enter_click.h"
 #include "ui/feldolgoz.h"
+#include "ui/memo.h"
 #include "ui/screen_fit.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyleOptionFocusRect>
 
 namespace szf {
@@ -116,6 +119,28 @@ void TtajekUrlap::FormCreate()
 void TtajekUrlap::Button1Click()
 {
     close();
+}
+
+void TtajekUrlap::showEvent(QShowEvent* event)
+{
+    // Brought up from hidden, the keys go to the text at once: Page Down scrolls it, with no
+    // click first, also where no window manager would hand the new window the keyboard. A
+    // spontaneous show (the window manager's restore) keeps what had the focus.
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        szoveg->setFocus(Qt::OtherFocusReason);
+        activateWindow();
+    }
+}
+
+void TtajekUrlap::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // The keyboard returns to where the reading was, not to whatever the window manager picks.
+    if (event->isAccepted() && Form1 && Form1->isVisible()) {
+        Form1->activateWindow();
+        Form1->Memo1->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace szf

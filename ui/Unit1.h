@@ -30,6 +30,10 @@ public:
     QPushButton* Button1 = nullptr;
     QPlainTextEdit* szoveg = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     std::unique_ptr<Ui::TtajekUrlap> ui;
 };

@@ -219,6 +219,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     describeView();
 
     applyFonts();
+    addMenuKeys(MainMenu1, Memo1);
     // The check box sizes itself to its caption: the designed 159 x 13 fitted the designer's
     // font, and with a larger one the caption would be cut off.
     autoForma->resize(autoForma->sizeHint().expandedTo(autoForma->size()));
@@ -880,11 +881,11 @@ void TForm1::fillRecentMenu()
 {
     legutobbi->clear();
     bool missing = false;
-    for (const QString& file : recent_.files()) {
-        // "&" in a name is a letter of the name, not an accelerator.
-        QString label = file;
-        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* item = legutobbi->addAction(label);
+    legutobbi->setToolTipsVisible(true);
+    for (int index = 0; index < recent_.files().size(); ++index) {
+        const QString file = recent_.files().at(index);
+        QAction* item = legutobbi->addAction(RecentFiles::menuLabel(index, file));
+        item->setToolTip(file);  // whole, where the caption is shortened
         const bool exists = RecentFiles::isFile(file);
         item->setEnabled(exists);
         missing = missing || !exists;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -40,8 +41,8 @@ std::size_t textStart(const Memo& memo)
 FindBar::FindBar(Memo* memo, std::function<bool()> spaced, QWidget* parent)
     : QWidget(parent), memo_(memo), spaced_(std::move(spaced)), field_(new QLineEdit(this)),
       previous_(new QToolButton(this)), next_(new QToolButton(this)),
-      matchCase_(new QCheckBox(QStringLiteral("Kis- és nagybetű"), this)), note_(new QLabel(this)),
-      pump_(new QTimer(this))
+      matchCase_(new QCheckBox(QStringLiteral("Kis- és nagy&betű"), this)), note_(new QLabel(this)),
+      close_(new QToolButton(this)), pump_(new QTimer(this))
 {
     setObjectName(QStringLiteral("keresoSav"));
     field_->setObjectName(QStringLiteral("keresett"));
@@ -58,6 +59,12 @@ FindBar::FindBar(Memo* memo, std::function<bool()> spaced, QWidget* parent)
     next_->setAccessibleName(QStringLiteral("Következő találat"));
     matchCase_->setObjectName(QStringLiteral("kisNagy"));
     note_->setObjectName(QStringLiteral("keresesMegjegyzes"));
+    // The field's own clear button only empties it: this one puts the bar away, as Escape does.
+    close_->setObjectName(QStringLiteral("keresesBezaras"));
+    close_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, close_));
+    close_->setAutoRaise(true);
+    close_->setToolTip(QStringLiteral("Keresősáv bezárása (Esc)"));
+    close_->setAccessibleName(QStringLiteral("Keresősáv bezárása"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +73,7 @@ FindBar::FindBar(Memo* memo, std::function<bool()> spaced, QWidget* parent)
     row->addWidget(next_);
     row->addWidget(matchCase_);
     row->addWidget(note_, 2);
+    row->addWidget(close_);
 
     pump_->setInterval(0);
     connect(pump_, &QTimer::timeout, this, [this] { trap([this] { step(); }); });
@@ -73,6 +81,7 @@ FindBar::FindBar(Memo* memo, std::function<bool()> spaced, QWidget* parent)
     connect(matchCase_, &QCheckBox::toggled, this, [this] { trap([this] { wordChanged(); }); });
     connect(next_, &QToolButton::clicked, this, [this] { trap([this] { findNext(); }); });
     connect(previous_, &QToolButton::clicked, this, [this] { trap([this] { findPrevious(); }); });
+    connect(close_, &QToolButton::clicked, this, [this] { trap([this] { close(); }); });
     // New content makes the places of a search meaningless.
     connect(memo_, &Memo::changed, this, [this] {
         stop();
@@ -160,8 +169,7 @@ void FindBar::start(Direction direction, bool fromSelectionStart)
     search_ = std::make_shared<RowSearch>(field_->text().toStdString(), memo_->lines().encoding(), options);
     memo_->setHighlight(search_);
     if (search_->empty()) {
-        if (!field_->text().isEmpty())
-            note_->setText(kNotFound);
+        tell(field_->text().isEmpty() ? QString() : kNotFound);
         dropTypedMatch();
         emit finished(false);
         return;
@@ -180,6 +188,21 @@ void FindBar::start(Direction direction, bool fromSelectionStart)
     step();
     if (running_)
         pump_->start();
+}
+
+void FindBar::tell(const QString& status)
+{
+    note_->setText(status);
+    // Qt 6.4 has no announcement for a screen reader, and a label beside the field is never
+    // read while the field has the keys: the status is the description of the bar's controls,
+    // and Qt sends a description-changed event with each new one, which the reader speaks for
+    // the control with the keys (the case box after Alt+B, a button pressed with Space). Set
+    // when a search ends and only when it differs, so a "not found" is not repeated aloud at
+    // every letter typed.
+    for (QWidget* control : {static_cast<QWidget*>(field_), static_cast<QWidget*>(previous_),
+                             static_cast<QWidget*>(next_), static_cast<QWidget*>(matchCase_)})
+        if (control->accessibleDescription() != status)
+            control->setAccessibleDescription(status);
 }
 
 void FindBar::dropTypedMatch()
@@ -225,12 +248,12 @@ void FindBar::step()
     if (found) {
         stop();
         memo_->setSelection(memo_->positionOfByte(found->begin), memo_->positionOfByte(found->end));
-        note_->setText(!wrapped_ ? QString() : direction_ == Direction::Forward ? kWrappedToStart : kWrappedToEnd);
+        tell(!wrapped_ ? QString() : direction_ == Direction::Forward ? kWrappedToStart : kWrappedToEnd);
         emit finished(true);
     } else if (at_ == SIZE_MAX) {
         stop();
         dropTypedMatch();
-        note_->setText(kNotFound);
+        tell(kNotFound);
         emit finished(false);
     }
 }

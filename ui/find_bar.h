@@ -48,6 +48,7 @@ public:
     QLineEdit* field() const { return field_; }
     QCheckBox* matchCase() const { return matchCase_; }
     QLabel* note() const { return note_; }
+    QToolButton* closeButton() const { return close_; }
 
 signals:
     // A search ended: found or not.
@@ -65,6 +66,7 @@ private:
     void wordChanged();
     void stop();
     void dropTypedMatch();
+    void tell(const QString& status);
 
     Memo* memo_;
     std::function<bool()> spaced_;
@@ -73,6 +75,7 @@ private:
     QToolButton* next_;
     QCheckBox* matchCase_;
     QLabel* note_;
+    QToolButton* close_;
     QTimer* pump_;
 
     std::shared_ptr<RowSearch> search_;

@@ -1046,7 +1046,15 @@ QMenu* Memo::createContextMenu(QWidget* parent)
 void Memo::contextMenuEvent(QContextMenuEvent* event)
 {
     const std::unique_ptr<QMenu> menu(createContextMenu(this));
-    menu->exec(event->globalPos());
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu opens under the caret, where the reading is, not in the
+        // middle of the box; a caret scrolled out of view leaves it in the middle.
+        const QRect cell = cellRect(cursor_);
+        const QRect shown = viewport()->rect();
+        at = viewport()->mapToGlobal(shown.contains(cell) ? cell.bottomLeft() + QPoint(0, 1) : shown.center());
+    }
+    menu->exec(at);
 }
 
 }  // namespace szf

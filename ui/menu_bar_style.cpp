@@ -1,5 +1,12 @@
 #include "ui/menu_bar_style.h"
 
+#include "ui/shell/application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenuBar>
+#include <QShortcut>
 #include <QStyleOptionMenuItem>
 #include <QWidget>
 
@@ -16,6 +23,31 @@ void KeyboardMenuBarStyle::drawControl(ControlElement element, const QStyleOptio
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void addMenuKeys(QMenuBar* bar, QWidget* box)
+{
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar->window());
+    f10->setContext(Qt::WindowShortcut);
+    QObject::connect(f10, &QShortcut::activated, bar, [bar] {
+        trap([bar] {
+            for (QAction* menu : bar->actions())
+                if (menu->isVisible() && menu->isEnabled() && !menu->isSeparator()) {
+                    bar->setActiveAction(menu);
+                    return;
+                }
+        });
+    });
+    // Qt on X11 gives a context menu for the Menu key alone.
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::ShiftModifier | Qt::Key_F10), box);
+    shiftF10->setContext(Qt::WidgetShortcut);
+    QObject::connect(shiftF10, &QShortcut::activated, box, [box] {
+        trap([box] {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, box->rect().center(),
+                                    box->mapToGlobal(box->rect().center()));
+            QApplication::sendEvent(box, &event);
+        });
+    });
 }
 
 }  // namespace szf

@@ -5,6 +5,9 @@
 
 #include <QProxyStyle>
 
+class QMenuBar;
+class QWidget;
+
 namespace szf {
 
 class KeyboardMenuBarStyle : public QProxyStyle {
@@ -12,5 +15,9 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
 };
+
+// The keys other desktops give menus: F10 in the window opens the bar's first menu, Shift+F10
+// on the box opens its context menu as the Menu key does.
+void addMenuKeys(QMenuBar* bar, QWidget* box);
 
 }  // namespace szf

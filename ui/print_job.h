@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+class QPrintPreviewDialog;
 class QPrinter;
 class QWidget;
 
@@ -31,6 +32,13 @@ public:
     // Through the preview or the print dialog; sourceFile names the PDF file offered when no
     // printer is installed.
     void print(const QString& sourceFile);
+
+    // Qt's preview is made for the mouse: its tool buttons take no focus and carry Qt's own
+    // captions, and no key prints or turns a page. This gives every tool button the Tab key, a
+    // Hungarian tooltip and accessible name, and the keys: Ctrl+P and Enter print (through the
+    // print dialog, as the button does), Page Up/Down and Home/End turn the pages, Ctrl++ and
+    // Ctrl+- zoom.
+    static void fitForKeyboard(QPrintPreviewDialog& preview);
 
 private:
     void printTo(QPrinter& printer);

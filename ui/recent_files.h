@@ -9,6 +9,9 @@ namespace szf {
 class RecentFiles {
 public:
     static constexpr int kLimit = 10;
+    // Longer names are shortened in the middle in the menu, the folders nearest the root and
+    // the file's own name left standing.
+    static constexpr int kLabelChars = 60;
 
     RecentFiles() = default;
     // From what was kept: blanks and repeats dropped, cut to the limit.
@@ -22,6 +25,9 @@ public:
     static bool isFile(const QString& path);
     // Drops the files that no longer exist; true when any went.
     bool removeMissing();
+    // The menu's caption of the index-th file (from 0): its number with the number's access
+    // key ("&1 " ... "&9 ", "1&0 "), then the name, shortened in the middle past kLabelChars.
+    static QString menuLabel(int index, const QString& path);
 
 private:
     QStringList files_;

@@ -639,9 +639,9 @@ private slots:
         form->fillRecentMenu();
         const QList<QAction*> shown = form->legutobbi->actions();
         QVERIFY(shown.size() >= 2);
-        QCOMPARE(shown[0]->text(), here);
+        QCOMPARE(shown[0]->text(), "&1 " + here);
         QVERIFY(shown[0]->isEnabled());
-        QCOMPARE(shown[1]->text(), gone);
+        QCOMPARE(shown[1]->text(), "&2 " + gone);
         QVERIFY(!shown[1]->isEnabled());
         QAction* prune = nullptr;
         for (QAction* item : shown)
@@ -657,6 +657,82 @@ private slots:
         form->finishLoading();
         QCOMPARE(form->OpenDialog1->fileName(), here);
         QVERIFY(!form->Memo1->text().empty());
+    }
+
+    void recentMenuLabels_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("first") << 0 << "/a/b.txt" << "&1 /a/b.txt";
+        QTest::newRow("ninth") << 8 << "/a/b.txt" << "&9 /a/b.txt";
+        QTest::newRow("tenth keys its zero") << 9 << "/a/b.txt" << "1&0 /a/b.txt";
+        QTest::newRow("an ampersand is a letter") << 2 << "/a/R&D.txt" << "&3 /a/R&&D.txt";
+        const QString sixty = "/" + QString(53, u'k') + "/a.txt";
+        QTest::newRow("as long as fits stays whole") << 0 << sixty << "&1 " + sixty;
+        const QString longer = "/home/" + QString(40, u'x') + "/" + QString(30, u'y') + "/vegso-level.txt";
+        QTest::newRow("longer is cut in the middle")
+            << 0 << longer << "&1 " + longer.left(19) + u'\u2026' + longer.right(40);
+        // An ampersand in the part that stays is doubled after the cut, never halved by it.
+        const QString ampersands = "/" + QString(70, u'&') + "/x.txt";
+        QTest::newRow("ampersands past the cut")
+            << 1 << ampersands << "&2 " + QString(ampersands.left(19)).replace("&", "&&") + u'\u2026' +
+                                           QString(ampersands.right(40)).replace("&", "&&");
+        // 😀 is two UTF-16 units: a cut through it would leave half a character.
+        const QString emoji = QString(18, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(60, u'b');
+        QTest::newRow("never half a character at the head")
+            << 0 << emoji << "&1 " + QString(18, u'a') + u'\u2026' + QString(40, u'b');
+        const QString emojiTail = QString(60, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(39, u'b');
+        QTest::newRow("never half a character at the tail")
+            << 0 << emojiTail << "&1 " + QString(19, u'a') + u'\u2026' + QString(39, u'b');
+    }
+
+    void recentMenuLabels()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, path);
+        QFETCH(QString, label);
+        QCOMPARE(RecentFiles::menuLabel(index, path), label);
+    }
+
+    // Alt+F, L, 3 opens the third file, as a person presses them; a shortened name is whole in
+    // its tooltip.
+    void recentMenuByKeys()
+    {
+        QTemporaryDir dir;
+        QStringList files;
+        for (const char* name : {"egy.txt", "ketto.txt", "harom.txt", "negy.txt"}) {
+            files << dir.filePath(name);
+            szf::test::writeBytes(files.last(), std::string(name) + "\r\n");
+        }
+        const QString deep = dir.filePath(QString(30, u'm') + "/" + QString(30, u'n'));
+        QVERIFY(QDir().mkpath(deep));
+        const QString far = deep + "/tavoli.txt";
+        szf::test::writeBytes(far, "tavoli\r\n");
+        auto form = szf::test::makeWindow();
+        for (const QString& file : files + QStringList {far}) {
+            form->openFile(file);
+            form->finishLoading();
+        }
+        form->fillRecentMenu();
+        const QAction* farItem = form->legutobbi->actions().first();
+        QCOMPARE(farItem->toolTip(), far);
+        QVERIFY(farItem->text().contains(u'\u2026'));
+        QVERIFY(farItem->text().endsWith("/tavoli.txt"));
+        QVERIFY(form->legutobbi->toolTipsVisible());
+
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(form->fajl_menu));
+        QTest::keyClick(form->fajl_menu, Qt::Key_L);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(form->legutobbi));
+        QTest::keyClick(form->legutobbi, Qt::Key_3);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        form->finishLoading();
+        // Newest first: tavoli, negy, then harom.
+        QCOMPARE(form->OpenDialog1->fileName(), files[2]);
     }
 
     // --- where the save dialogs start ------------------------------------------------------------

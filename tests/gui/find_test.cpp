@@ -9,10 +9,13 @@
 #include "ui/memo.h"
 #include "ui/shell/application.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -36,6 +39,17 @@ std::string encoded(const QString& text, bool utf8)
     QStringEncoder to("windows-1250");
     const QByteArray bytes = to.encode(text);
     return bytes.toStdString();
+}
+
+// The access letters of a menu and of the menus under it.
+void collectLetters(const QMenu* menu, QList<QKeySequence>& letters)
+{
+    for (const QAction* action : menu->actions()) {
+        if (!QKeySequence::mnemonic(action->text()).isEmpty())
+            letters << QKeySequence::mnemonic(action->text());
+        if (action->menu())
+            collectLetters(action->menu(), letters);
+    }
 }
 
 }  // namespace
@@ -173,6 +187,108 @@ private slots:
                 QCOMPARE(QGuiApplication::clipboard()->text(), selected);
             }
         }
+    }
+
+    // What a screen reader is told: opened, the field has the keys under its name; at the end
+    // of each search whose status differs from the last, the field's description is the
+    // status, and it stays as it is while the status does.
+    void statusIsToldToReaders_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("found says nothing new") << "alma" << QStringList {};
+        QTest::newRow("not found, once however many letters") << "xyz" << QStringList {FindBar::kNotFound};
+        QTest::newRow("found again after not found") << "alx\bma" << QStringList {FindBar::kNotFound, QString()};
+        QTest::newRow("round the end") << "al\nn" << QStringList {FindBar::kWrappedToStart};
+        QTest::newRow("round the start") << "al\np" << QStringList {FindBar::kWrappedToEnd};
+    }
+
+    void statusIsToldToReaders()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        auto form = windowWith(QStringLiteral("alma\r\nkörte\r\n"), false, false);
+        FindBar* bar = form->findBar();
+        form->Memo1->setFocus();
+        QTest::keyClick(form->Memo1, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), bar->field());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(bar->field());
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Keresés"));
+        QVERIFY(field->state().focused);
+        QStringList told;
+        QString last = bar->field()->accessibleDescription();
+        // "\n" ends the word: the rest are Enter (n) and Shift+Enter (p); "\b" is a Backspace.
+        bool word = true;
+        for (const QChar k : typed) {
+            if (k == u'\n')
+                word = false;
+            else if (!word)
+                QTest::keyClick(bar->field(), Qt::Key_Return, k == u'p' ? Qt::ShiftModifier : Qt::NoModifier);
+            else if (k == u'\b')
+                QTest::keyClick(bar->field(), Qt::Key_Backspace);
+            else
+                QTest::keyClicks(bar->field(), QString(k));
+            QTRY_VERIFY(bar->idle());
+            // Offscreen there is no accessibility bus for the event to reach (the end-to-end
+            // run reads it over AT-SPI): what it carries is the description, read at each step.
+            if (bar->field()->accessibleDescription() != last) {
+                last = bar->field()->accessibleDescription();
+                told << last;
+            }
+        }
+        QCOMPARE(told, expected);
+        QCOMPARE(bar->field()->accessibleDescription(), bar->note()->text());
+        // Whichever of the bar's controls has the keys says the same.
+        QCOMPARE(bar->matchCase()->accessibleDescription(), bar->note()->text());
+    }
+
+    // The bar's own controls: a close button that says what it does, reached by Tab like the
+    // rest, and an access key for the case box that no menu of the window uses.
+    void barControlsByKeys()
+    {
+        auto form = windowWith(QStringLiteral("Alma alma\r\n"), false, false);
+        FindBar* bar = form->findBar();
+        form->kereses->trigger();
+        QVERIFY(bar->isVisible());
+        QToolButton* close = bar->closeButton();
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->toolTip(), QStringLiteral("Keresősáv bezárása (Esc)"));
+        QAccessibleInterface* closeReader = QAccessible::queryAccessibleInterface(close);
+        QVERIFY(closeReader);
+        QCOMPARE(closeReader->text(QAccessible::Name), QStringLiteral("Keresősáv bezárása"));
+        QCOMPARE(closeReader->role(), QAccessible::Button);
+
+        // Tab goes round the bar's controls, the close button among them.
+        QList<QWidget*> reached;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QVERIFY(reached.contains(close));
+        QVERIFY(reached.contains(bar->matchCase()));
+
+        QList<QKeySequence> letters;
+        for (const QAction* top : form->MainMenu1->actions()) {
+            letters << QKeySequence::mnemonic(top->text());
+            if (top->menu())
+                collectLetters(top->menu(), letters);
+        }
+        const QKeySequence caseKey = QKeySequence::mnemonic(bar->matchCase()->text());
+        QCOMPARE(caseKey, QKeySequence(Qt::AltModifier | Qt::Key_B));
+        QVERIFY2(!letters.contains(caseKey), qPrintable(caseKey.toString()));
+        bar->field()->setFocus();
+        szf::test::typeText(form.get(), QStringLiteral("alma"));
+        QTRY_VERIFY(bar->idle());
+        QTest::keyClick(bar->field(), Qt::Key_B, Qt::AltModifier);
+        QTRY_VERIFY(bar->matchCase()->isChecked());
+        QTRY_VERIFY(bar->idle());
+        QCOMPARE(int(std::min(form->Memo1->anchorPosition(), form->Memo1->cursorPosition()).column), 5);
+
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form->Memo1);
+        QCOMPARE(form->Memo1->selectedText(), QStringLiteral("alma"));
     }
 
     // A long search goes on between events: the window answers, and typing more starts it again.

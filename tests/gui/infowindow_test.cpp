@@ -9,9 +9,11 @@
 #include "ui/Unit1.h"
 #include "paper/display_text.h"
 #include "ui/feldolgoz.h"
+#include "ui/memo.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -288,6 +290,42 @@ private slots:
         QVERIFY(!tajekUrlap->isActiveWindow());
         tajekUrlap->hide();
         tajekUrlap->move(382, 216);
+        Form1->hide();
+    }
+
+    // Brought up by F1 from hidden, the text has the keys: Page Down scrolls it with no click
+    // first, also when the button had them when the window was closed. F1 again leaves the
+    // keyboard where it is; Escape gives it back to the main window's box.
+    void keysGoToTheTextAndBackToTheBox()
+    {
+        QString lines;
+        for (int i = 0; i < 200; ++i)
+            lines += QStringLiteral("Sor %1\n").arg(i);
+        const QString before = tajekUrlap->szoveg->toPlainText();
+        tajekUrlap->szoveg->setPlainText(lines);
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        // The second time round, the button had the keys when the window went.
+        for (const char* round : {"first", "after the button"}) {
+            QScrollBar* bar = tajekUrlap->szoveg->verticalScrollBar();
+            bar->setValue(0);
+            // Not from the box: the box is where the keys return all the same.
+            Form1->autoForma->setFocus();
+            QTest::keyClick(Form1->autoForma, Qt::Key_F1);
+            QVERIFY(QTest::qWaitForWindowActive(tajekUrlap));
+            QVERIFY2(QApplication::focusWidget() == tajekUrlap->szoveg, round);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            QVERIFY2(bar->value() > 0, round);
+            tajekUrlap->Button1->setFocus();
+            QTest::keyClick(tajekUrlap->Button1, Qt::Key_F1);
+            QVERIFY2(QApplication::focusWidget() == tajekUrlap->Button1, round);
+            QTest::keyClick(tajekUrlap->Button1, Qt::Key_Escape);
+            QVERIFY(!tajekUrlap->isVisible());
+            QVERIFY(QTest::qWaitForWindowActive(Form1));
+            QVERIFY2(QApplication::focusWidget() == Form1->Memo1, round);
+        }
+        tajekUrlap->szoveg->setPlainText(before);
         Form1->hide();
     }
 

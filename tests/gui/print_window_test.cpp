@@ -7,10 +7,13 @@
 #include "ui/feldolgoz.h"
 #include "ui/memo.h"
 #include "paper/page_layout.h"
+#include "ui/print_job.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QDir>
 #include <QFile>
@@ -32,6 +35,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -355,6 +360,133 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("1 / %1").arg(previewPages)));
         QVERIFY(text.contains(QStringLiteral(" F i g y e l e m :  a határidő péntek.")));
         QCOMPARE(entries(folder.path()), (QStringList {"long.txt", "printed.pdf"}));
+    }
+
+    // The preview for the keyboard and a screen reader: every tool button is reached with Tab
+    // and says in Hungarian what it does; the pages turn and zoom by the keys at once, and
+    // Ctrl+P and Enter bring up the print dialog as the print button does, while Enter on a
+    // focused button presses that button.
+    void previewByKeys()
+    {
+        QTemporaryDir folder;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder.filePath(QStringLiteral("preview.pdf")));
+        QPrintPreviewDialog dialog(&printer);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [](QPrinter* target) {
+            QPainter painter(target);
+            for (int page = 0; page < 5; ++page) {
+                if (page)
+                    target->newPage();
+                painter.drawText(100, 100, QString::number(page + 1));
+            }
+        });
+        szf::PrintJob::fitForKeyboard(dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* pages = dialog.findChild<QPrintPreviewWidget*>();
+        auto* bar = dialog.findChild<QToolBar*>();
+        QVERIFY(pages && bar);
+        QTRY_COMPARE(pages->pageCount(), 5);
+
+        // What each button says, found by Qt's own caption of its action.
+        const QList<std::pair<const char*, QString>> named {
+            {"Fit width", "Igazítás az oldal szélességéhez"}, {"Fit page", "Teljes oldal"},
+            {"Zoom in", "Nagyítás"}, {"Zoom out", "Kicsinyítés"}, {"Portrait", "Álló"}, {"Landscape", "Fekvő"},
+            {"First page", "Első oldal"}, {"Previous page", "Előző oldal"}, {"Next page", "Következő oldal"},
+            {"Last page", "Utolsó oldal"}, {"Show single page", "Egy oldal"},
+            {"Show facing pages", "Két oldal egymás mellett"}, {"Show overview of all pages", "Az összes oldal"},
+            {"Page setup", "Oldalbeállítás"}, {"Print", "Nyomtatás"}};
+        QHash<QString, QToolButton*> buttonOf;
+        QList<QToolButton*> buttons;
+        for (QAction* action : bar->actions())
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                buttons << button;
+        QCOMPARE(buttons.size(), named.size());
+        for (const auto& [qtCaption, name] : named) {
+            const QString caption = QCoreApplication::translate("QPrintPreviewDialog", qtCaption);
+            QToolButton* button = nullptr;
+            for (QToolButton* b : buttons)
+                if (b->defaultAction() && b->defaultAction()->text() == caption)
+                    button = b;
+            QVERIFY2(button, qtCaption);
+            buttonOf[QString::fromLatin1(qtCaption)] = button;
+            QCOMPARE(button->accessibleName(), name);
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(reader);
+            QCOMPARE(reader->text(QAccessible::Name), name);
+            QVERIFY2(button->toolTip().startsWith(name), qPrintable(button->toolTip()));
+        }
+        QCOMPARE(buttonOf.value("Print")->toolTip(), QStringLiteral("Nyomtatás (Ctrl+P, Enter)"));
+        // The page field and the zoom box's editor, which a reader reads by name.
+        QStringList fields;
+        for (const QLineEdit* field : bar->findChildren<QLineEdit*>())
+            fields << field->accessibleName();
+        fields.sort();
+        QCOMPARE(fields, (QStringList {QStringLiteral("Nagyítás mértéke"), QStringLiteral("Oldalszám")}));
+        QCOMPARE(buttonOf.value("Next page")->toolTip(), QStringLiteral("Következő oldal (Page Down)"));
+
+        // Tab goes round every button (on a middle page, where none is disabled); the pages
+        // have the keys at first.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pages));
+        pages->setCurrentPage(3);
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 3 * int(buttons.size()) && QApplication::focusWidget(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        for (QToolButton* button : buttons)
+            QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
+
+        // Paging and zoom from the pages, with no Tab first.
+        const QList<std::pair<QKeyCombination, int>> paging {
+            {Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageUp, 2}, {Qt::Key_End, 5}, {Qt::Key_Home, 1}};
+        pages->setCurrentPage(1);
+        pages->setFocus();
+        for (const auto& [key, page] : paging) {
+            QTest::keyClick(pages, key.key(), key.keyboardModifiers());
+            QVERIFY2(pages->currentPage() == page, qPrintable(QKeySequence(key).toString()));
+        }
+        const qreal zoom = pages->zoomFactor();
+        QTest::keyClick(pages, Qt::Key_Plus, Qt::ControlModifier);
+        QVERIFY(pages->zoomFactor() > zoom);
+        QTest::keyClick(pages, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(pages, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(pages->zoomFactor() < zoom);
+
+        // Enter on a focused button presses it rather than printing.
+        buttonOf.value("Next page")->setFocus();
+        QTest::keyClick(buttonOf.value("Next page"), Qt::Key_Return);
+        QCOMPARE(pages->currentPage(), 2);
+        QVERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget() == &dialog);
+
+        // Ctrl+P and Enter: the print dialog, answered Cancel, and the preview stays.
+        for (const QKeyCombination key : {QKeyCombination(Qt::ControlModifier, Qt::Key_P),
+                                          QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)}) {
+            // Offscreen, the preview is not made active again when the print dialog goes.
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            // The activation hands the focus back a little later; the pages are to have it.
+            QTRY_VERIFY(QApplication::focusWidget());
+            pages->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pages));
+            QString seen;
+            QTimer poll;
+            poll.setInterval(10);
+            connect(&poll, &QTimer::timeout, this, [&] {
+                if (auto* print = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+                    seen = print->metaObject()->className();
+                    poll.stop();
+                    print->reject();
+                }
+            });
+            poll.start();
+            QTest::keyClick(pages, key.key(), key.keyboardModifiers());
+            QTRY_VERIFY2_WITH_TIMEOUT(!poll.isActive(), qPrintable(QKeySequence(key).toString()), 20000);
+            QVERIFY(!seen.isEmpty());
+            QVERIFY(dialog.isVisible());
+        }
+        dialog.reject();
     }
 
     // With no printer the PDF file offered beside the opened one may be a FIFO: refused by name
