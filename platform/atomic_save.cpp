@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/file.h>
@@ -193,6 +194,38 @@ void releaseSlot(int slot)
             g_installed[sig] = false;
         }
     }
+}
+
+// Call with the signals held. Creates a new file in dirFd under a fresh name and puts it in a
+// cleanup slot, so that a signal ending the process removes it first; -1 with errno set, and no
+// slot taken, where it cannot.
+int createInSlot(int dirFd, const std::function<std::string()>& freshName, mode_t mode, int& slot, std::string& name)
+{
+    slot = takeSlot();
+    if (slot < 0) {
+        errno = EBUSY;
+        return -1;
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = freshName();
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        releaseSlot(slot);
+        slot = -1;
+        name.clear();
+        errno = err;
+        return -1;
+    }
+    CleanUp& c = g_slots[slot];
+    c.dirFd = dirFd;
+    std::memcpy(c.tempBase, name.c_str(), std::min(name.size() + 1, sizeof c.tempBase));
+    c.active = 1;
+    return fd;
 }
 
 void closeFd(int& fd) noexcept
@@ -513,28 +546,9 @@ GuardedTemporaryFile::GuardedTemporaryFile(const std::string& folder, const std:
     int err = 0;
     {
         SignalsHeld held;
-        slot_ = takeSlot();
-        if (slot_ >= 0) {
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                // temporaryName() gives ".BASE.XXXXXXXX"; this one is meant to be seen.
-                base_ = prefix + temporaryName("", "").substr(2);
-                fd = ::openat(dirFd_, base_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd >= 0 || errno != EEXIST)
-                    break;
-            }
-            err = errno;
-            if (fd >= 0) {
-                CleanUp& c = g_slots[slot_];
-                c.dirFd = dirFd_;
-                std::memcpy(c.tempBase, base_.c_str(), std::min(base_.size() + 1, sizeof c.tempBase));
-                c.active = 1;
-            } else {
-                releaseSlot(slot_);
-                slot_ = -1;
-            }
-        } else {
-            err = EBUSY;
-        }
+        // temporaryName() gives ".BASE.XXXXXXXX"; this one is meant to be seen.
+        fd = createInSlot(dirFd_, [&prefix] { return prefix + temporaryName("", "").substr(2); }, 0600, slot_, base_);
+        err = errno;
     }
     if (fd < 0) {
         closeFd(dirFd_);
@@ -645,29 +659,8 @@ void AtomicFileWriter::openTemporary(const struct stat* old)
     int err = 0;
     {
         SignalsHeld held;
-        slot_ = takeSlot();
-        if (slot_ < 0) {
-            err = EBUSY;
-        } else {
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                tempBase_ = temporaryName(base_, "");
-                fd = ::openat(dirFd_, tempBase_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              createMode);
-                if (fd >= 0 || errno != EEXIST)
-                    break;
-            }
-            err = errno;
-            if (fd >= 0) {
-                CleanUp& c = g_slots[slot_];
-                c.dirFd = dirFd_;
-                std::memcpy(c.tempBase, tempBase_.c_str(), tempBase_.size() + 1);
-                c.active = 1;
-            } else {
-                releaseSlot(slot_);
-                slot_ = -1;
-                tempBase_.clear();
-            }
-        }
+        fd = createInSlot(dirFd_, [this] { return temporaryName(base_, ""); }, createMode, slot_, tempBase_);
+        err = errno;
     }
     if (fd < 0) {
         if (old && (err == EACCES || err == EPERM || err == EROFS))
