@@ -14,14 +14,6 @@ source "$(dirname "$0")/lib.sh"
 PROG=$(realpath "$1") CLI=$(realpath "$2")
 TEST_NAME=accessible_text
 MAIN="Szövegformázó alkalmazás" INFO="Tájékoztató"
-# The system's Python has the Debian bindings, whatever python3 is first on the path.
-ATSPI_PY=
-for py in python3 /usr/bin/python3; do
-    "$py" -c 'import pyatspi' 2>/dev/null && { ATSPI_PY=$py; break; }
-done
-[ -n "$ATSPI_PY" ] || fail "no python3 can import pyatspi (Debian package python3-pyatspi)"
-launcher=/usr/libexec/at-spi-bus-launcher
-[ -x "$launcher" ] || fail "no $launcher (Debian package at-spi2-core)"
 
 mkdir -p "$WORK/cwd"
 cp "$(dirname "$PROG")/tajekoztato.dat" "$WORK/cwd/" 2>/dev/null ||
@@ -34,7 +26,7 @@ sys.stdout.write(rows[:-2].replace("\r\n", "\n") if rows.endswith("\r\n") else r
     fail "the command-line formatter failed"
 
 start_xvfb
-"$launcher" --launch-immediately >"$WORK/atspi.log" 2>&1 &
+start_atspi
 ( cd "$WORK/cwd" && exec env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$PROG" a.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
 wait_window "a.txt – $MAIN"; main=$WIN

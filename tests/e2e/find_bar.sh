@@ -14,20 +14,13 @@ source "$(dirname "$0")/lib.sh"
 PROG=$(realpath "$1")
 TEST_NAME=find_bar
 MAIN="Szövegformázó alkalmazás"
-ATSPI_PY=
-for py in python3 /usr/bin/python3; do
-    "$py" -c 'import pyatspi' 2>/dev/null && { ATSPI_PY=$py; break; }
-done
-[ -n "$ATSPI_PY" ] || fail "no python3 can import pyatspi (Debian package python3-pyatspi)"
-launcher=/usr/libexec/at-spi-bus-launcher
-[ -x "$launcher" ] || fail "no $launcher (Debian package at-spi2-core)"
 
 mkdir -p "$WORK/cwd"
 cp "$E2E_DIR/../../data/tajekoztato.dat" "$WORK/cwd/"
 printf '%b' 'Alma k\xf6rte\r\n' >"$WORK/cwd/a.txt"
 
 start_xvfb
-"$launcher" --launch-immediately >"$WORK/atspi.log" 2>&1 &
+start_atspi
 ( cd "$WORK/cwd" && exec env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$PROG" a.txt ) </dev/null >"$APP_LOG" 2>&1 &
 APP_PID=$!
 wait_window "a.txt – $MAIN"; main=$WIN

@@ -407,3 +407,16 @@ without_status_bar() {
     mkdir -p "$XDG_CONFIG_HOME/szovegformazo"
     printf '[window]\nstatusBar=false\n' >"$XDG_CONFIG_HOME/szovegformazo/szovegformazo.conf"
 }
+
+# start_atspi: after start_xvfb, the accessibility bus of this session, and in ATSPI_PY the
+# system's Python with the Debian bindings (whatever python3 is first on the path).
+start_atspi() {
+    local py launcher=/usr/libexec/at-spi-bus-launcher
+    ATSPI_PY=
+    for py in python3 /usr/bin/python3; do
+        "$py" -c 'import pyatspi' 2>/dev/null && { ATSPI_PY=$py; break; }
+    done
+    [ -n "$ATSPI_PY" ] || fail "no python3 can import pyatspi (Debian package python3-pyatspi)"
+    [ -x "$launcher" ] || fail "no $launcher (Debian package at-spi2-core)"
+    "$launcher" --launch-immediately >"$WORK/atspi.log" 2>&1 &
+}
