@@ -1009,7 +1009,7 @@ std::string Memo::selectedHtml() const
             return {};
         std::unique_ptr<exporting::WholeInput> input;
         try {
-            input = std::make_unique<exporting::WholeInput>(fd, name);
+            input = std::make_unique<exporting::WholeInput>(fd, name, exporting::WholeInput::Held::Copied);
         } catch (...) {
             ::close(fd);
             throw;
