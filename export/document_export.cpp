@@ -17,7 +17,7 @@ namespace szf::exporting {
 
 namespace {
 
-// The mapping stays valid once the file is closed.
+// A copy: the shown file may be rewritten by another program while the export runs.
 std::unique_ptr<WholeInput> readSource(const std::string& name)
 {
     const int fd = posix::openForReading(name, posix::Accept::RegularOnly);
@@ -35,7 +35,7 @@ std::unique_ptr<WholeInput> readSource(const std::string& name)
         }
     }
     try {
-        auto whole = std::make_unique<WholeInput>(fd, name);
+        auto whole = std::make_unique<WholeInput>(fd, name, WholeInput::Held::Copied);
         ::close(fd);
         return whole;
     } catch (...) {

@@ -219,10 +219,10 @@ void appendShownText(std::string_view text, Encoding encoding, std::string& out)
     appendText(text, encoding, false, out);
 }
 
-WholeInput::WholeInput(int fd, const std::string& name)
+WholeInput::WholeInput(int fd, const std::string& name, Held held)
 {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (held == Held::Mapped && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         size_ = static_cast<std::size_t>(st.st_size);
         void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (map != MAP_FAILED) {

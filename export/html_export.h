@@ -27,9 +27,13 @@ void appendShownText(std::string_view text, Encoding encoding, std::string& out)
 // else read.
 class WholeInput {
 public:
+    // How the bytes are held. A mapping costs no copy, but a file cut short while it is mapped
+    // ends the process with SIGBUS at the first byte past its new end: the window, which runs
+    // on while other programs rewrite the files it shows, takes a copy.
+    enum class Held { Mapped, Copied };
     // Takes the bytes from a descriptor it leaves open; EInOutError naming `name` when
     // reading fails.
-    WholeInput(int fd, const std::string& name);
+    WholeInput(int fd, const std::string& name, Held held = Held::Mapped);
     ~WholeInput();
     WholeInput(const WholeInput&) = delete;
     WholeInput& operator=(const WholeInput&) = delete;

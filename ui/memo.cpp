@@ -976,10 +976,14 @@ void Memo::copy() const
     if (!hasSelection())
         return;
     auto* data = new QMimeData;
-    data->setText(selectedText());
+    const QString text = selectedText();
+    data->setText(text);
     // As bytes: the page names its character set, which a string would leave to the platform.
-    if (const std::string page = selectedHtml(); !page.empty())
-        data->setData(QStringLiteral("text/html"), QByteArray::fromStdString(page));
+    // Only for what a document takes in by pasting: the page of a whole large file would hold
+    // the window for seconds, on a copy whose formatting no word processor would keep anyway.
+    if (text.size() <= kLargestFormattedCopy)
+        if (const std::string page = selectedHtml(); !page.empty())
+            data->setData(QStringLiteral("text/html"), QByteArray::fromStdString(page));
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -1009,7 +1013,7 @@ std::string Memo::selectedHtml() const
             return {};
         std::unique_ptr<exporting::WholeInput> input;
         try {
-            input = std::make_unique<exporting::WholeInput>(fd, name);
+            input = std::make_unique<exporting::WholeInput>(fd, name, exporting::WholeInput::Held::Copied);
         } catch (...) {
             ::close(fd);
             throw;

@@ -1,10 +1,13 @@
 // The page text of a run: each byte as the page must hold it, whether it goes through the
 // byte loop or, in runs of sixteen plain bytes, through the block copy.
 #include "export/html_export.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ostream>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -64,5 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextCase {"LastByteOfABlock", kSixteen.substr(0, 15) + ">" + kSixteen, Encoding::Utf8,
                       kSixteen.substr(0, 15) + "&gt;" + kSixteen, kSixteen.substr(0, 15) + ">" + kSixteen}),
     [](const testing::TestParamInfo<PageTextCase>& info) { return std::string(info.param.name); });
+
+// A copy outlives what another program does to the file: cut short, it ends no reader.
+class HeldInput : public TempDir {};
+
+TEST_F(HeldInput, ACopyIsWholeAfterTheFileIsCutShort)
+{
+    const std::string bytes(3 << 20, 'x');
+    const std::string name = write("shown.txt", bytes);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const szf::exporting::WholeInput input(fd, name, szf::exporting::WholeInput::Held::Copied);
+    ::close(fd);
+    ASSERT_EQ(::truncate(name.c_str(), 0), 0);
+    // Mapped, the first read past the new end would be SIGBUS.
+    EXPECT_TRUE(input.bytes() == bytes);
+}
 
 }  // namespace

@@ -170,6 +170,26 @@ private slots:
         QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasHtml());
     }
 
+    // A selection past what a document takes in by pasting is copied as its characters alone,
+    // so that Ctrl+A, Ctrl+C of a large file does not hold the window; just under, as a page too.
+    void largeSelectionIsTextOnly()
+    {
+        const QString path = dir_.path("nagy.txt");
+        std::string file;
+        while (file.size() < std::size_t(szf::Memo::kLargestFormattedCopy))
+            file += "egy $al\xE1h\xFAzott$ sor\r\n";
+        writeBytes(path, file);
+        auto form = openedWindow(path);
+        form->Memo1->selectAll();
+        form->masolas->trigger();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied->text().size() > szf::Memo::kLargestFormattedCopy);
+        QVERIFY(!copied->hasHtml());
+        form->Memo1->setSelection({0, 0}, {2, 0});
+        form->masolas->trigger();
+        QVERIFY(QGuiApplication::clipboard()->mimeData()->hasHtml());
+    }
+
     // The primary selection of X11 stays text: a middle click pastes into a terminal too.
     void primarySelectionIsText()
     {
