@@ -129,14 +129,23 @@ void Memo::appendRows(std::size_t keepRows, std::string_view bytes, Encoding enc
     const bool atEnd = bar->value() >= bar->maximum();
     // The screen lines of the kept rows stay where they were.
     const int top = bar->value();
+    const MemoTail before = memoTailOf(this, keepRows);
+    const Position oldCursor = cursor_;
+    const bool hadSelection = hasSelection();
     if (std::max(anchor_.row, cursor_.row) >= keepRows)
         dropSelection();
     rows_.keepRows(keepRows);
     rows_.append(bytes);
     rows_.setEncoding(encoding);
+    ++rowsGeneration_;
     wrap_.rowsReplaced();
     relayout();
     bar->setValue(atEnd ? bar->maximum() : top);
+    memoRowsAppended(this, before);
+    if (cursor_ != oldCursor)
+        memoCaretMoved(this);
+    if (hadSelection && !hasSelection())
+        memoSelectionChanged(this);
     emit changed();
 }
 
@@ -151,6 +160,7 @@ void Memo::clearText()
 void Memo::contentReplaced()
 {
     ++generation_;
+    ++rowsGeneration_;
     wrap_.rowsReplaced();
     dropSelection();
     relayout();

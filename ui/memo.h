@@ -131,6 +131,8 @@ public:
     std::pair<Position, Position> wordAt(Position p) const;
     // Grows with every new content, so a place kept from an older one is known to be stale.
     std::uint64_t contentGeneration() const { return generation_; }
+    // Grows with every change of the rows, an append too: what is worked out from them is stale.
+    std::uint64_t rowsGeneration() const { return rowsGeneration_; }
     // Matches of this search in view are marked; null marks none.
     void setHighlight(std::shared_ptr<const RowSearch> search);
     void selectAll();
@@ -208,6 +210,7 @@ private:
     bool selectingWords_ = false;
     Position dragOrigin_;
     std::uint64_t generation_ = 0;
+    std::uint64_t rowsGeneration_ = 0;
     std::shared_ptr<const RowSearch> highlight_;
     int wheelRemainder_ = 0;
     int zoomRemainder_ = 0;
