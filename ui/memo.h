@@ -175,14 +175,17 @@ private:
     void dropSelection();
     // The screen line a place is shown on, and its cell there.
     std::size_t lineOf(Position p, bool atLineEnd) const;
+    // The screen line the caret is shown on.
+    std::size_t caretLine() const;
     // The place `lines` screen lines from the caret's, at the cell Up and Down aim for;
-    // `atEnd`: it is the end of that line.
-    Position lineStep(long long lines, bool* atEnd) const;
+    // `atEnd`: it is the end of that line; `line`: the line it is on.
+    Position lineStep(long long lines, bool* atEnd, std::size_t* line) const;
     WrapIndex::Span spanOfLine(std::size_t line) const { return wrap_.piece(wrap_.placeOfLine(line)); }
     Position wordStep(Position p, bool forward) const;
     // Moves the caret (and the anchor with it unless extending), tells who follows it and
     // keeps it in view.
-    void moveCursor(Position to, bool extend, bool atLineEnd = false);
+    // `line`: the screen line it is to show on, where the place alone may not say.
+    void moveCursor(Position to, bool extend, bool atLineEnd = false, std::size_t line = SIZE_MAX);
     void selectionMoved(Position oldAnchor, Position oldCursor);
     void ensureCursorVisible();
     void restartBlink();
@@ -199,6 +202,9 @@ private:
     bool selecting_ = false;
     // The caret stands at the end of a full screen line rather than at the start of the next.
     bool atLineEnd_ = false;
+    // The screen line the caret was put on: an underline row's pieces past its end show no
+    // cell, so its place alone would put it on the row's first piece.
+    std::size_t caretLine_ = SIZE_MAX;
     // The cell Up and Down aim for, kept across short lines.
     std::size_t goalCell_ = 0;
     bool caretShown_ = true;

@@ -454,6 +454,99 @@ private slots:
         QCOMPARE(memo->text(), "alma k\xF6rte\r\nszilva\r\n"s);
     }
 
+    // Up and Down go one screen line at a time through wrapped pieces and pairs, the column
+    // kept where the line has it; Home and End go to the ends of that screen line.
+    void upDownThroughPieces_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("goal");  // the cell the caret starts at on the first line
+        const QByteArray words = "egy ketto harom negy ot hat het nyolc kilenc tiz tizenegy tizenketto";
+        const QByteArray long400 = QByteArray("lorem ipsum dolor sit amet ").repeated(15);
+        QTest::newRow("one row, many pieces") << words + "\r\n" << false << 12 << 3;
+        QTest::newRow("one row, at the start") << words + "\r\n" << false << 12 << 0;
+        QTest::newRow("a row between short ones") << "elso\r\n" + words + "\r\nharmadik\r\n" << false << 10 << 2;
+        QTest::newRow("pairs, empty underline rows")
+            << "elso\r\n\r\n" + long400 + "\r\n\r\nharmadik\r\n\r\n" << true << 60 << 3;
+        QTest::newRow("pairs, short underline row")
+            << QByteArray("ab ") + words + "\r\n---\r\nvege\r\n\r\n" << true << 11 << 5;
+        QTest::newRow("pairs, underline to the end")
+            << words + "\r\n" + QByteArray(words.size(), '-') + "\r\n" << true << 9 << 4;
+        QTest::newRow("pairs, the last underline row short")
+            << QByteArray("vege\r\n\r\n") + words + "\r\n---\r\n" << true << 12 << 2;
+        QTest::newRow("a word longer than a line")
+            << QByteArray("abcdefghijklmnopqrstuvwxyz0123456789 ab\r\nc\r\n") << false << 7
+                                                   << 6;
+    }
+
+    void upDownThroughPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, paired);
+        QFETCH(int, columns);
+        QFETCH(int, goal);
+        auto memo = makeMemo(columns, 5);
+        memo->setText(text.toStdString(), Encoding::Windows1250);
+        memo->setPaired(paired);
+        const int lines = int(memo->visualLineCount());
+        QVERIFY(lines > 5);
+        memo->setFocus();
+        for (int i = 0; i < goal; ++i)
+            QTest::keyClick(memo.get(), Qt::Key_Right);
+        const auto caretLine = [&] {
+            const QRect caret = memo->cellRect(memo->cursorPosition());
+            return int(memo->firstVisibleLine()) + (caret.y() - Memo::kMargin) / memo->cellSize().height();
+        };
+        // On line `line`: the caret there, at the goal cell or the line's end, and in view.
+        const auto onLine = [&](int line, const QString& where) {
+            QCOMPARE(caretLine(), line);
+            const auto [first, end] = memo->lineCells(memo->cursorPosition());
+            QCOMPARE(qsizetype(end - first), memo->screenLine(std::size_t(line)).size());
+            QVERIFY2(memo->cursorPosition().column == first + std::min<std::size_t>(goal, end - first),
+                     qPrintable(where + QStringLiteral(": column %1 on [%2, %3)")
+                                            .arg(memo->cursorPosition().column).arg(first).arg(end)));
+            QVERIFY(memo->viewport()->rect().contains(memo->cellRect(memo->cursorPosition())));
+        };
+        onLine(0, QStringLiteral("start"));
+        for (int line = 1; line < lines && !QTest::currentTestFailed(); ++line) {
+            QTest::keyClick(memo.get(), Qt::Key_Down);
+            onLine(line, QStringLiteral("down to %1").arg(line));
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // Past the last line to the end of the text, and back up at the same cell.
+        QTest::keyClick(memo.get(), Qt::Key_Down);
+        QCOMPARE(memo->cursorPosition(), memo->endPosition());
+        QCOMPARE(caretLine(), lines - 1);
+        for (int line = lines - 2; line >= 0 && !QTest::currentTestFailed(); --line) {
+            QTest::keyClick(memo.get(), Qt::Key_Up);
+            onLine(line, QStringLiteral("up to %1").arg(line));
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        // Home and End on every line, and Shift+Down from the top takes it all.
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (int line = 0; line < lines; ++line) {
+            QTest::keyClick(memo.get(), Qt::Key_End);
+            QCOMPARE(caretLine(), line);
+            const auto [first, end] = memo->lineCells(memo->cursorPosition());
+            QCOMPARE(memo->cursorPosition().column, end);
+            QTest::keyClick(memo.get(), Qt::Key_Home);
+            QCOMPARE(caretLine(), line);
+            QCOMPARE(memo->cursorPosition().column, first);
+            QTest::keyClick(memo.get(), Qt::Key_Down);
+        }
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < lines; ++i)
+            QTest::keyClick(memo.get(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(memo->selectedText(), memo->displayText());
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!memo->hasSelection());
+        QCOMPARE(memo->cursorPosition(), Memo::Position {});
+    }
+
     // The view follows the caret: down past the bottom line, and back up past the top one.
     void caretStaysInView()
     {
