@@ -666,13 +666,26 @@ std::pair<Memo::Position, Memo::Position> Memo::wordAt(Position p) const
     const std::size_t here = at - from;
     if (here >= cells)
         return {p, p};
-    const int kind = charClass(shown[index[here]]);
+    const auto kindOf = [&](std::size_t cell) { return charClass(shown[index[cell]]); };
+    const int kind = kindOf(here);
     std::size_t begin = here;
-    while (begin > 0 && charClass(shown[index[begin - 1]]) == kind)
+    while (begin > 0 && kindOf(begin - 1) == kind)
         --begin;
     std::size_t end = here + 1;
-    while (end < cells && charClass(shown[index[end]]) == kind)
+    while (end < cells && kindOf(end) == kind)
         ++end;
+    if (paired_ && kind == 0 && end - begin == 1) {
+        // A letter-spaced word of the formatted view: its letters stand alone, one blank
+        // between each two (the words of a spaced span have more between them).
+        const auto blank = [&](std::size_t cell) { return shown[index[cell]] == QLatin1Char(' '); };
+        const auto alone = [&](std::size_t cell) {
+            return kindOf(cell) == 0 && (cell == 0 || kindOf(cell - 1) != 0) && (cell + 1 >= cells || kindOf(cell + 1) != 0);
+        };
+        while (begin >= 2 && blank(begin - 1) && alone(begin - 2))
+            begin -= 2;
+        while (end + 1 < cells && blank(end) && alone(end + 1))
+            end += 2;
+    }
     return {{p.row, from + begin}, {p.row, from + end}};
 }
 

@@ -616,6 +616,69 @@ private slots:
         QCOMPARE(memo->selectedText(), selected);
     }
 
+    // A letter-spaced word of the formatted view is one word to a double-click and to
+    // Ctrl+Left and Ctrl+Right; in the plain view its letters stay what they are.
+    void spacedWords_data()
+    {
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<QString>("clickedOn");  // a letter, by the text after it in the row
+        QTest::addColumn<QString>("selected");
+        // As the formatter gives "Ez #ritka szó# van, #b# és #x#, te".
+        QTest::newRow("a letter inside") << true << "t k a" << "r i t k a";
+        QTest::newRow("its first letter") << true << "r i t" << "r i t k a";
+        QTest::newRow("its last letter") << true << u"a   s"_qs << "r i t k a";
+        QTest::newRow("the next word of the span") << true << u"z ó"_qs << u"s z ó"_qs;
+        QTest::newRow("a plain word after it") << true << "van" << "van";
+        QTest::newRow("a spaced single letter") << true << u"b  é"_qs << "b";
+        QTest::newRow("before a sign") << true << "x ," << "x";
+        QTest::newRow("the plain view keeps letters") << false << "t k a" << "t";
+    }
+
+    void spacedWords()
+    {
+        QFETCH(bool, paired);
+        QFETCH(QString, clickedOn);
+        QFETCH(QString, selected);
+        const QString row = u"Ez  r i t k a   s z ó   van,  b  és  x , te"_qs;
+        auto memo = makeMemo(60, 5);
+        memo->setText((row.toLatin1() + "\r\n\r\n").toStdString(), Encoding::Windows1250);
+        memo->setPaired(paired);
+        const int cell = int(row.indexOf(clickedOn));
+        QVERIFY(cell >= 0);
+        const QPoint at = cellPoint(*memo, 0, cell);
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), memo->viewport()->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(memo->viewport(), &dbl);
+        QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(memo->selectedText(), selected);
+    }
+
+    void spacedWordSteps()
+    {
+        const QString row = u"Ez  r i t k a   s z ó   van,  b  és"_qs;
+        auto memo = makeMemo(60, 5);
+        memo->setText((row.toLatin1() + "\r\n\r\n").toStdString(), Encoding::Windows1250);
+        memo->setPaired(true);
+        memo->setFocus();
+        // Where Ctrl+Right stops, word after word, and Ctrl+Left back again.
+        QList<std::size_t> starts;
+        for (const QString& word : {u"r i t"_qs, u"s z ó"_qs, u"van"_qs, u","_qs, u"b  "_qs, u"és"_qs})
+            starts << std::size_t(row.indexOf(word));
+        starts << std::size_t(row.size());
+        for (const std::size_t stop : starts) {
+            QTest::keyClick(memo.get(), Qt::Key_Right, Qt::ControlModifier);
+            QCOMPARE(memo->cursorPosition().column, stop);
+        }
+        starts.removeLast();
+        std::reverse(starts.begin(), starts.end());
+        starts << 0;
+        for (const std::size_t stop : starts) {
+            QTest::keyClick(memo.get(), Qt::Key_Left, Qt::ControlModifier);
+            QCOMPARE(memo->cursorPosition().column, stop);
+        }
+    }
+
     void accessibleText_data()
     {
         QTest::addColumn<QByteArray>("bytes");
