@@ -679,7 +679,8 @@ std::pair<Memo::Position, Memo::Position> Memo::wordAt(Position p) const
         // between each two (the words of a spaced span have more between them).
         const auto blank = [&](std::size_t cell) { return shown[index[cell]] == QLatin1Char(' '); };
         const auto alone = [&](std::size_t cell) {
-            return kindOf(cell) == 0 && (cell == 0 || kindOf(cell - 1) != 0) && (cell + 1 >= cells || kindOf(cell + 1) != 0);
+            return kindOf(cell) == 0 && (cell == 0 || kindOf(cell - 1) != 0) &&
+                   (cell + 1 >= cells || kindOf(cell + 1) != 0);
         };
         while (begin >= 2 && blank(begin - 1) && alone(begin - 2))
             begin -= 2;
@@ -903,7 +904,11 @@ void Memo::mousePressEvent(QMouseEvent* event)
         return;
     }
     const Position at = positionAt(point);
-    moveCursor(at, shift);
+    // The line clicked on says where the caret shows, where its place alone may not.
+    const long long line =
+        point.y() < kMargin ? -1 : static_cast<long long>(firstVisibleLine()) + (point.y() - kMargin) / lineHeight_;
+    const bool onLine = line >= 0 && static_cast<std::size_t>(line) < wrap_.lineCount();
+    moveCursor(at, shift, false, onLine ? static_cast<std::size_t>(line) : SIZE_MAX);
     dragOrigin_ = anchor_;
 }
 

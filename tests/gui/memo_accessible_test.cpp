@@ -217,7 +217,8 @@ private slots:
                     text->attributes(a, &start, &end);
                     break;
                 default: {
-                    const int at = text->offsetAtPoint(memo.viewport()->mapToGlobal(QPoint(pick(-20, 300), pick(-20, 200))));
+                    const QPoint point(pick(-20, 300), pick(-20, 200));
+                    const int at = text->offsetAtPoint(memo.viewport()->mapToGlobal(point));
                     QVERIFY2(at >= -1 && at <= count, qPrintable(where));
                     break;
                 }

@@ -547,6 +547,26 @@ private slots:
         QCOMPARE(memo->cursorPosition(), Memo::Position {});
     }
 
+    // A click on a wrapped pair's underline line puts the caret on that line, also where the
+    // underline row has ended, and Down goes on from there.
+    void clickOnAnUnderlineLine()
+    {
+        auto memo = makeMemo(10, 8);
+        memo->setText("egy ketto harom negy\r\n---\r\nvege\r\n\r\n", Encoding::Windows1250);
+        memo->setPaired(true);
+        QCOMPARE(screenLines(*memo), (QStringList {"egy ketto ", "---", "harom negy", "", "vege", ""}));
+        const auto caretLine = [&] {
+            return (memo->cellRect(memo->cursorPosition()).y() - Memo::kMargin) / memo->cellSize().height();
+        };
+        for (const int line : {3, 1, 5}) {
+            QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, cellPoint(*memo, line, 2));
+            QCOMPARE(caretLine(), line);
+        }
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, cellPoint(*memo, 3, 0));
+        QTest::keyClick(memo.get(), Qt::Key_Down);
+        QCOMPARE(caretLine(), 4);
+    }
+
     // The view follows the caret: down past the bottom line, and back up past the top one.
     void caretStaysInView()
     {
