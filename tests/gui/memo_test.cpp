@@ -203,6 +203,10 @@ private slots:
               {"egy ", "    ", "ketto ", "      ", "harom", "-----"});
         pairs("spaced span", "h a t á r i d ő\r\n-------------\r\n", utf8, 6,
               {u"h a t "_qs, "------", u"á r i "_qs, "------", u"d ő"_qs, "-"});
+        pairs("a spaced word that fits moves down whole", "Ez  r i t k a   s z o\r\n    ---------\r\n", w1250, 12,
+              {"Ez  ", "    ", "r i t k a   ", "---------", "s z o", ""});
+        QTest::newRow("a run of blanks is not carried to the next line")
+            << QByteArray("egy ketto  harom\r\n") << w1250 << 10 << QStringList {"egy ", "ketto  ", "harom"} << false;
         pairs("UTF-8", "határidő kész\r\n--------\r\n", utf8, 9, {u"határidő "_qs, "--------", u"kész"_qs, ""});
         pairs("a long word cut at the edge under its letters", "abcdefghij\r\n  ------\r\n", w1250, 4,
               {"abcd", "  --", "efgh", "----", "ij", ""});
@@ -472,7 +476,7 @@ private slots:
         QTest::newRow("pairs, short underline row")
             << QByteArray("ab ") + words + "\r\n---\r\nvege\r\n\r\n" << true << 11 << 5;
         QTest::newRow("pairs, underline to the end")
-            << words + "\r\n" + QByteArray(words.size(), '-') + "\r\n" << true << 9 << 4;
+            << words + "\r\n" + QByteArray(words.size(), '-') + "\r\n" << true << 9 << 2;
         QTest::newRow("pairs, the last underline row short")
             << QByteArray("vege\r\n\r\n") + words + "\r\n---\r\n" << true << 12 << 2;
         QTest::newRow("a word longer than a line")
