@@ -161,9 +161,21 @@ inline std::size_t nextPieceEnd(std::string_view bytes, std::size_t from, std::s
     const std::size_t at = utf8 ? skipCharacters(bytes, from, columns) : from + std::min(columns, bytes.size() - from);
     if (at == bytes.size())
         return at;
-    for (std::size_t j = at; j > from + 1; --j)
-        if (breaksBefore(bytes, from, j, utf8))
+    // breaksBefore from the edge leftwards, each run of blanks looked at once.
+    for (std::size_t j = at; j > from + 1;) {
+        if (!isWrapBlank(bytes[j - 1]) || isWrapBlank(bytes[j]) || (utf8 && isUtf8Continuation(bytes[j]))) {
+            --j;
+            continue;
+        }
+        std::size_t run = j - 1;
+        while (run > from && isWrapBlank(bytes[run - 1]))
+            --run;
+        if (run == from)
+            break;  // nothing but blanks before it
+        if (run + 1 < j || !spacedWordBlank(bytes, run, utf8))
             return j;
+        j = run;
+    }
     return at;
 }
 
