@@ -1,8 +1,10 @@
 #pragma once
 // How rows break into screen lines, shared with the printed page so both break rows alike: a
-// fixed grid of cells, a long row broken after the last blank that fits (a word longer than a
-// line is cut at the edge). A text row and the underline row under it break as a pair: both at
-// the text row's breaks, shown piece by piece, so the hyphens stay under their letters.
+// fixed grid of cells, a long row broken after the last run of blanks that fits, so the next
+// line starts with a word (a word longer than a line is cut at the edge). A letter-spaced word
+// (letters that stand alone, one blank between each two) breaks as one word: its blanks are
+// no breaks. A text row and the underline row under it break as a pair: both at the text
+// row's breaks, shown piece by piece, so the hyphens stay under their letters.
 
 #include "platform/encoding.h"
 #include "simd/cpu.h"
@@ -52,6 +54,37 @@ inline std::size_t skipCells(std::string_view bytes, std::size_t from, std::size
     return from;
 }
 
+// Whether the blank at byte `at` stands inside a letter-spaced word: one blank between two
+// characters that each stand alone between blanks (or the row's ends). The words of a spaced
+// span have more than one blank between them, so a line may break there.
+inline bool spacedWordBlank(std::string_view bytes, std::size_t at, bool utf8)
+{
+    if (at == 0 || at + 1 >= bytes.size() || isWrapBlank(bytes[at - 1]) || isWrapBlank(bytes[at + 1]))
+        return false;
+    std::size_t before = at - 1;
+    while (utf8 && before > 0 && isUtf8Continuation(bytes[before]))
+        --before;
+    if (before > 0 && !isWrapBlank(bytes[before - 1]))
+        return false;
+    std::size_t after = at + 2;
+    while (utf8 && after < bytes.size() && isUtf8Continuation(bytes[after]))
+        ++after;
+    return after >= bytes.size() || isWrapBlank(bytes[after]);
+}
+
+// Whether a line may break before byte `at` of a piece that starts at `from`: after a run of
+// blanks that follows something of the piece other than blanks, with a word at `at`.
+inline bool breaksBefore(std::string_view bytes, std::size_t from, std::size_t at, bool utf8)
+{
+    if (at <= from + 1 || at >= bytes.size() || !isWrapBlank(bytes[at - 1]) || isWrapBlank(bytes[at]) ||
+        (utf8 && isUtf8Continuation(bytes[at])))
+        return false;
+    std::size_t run = at - 1;
+    while (run > from && isWrapBlank(bytes[run - 1]))
+        --run;
+    return run > from && !(run + 1 == at && spacedWordBlank(bytes, run, utf8));
+}
+
 // One piece of a row: its bytes [begin, end) and the cells it takes.
 struct Piece {
     std::size_t begin = 0;
@@ -60,39 +93,37 @@ struct Piece {
 };
 
 // The piece of a row that starts at byte `from`: all the rest when it fits in `columns` cells,
-// else up to and with the last blank that fits (a blank just past the edge ends a word that
-// fits), else `columns` characters. A blank the piece starts with never ends it on its own,
-// so a long word after it is cut rather than left alone on a line of one blank.
+// else up to the last place that fits where a line may break (see breaksBefore), else
+// `columns` characters. Blanks the piece starts with never end it on their own, so a long
+// word after them is cut rather than left alone on a line of blanks.
 inline Piece nextPiece(std::string_view bytes, std::size_t from, std::size_t columns, bool utf8)
 {
     if (!utf8) {
         const std::size_t rest = bytes.size() - from;
         if (rest <= columns)
             return {from, bytes.size(), rest};
-        if (isWrapBlank(bytes[from + columns]))
-            return {from, from + columns, columns};
-        for (std::size_t at = from + columns - 1; at > from; --at)
-            if (isWrapBlank(bytes[at]))
-                return {from, at + 1, at + 1 - from};
+        for (std::size_t at = from + columns; at > from + 1; --at)
+            if (breaksBefore(bytes, from, at, false))
+                return {from, at, at - from};
         return {from, from + columns, columns};
     }
     std::size_t at = from;
     std::size_t cells = 0;
-    std::size_t afterBlank = 0;  // byte and cell after the last blank seen past the first cell
-    std::size_t blankCells = 0;
+    std::size_t lastBreak = 0;  // byte and cell of the last place seen where a line may break
+    std::size_t breakCells = 0;
     while (cells < columns && at < bytes.size()) {
-        if (cells > 0 && isWrapBlank(bytes[at])) {
-            afterBlank = at + 1;
-            blankCells = cells + 1;
-        }
         ++at;
         while (at < bytes.size() && isUtf8Continuation(bytes[at]))
             ++at;
         ++cells;
+        if (breaksBefore(bytes, from, at, true)) {
+            lastBreak = at;
+            breakCells = cells;
+        }
     }
-    if (at == bytes.size() || isWrapBlank(bytes[at]) || afterBlank == 0)
+    if (at == bytes.size() || lastBreak == 0)
         return {from, at, cells};
-    return {from, afterBlank, blankCells};
+    return {from, lastBreak, breakCells};
 }
 
 // From byte `from`, the byte after `cells` characters, the first taken whatever it is (as
@@ -130,11 +161,23 @@ inline std::size_t skipCharacters(std::string_view bytes, std::size_t from, std:
 inline std::size_t nextPieceEnd(std::string_view bytes, std::size_t from, std::size_t columns, bool utf8)
 {
     const std::size_t at = utf8 ? skipCharacters(bytes, from, columns) : from + std::min(columns, bytes.size() - from);
-    if (at == bytes.size() || isWrapBlank(bytes[at]))
+    if (at == bytes.size())
         return at;
-    for (std::size_t j = at - 1; j > from; --j)
-        if (isWrapBlank(bytes[j]))
-            return j + 1;
+    // breaksBefore from the edge leftwards, each run of blanks looked at once.
+    for (std::size_t j = at; j > from + 1;) {
+        if (!isWrapBlank(bytes[j - 1]) || isWrapBlank(bytes[j]) || (utf8 && isUtf8Continuation(bytes[j]))) {
+            --j;
+            continue;
+        }
+        std::size_t run = j - 1;
+        while (run > from && isWrapBlank(bytes[run - 1]))
+            --run;
+        if (run == from)
+            break;  // nothing but blanks before it
+        if (run + 1 < j || !spacedWordBlank(bytes, run, utf8))
+            return j;
+        j = run;
+    }
     return at;
 }
 

@@ -132,14 +132,23 @@ void Memo::appendRows(std::size_t keepRows, std::string_view bytes, Encoding enc
     const bool atEnd = bar->value() >= bar->maximum();
     // The screen lines of the kept rows stay where they were.
     const int top = bar->value();
+    const MemoTail before = memoTailOf(this, keepRows);
+    const Position oldCursor = cursor_;
+    const bool hadSelection = hasSelection();
     if (std::max(anchor_.row, cursor_.row) >= keepRows)
         dropSelection();
     rows_.keepRows(keepRows);
     rows_.append(bytes);
     rows_.setEncoding(encoding);
+    ++rowsGeneration_;
     wrap_.rowsReplaced();
     relayout();
     bar->setValue(atEnd ? bar->maximum() : top);
+    memoRowsAppended(this, before);
+    if (cursor_ != oldCursor)
+        memoCaretMoved(this);
+    if (hadSelection && !hasSelection())
+        memoSelectionChanged(this);
     emit changed();
 }
 
@@ -154,6 +163,7 @@ void Memo::clearText()
 void Memo::contentReplaced()
 {
     ++generation_;
+    ++rowsGeneration_;
     wrap_.rowsReplaced();
     dropSelection();
     relayout();
@@ -228,6 +238,8 @@ void Memo::relayout()
         rows_.setWrapWidth(columns, paired_);
         wrap_.layOut(columns, paired_);
     }
+    // Line numbers of the old layout say nothing of the new one.
+    caretLine_ = SIZE_MAX;
     updateScrollBar();
     if (top.row < rowCount())
         scrollTo(static_cast<long long>(wrap_.lineOfCell(top.row, top.column)));
@@ -502,9 +514,10 @@ bool Memo::spacePages(QKeyEvent* event)
     const long long step = event->modifiers() & Qt::ShiftModifier ? -pageLines() : pageLines();
     const std::size_t goal = goalCell_;
     bool atEnd = false;
-    const Position to = lineStep(step, &atEnd);
+    std::size_t line = SIZE_MAX;
+    const Position to = lineStep(step, &atEnd, &line);
     scrollTo(static_cast<long long>(verticalScrollBar()->value()) + step);
-    moveCursor(to, false, atEnd);
+    moveCursor(to, false, atEnd, line);
     goalCell_ = goal;
     return true;
 }
@@ -554,8 +567,9 @@ void Memo::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down: {
         const std::size_t goal = goalCell_;
         bool atEnd = false;
-        const Position to = lineStep(event->key() == Qt::Key_Up ? -1 : 1, &atEnd);
-        moveCursor(to, shift, atEnd);
+        std::size_t line = SIZE_MAX;
+        const Position to = lineStep(event->key() == Qt::Key_Up ? -1 : 1, &atEnd, &line);
+        moveCursor(to, shift, atEnd, line);
         goalCell_ = goal;
         break;
     }
@@ -565,9 +579,10 @@ void Memo::keyPressEvent(QKeyEvent* event)
         const long long step = event->key() == Qt::Key_PageUp ? -pageLines() : pageLines();
         const std::size_t goal = goalCell_;
         bool atEnd = false;
-        const Position to = lineStep(step, &atEnd);
+        std::size_t line = SIZE_MAX;
+        const Position to = lineStep(step, &atEnd, &line);
         scrollTo(static_cast<long long>(verticalScrollBar()->value()) + step);
-        moveCursor(to, shift, atEnd);
+        moveCursor(to, shift, atEnd, line);
         goalCell_ = goal;
         break;
     }
@@ -575,14 +590,16 @@ void Memo::keyPressEvent(QKeyEvent* event)
         if (ctrl)
             moveCursor({}, shift);
         else if (rowCount() > 0) {
-            moveCursor({cursor_.row, spanOfLine(lineOf(cursor_, atLineEnd_)).firstCell}, shift);
+            const std::size_t line = caretLine();
+            moveCursor({cursor_.row, spanOfLine(line).firstCell}, shift, false, line);
         }
         break;
     case Qt::Key_End:
         if (ctrl)
             moveCursor(endPosition(), shift);
         else if (rowCount() > 0) {
-            moveCursor({cursor_.row, spanOfLine(lineOf(cursor_, atLineEnd_)).endCell}, shift, true);
+            const std::size_t line = caretLine();
+            moveCursor({cursor_.row, spanOfLine(line).endCell}, shift, true, line);
         }
         break;
     default:
@@ -603,24 +620,41 @@ std::size_t Memo::lineOf(Position p, bool atLineEnd) const
     return wrap_.lineOfCell(p.row, p.column);
 }
 
+std::size_t Memo::caretLine() const
+{
+    if (caretLine_ < wrap_.lineCount()) {
+        const RowLine place = wrap_.placeOfLine(caretLine_);
+        if (place.row == cursor_.row) {
+            const WrapIndex::Span span = wrap_.piece(place);
+            if (span.firstCell <= cursor_.column && cursor_.column <= span.endCell)
+                return caretLine_;
+        }
+    }
+    // The end of the text is on its last line, also where that is an underline row's piece.
+    if (wrap_.lineCount() > 0 && cursor_ == endPosition())
+        return wrap_.lineCount() - 1;
+    return lineOf(cursor_, atLineEnd_);
+}
+
 std::pair<std::size_t, std::size_t> Memo::lineCells(Position p) const
 {
     if (rowCount() == 0)
         return {0, 0};
-    const WrapIndex::Span span = spanOfLine(lineOf(p, p == cursor_ && atLineEnd_));
+    const WrapIndex::Span span = spanOfLine(p == cursor_ ? caretLine() : lineOf(p, false));
     return {span.firstCell, span.endCell};
 }
 
-Memo::Position Memo::lineStep(long long lines, bool* atEnd) const
+Memo::Position Memo::lineStep(long long lines, bool* atEnd, std::size_t* line) const
 {
     if (wrap_.lineCount() == 0)
         return {};
-    const long long from = static_cast<long long>(lineOf(cursor_, atLineEnd_));
+    const long long from = static_cast<long long>(caretLine());
     const long long to = from + lines;
     if (to < 0)
         return {};
     if (to >= static_cast<long long>(wrap_.lineCount()))
         return endPosition();
+    *line = static_cast<std::size_t>(to);
     const RowLine place = wrap_.placeOfLine(static_cast<std::size_t>(to));
     const WrapIndex::Span span = wrap_.piece(place);
     const std::size_t column = span.firstCell + std::min(goalCell_, span.endCell - span.firstCell);
@@ -654,13 +688,27 @@ std::pair<Memo::Position, Memo::Position> Memo::wordAt(Position p) const
     const std::size_t here = at - from;
     if (here >= cells)
         return {p, p};
-    const int kind = charClass(shown[index[here]]);
+    const auto kindOf = [&](std::size_t cell) { return charClass(shown[index[cell]]); };
+    const int kind = kindOf(here);
     std::size_t begin = here;
-    while (begin > 0 && charClass(shown[index[begin - 1]]) == kind)
+    while (begin > 0 && kindOf(begin - 1) == kind)
         --begin;
     std::size_t end = here + 1;
-    while (end < cells && charClass(shown[index[end]]) == kind)
+    while (end < cells && kindOf(end) == kind)
         ++end;
+    if (paired_ && kind == 0 && end - begin == 1) {
+        // A letter-spaced word of the formatted view: its letters stand alone, one blank
+        // between each two (the words of a spaced span have more between them).
+        const auto blank = [&](std::size_t cell) { return shown[index[cell]] == QLatin1Char(' '); };
+        const auto alone = [&](std::size_t cell) {
+            return kindOf(cell) == 0 && (cell == 0 || kindOf(cell - 1) != 0) &&
+                   (cell + 1 >= cells || kindOf(cell + 1) != 0);
+        };
+        while (begin >= 2 && blank(begin - 1) && alone(begin - 2))
+            begin -= 2;
+        while (end + 1 < cells && blank(end) && alone(end + 1))
+            end += 2;
+    }
     return {{p.row, from + begin}, {p.row, from + end}};
 }
 
@@ -691,7 +739,7 @@ Memo::Position Memo::wordStep(Position p, bool forward) const
     return run.first;
 }
 
-void Memo::moveCursor(Position to, bool extend, bool atLineEnd)
+void Memo::moveCursor(Position to, bool extend, bool atLineEnd, std::size_t line)
 {
     const Position oldAnchor = anchor_;
     const Position oldCursor = cursor_;
@@ -699,8 +747,9 @@ void Memo::moveCursor(Position to, bool extend, bool atLineEnd)
     if (!extend)
         anchor_ = cursor_;
     atLineEnd_ = atLineEnd && rowCount() > 0 && lineOf(cursor_, true) != lineOf(cursor_, false);
+    caretLine_ = line;
     if (rowCount() > 0)
-        goalCell_ = cursor_.column - spanOfLine(lineOf(cursor_, atLineEnd_)).firstCell;
+        goalCell_ = cursor_.column - spanOfLine(caretLine()).firstCell;
     ensureCursorVisible();
     selectionMoved(oldAnchor, oldCursor);
     if (extend)
@@ -714,6 +763,7 @@ void Memo::setSelection(Position anchor, Position cursor)
     anchor_ = clamped(anchor);
     cursor_ = clamped(cursor);
     atLineEnd_ = false;
+    caretLine_ = SIZE_MAX;
     if (rowCount() > 0)
         goalCell_ = cursor_.column - spanOfLine(lineOf(cursor_, false)).firstCell;
     ensureCursorVisible();
@@ -740,7 +790,7 @@ void Memo::ensureCursorVisible()
 {
     if (wrap_.lineCount() == 0)
         return;
-    const long long line = static_cast<long long>(lineOf(cursor_, atLineEnd_));
+    const long long line = static_cast<long long>(caretLine());
     const long long top = static_cast<long long>(firstVisibleLine());
     if (line < top)
         scrollTo(line);
@@ -787,7 +837,7 @@ QRect Memo::cellRect(Position p) const
         return {kMargin, kMargin, cellWidth_, lineHeight_};
     const bool caret = p == cursor_;
     p = clamped(p);
-    const std::size_t line = lineOf(p, caret && atLineEnd_);
+    const std::size_t line = caret ? caretLine() : lineOf(p, false);
     const std::size_t cell = p.column - spanOfLine(line).firstCell;
     const long long y = (static_cast<long long>(line) - static_cast<long long>(firstVisibleLine())) * lineHeight_;
     return {kMargin + static_cast<int>(cell) * cellWidth_,
@@ -846,6 +896,7 @@ void Memo::dropSelection()
     anchor_ = cursor_ = Position {};
     selecting_ = selectingWords_ = selectingRows_ = false;
     atLineEnd_ = false;
+    caretLine_ = SIZE_MAX;
     goalCell_ = 0;
     if (had) {
         emit cursorPositionChanged();
@@ -875,7 +926,11 @@ void Memo::mousePressEvent(QMouseEvent* event)
         return;
     }
     const Position at = positionAt(point);
-    moveCursor(at, shift);
+    // The line clicked on says where the caret shows, where its place alone may not.
+    const long long line =
+        point.y() < kMargin ? -1 : static_cast<long long>(firstVisibleLine()) + (point.y() - kMargin) / lineHeight_;
+    const bool onLine = line >= 0 && static_cast<std::size_t>(line) < wrap_.lineCount();
+    moveCursor(at, shift, false, onLine ? static_cast<std::size_t>(line) : SIZE_MAX);
     dragOrigin_ = anchor_;
 }
 
@@ -929,6 +984,7 @@ void Memo::mouseMoveEvent(QMouseEvent* event)
     const Position oldCursor = cursor_;
     cursor_ = clamped(at);
     atLineEnd_ = false;
+    caretLine_ = SIZE_MAX;
     selectionMoved(oldAnchor, oldCursor);
 }
 
@@ -967,6 +1023,7 @@ void Memo::selectAll()
     anchor_ = {};
     cursor_ = endPosition();
     atLineEnd_ = false;
+    caretLine_ = SIZE_MAX;
     selectionMoved(oldAnchor, oldCursor);
     offerPrimarySelection();
 }

@@ -132,6 +132,8 @@ public:
     std::pair<Position, Position> wordAt(Position p) const;
     // Grows with every new content, so a place kept from an older one is known to be stale.
     std::uint64_t contentGeneration() const { return generation_; }
+    // Grows with every change of the rows, an append too: what is worked out from them is stale.
+    std::uint64_t rowsGeneration() const { return rowsGeneration_; }
     // Matches of this search in view are marked; null marks none.
     void setHighlight(std::shared_ptr<const RowSearch> search);
     void selectAll();
@@ -187,14 +189,17 @@ private:
     void dropSelection();
     // The screen line a place is shown on, and its cell there.
     std::size_t lineOf(Position p, bool atLineEnd) const;
+    // The screen line the caret is shown on.
+    std::size_t caretLine() const;
     // The place `lines` screen lines from the caret's, at the cell Up and Down aim for;
-    // `atEnd`: it is the end of that line.
-    Position lineStep(long long lines, bool* atEnd) const;
+    // `atEnd`: it is the end of that line; `line`: the line it is on.
+    Position lineStep(long long lines, bool* atEnd, std::size_t* line) const;
     WrapIndex::Span spanOfLine(std::size_t line) const { return wrap_.piece(wrap_.placeOfLine(line)); }
     Position wordStep(Position p, bool forward) const;
     // Moves the caret (and the anchor with it unless extending), tells who follows it and
     // keeps it in view.
-    void moveCursor(Position to, bool extend, bool atLineEnd = false);
+    // `line`: the screen line it is to show on, where the place alone may not say.
+    void moveCursor(Position to, bool extend, bool atLineEnd = false, std::size_t line = SIZE_MAX);
     void selectionMoved(Position oldAnchor, Position oldCursor);
     void ensureCursorVisible();
     void restartBlink();
@@ -211,6 +216,9 @@ private:
     bool selecting_ = false;
     // The caret stands at the end of a full screen line rather than at the start of the next.
     bool atLineEnd_ = false;
+    // The screen line the caret was put on: an underline row's pieces past its end show no
+    // cell, so its place alone would put it on the row's first piece.
+    std::size_t caretLine_ = SIZE_MAX;
     // The cell Up and Down aim for, kept across short lines.
     std::size_t goalCell_ = 0;
     bool caretShown_ = true;
@@ -222,6 +230,7 @@ private:
     bool selectingWords_ = false;
     Position dragOrigin_;
     std::uint64_t generation_ = 0;
+    std::uint64_t rowsGeneration_ = 0;
     std::shared_ptr<const RowSearch> highlight_;
     int wheelRemainder_ = 0;
     int zoomRemainder_ = 0;

@@ -216,6 +216,15 @@ public:
     // The first `units` of the text.
     QString head(int units) const { return text(0, std::min(units, characterCount())); }
 
+    // Where row `row` - 1 ends: a row after it starts with the line end there.
+    int endBeforeRow(std::size_t row) const
+    {
+        const std::size_t count = memo()->lines().count();
+        if (row == 0 || count == 0)
+            return 0;
+        return offsetOf({std::min(row, count) - 1, SIZE_MAX});
+    }
+
     QString shownHead;  // what the box showed, as told on the last replace
 
     // Where each block of rows starts, in UTF-16 units of the shown text.
@@ -227,9 +236,9 @@ public:
 
     const Map& map() const
     {
-        if (map_.generation == memo()->contentGeneration())
+        if (map_.generation == memo()->rowsGeneration())
             return map_;
-        map_.generation = memo()->contentGeneration();
+        map_.generation = memo()->rowsGeneration();
         map_.blockStart.clear();
         const TextRows& rows = memo()->lines();
         std::size_t units = 0;
@@ -316,16 +325,20 @@ public:
     std::pair<int, int> segment(int offset, QAccessible::TextBoundaryType type) const
     {
         const int count = characterCount();
-        const Memo::Position p = positionOf(offset);
         const TextRows& rows = memo()->lines();
+        if (rows.count() == 0)
+            return {0, 0};
+        const Memo::Position p = positionOf(offset);
         const bool lastRow = p.row + 1 >= rows.count();
         const int rowStart = offsetOf({p.row, 0});
         const int rowEnd = offsetOf({p.row, SIZE_MAX});
         switch (type) {
         case QAccessible::CharBoundary: {
+            // An offset inside a pair of units stands for the whole character.
+            const int from = offsetOf(p);
             const Memo::Position next = memo()->clamped({p.row, p.column + 1});
-            const int end = next == p ? std::min(count, offset + 1) : offsetOf(next);
-            return {offset, std::max(end, offset + 1)};
+            const int end = next == p ? std::min(count, from + 1) : offsetOf(next);
+            return {from, std::max(end, from + 1)};
         }
         case QAccessible::WordBoundary: {
             if (offset >= rowEnd)
@@ -406,6 +419,31 @@ void memoTextReplaced(Memo* memo)
         QAccessible::updateAccessibility(&event);
         iface->shownHead = std::move(now);
     }
+}
+
+MemoTail memoTailOf(Memo* memo, std::size_t keepRows)
+{
+    MemoTail tail;
+    if (MemoInterface* iface = interfaceOf(memo)) {
+        tail.offset = iface->endBeforeRow(keepRows);
+        tail.shown = iface->text(tail.offset, std::min(iface->characterCount(), tail.offset + kReplacedHead));
+    }
+    return tail;
+}
+
+void memoRowsAppended(Memo* memo, const MemoTail& before)
+{
+    MemoInterface* iface = interfaceOf(memo);
+    if (!iface || before.offset < 0)
+        return;
+    const int count = iface->characterCount();
+    const int at = std::min(before.offset, count);
+    const QString now = iface->text(at, std::min(count, at + kReplacedHead));
+    if (!before.shown.isEmpty() || !now.isEmpty()) {
+        QAccessibleTextUpdateEvent event(memo, at, before.shown, now);
+        QAccessible::updateAccessibility(&event);
+    }
+    iface->shownHead = iface->head(kReplacedHead);
 }
 
 }  // namespace szf

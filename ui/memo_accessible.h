@@ -5,6 +5,10 @@
 // text is never built whole, and a map of where each block of rows starts is made on first use.
 // Also the information window's node, as a window with its title.
 
+#include <QString>
+
+#include <cstddef>
+
 class QObject;
 
 namespace szf {
@@ -18,5 +22,15 @@ void installMemoAccessibility();
 void memoCaretMoved(Memo* memo);
 void memoSelectionChanged(Memo* memo);
 void memoTextReplaced(Memo* memo);
+
+// The text from the end of row `keepRows - 1` on, as shown before an append replaces the rows
+// after it (its start only); nothing where nobody listens.
+struct MemoTail {
+    int offset = -1;
+    QString shown;
+};
+MemoTail memoTailOf(Memo* memo, std::size_t keepRows);
+// After the append: what went and what came in its place.
+void memoRowsAppended(Memo* memo, const MemoTail& before);
 
 }  // namespace szf

@@ -529,8 +529,9 @@ TEST(TextRowsTest, CutKeepsTheIndexOfTheShorterText)
 namespace {
 
 // The screen lines of rows worked out row by row on whole cells, as a person breaks a line: a
-// row that does not fit breaks after the last blank that fits past its first cell, at the
-// edge when a blank comes right after it, else at the edge. Paired, every even row with the
+// row that does not fit breaks before the last word that fits after a run of blanks (not
+// the one blank inside a letter-spaced word, between two characters that stand alone),
+// else at the edge. Paired, every even row with the
 // row after it breaks at that text row's breaks, shown piece under piece; what an underline
 // row has past its text row's last line follows in whole lines. What the wrap index must give from its
 // sparse blocks.
@@ -568,14 +569,22 @@ struct WrapModel {
             std::vector<std::size_t> out {0};
             const std::size_t n = b.size();
             std::size_t s = 0;
+            // A character standing alone between blanks or the row's ends: a spaced word's.
+            const auto alone = [&](std::size_t c) {
+                return !b[c] && (c == 0 || b[c - 1]) && (c + 1 >= n || b[c + 1]);
+            };
             while (n - s > columns) {
                 std::size_t end = s + columns;
-                if (!b[end]) {
-                    for (std::size_t j = s + columns - 1; j > s; --j)
-                        if (b[j]) {
-                            end = j + 1;
-                            break;
-                        }
+                for (std::size_t j = s + columns; j > s + 1; --j) {
+                    if (!b[j - 1] || b[j])
+                        continue;
+                    std::size_t run = j - 1;
+                    while (run > s && b[run - 1])
+                        --run;
+                    if (run > s && !(run + 1 == j && alone(run - 1) && alone(j))) {
+                        end = j;
+                        break;
+                    }
                 }
                 out.push_back(s = end);
             }
@@ -1063,4 +1072,63 @@ TEST(RowSearchTest, FoldsLettersOnly)
     EXPECT_EQ(szf::windows1250Char(0xD5), U'Ő');
     EXPECT_EQ(szf::windows1250Char(0xFB), U'ű');
     EXPECT_EQ(szf::windows1250Char(0x41), U'A');
+}
+
+// Rows as the formatter gives letter-spacing ("#ritka szó#" is "r i t k a   s z ó", a blank
+// before the span) and plain words with runs of blanks, broken at a width: the lines each row
+// shows, in both walks of the rule (piece by piece and by the ends only), in single bytes and
+// in UTF-8.
+TEST(WrapRuleTest, SpacedWordsWholeAndNoLineStartsWithItsBreak)
+{
+    struct Case {
+        const char* name;
+        std::string row;
+        std::size_t columns;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a spaced word that fits moves down whole", "Ez  r i t k a   s z o   van", 12,
+         {"Ez  ", "r i t k a   ", "s z o   van"}},
+        {"between the words of a span", "r i t k a   s z o", 13, {"r i t k a   ", "s z o"}},
+        {"a spaced word longer than a line is parted", "a b c d e f g h", 6, {"a b c ", "d e f ", "g h"}},
+        {"a run of blanks stays at the end of its line", "egy ketto  harom", 10, {"egy ", "ketto  ", "harom"}},
+        {"blanks up to the edge", "alma     korte", 9, {"alma     ", "korte"}},
+        {"a plain word after a spaced one", "x  s z o  alma", 9, {"x  ", "s z o  ", "alma"}},
+        {"a sign after a spaced word goes with it", "a  s z o , es", 8, {"a  ", "s z o , ", "es"}},
+        {"one letter words of plain text", "ma a b c  d", 8, {"ma ", "a b c  d"}},
+        {"a word longer than a line is cut", "abcdefghij kl", 4, {"abcd", "efgh", "ij ", "kl"}},
+        {"blanks a row starts with stay with its word", "   abc def", 7, {"   abc ", "def"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (utf8 ? ", UTF-8" : ", single bytes"));
+            // In UTF-8 every 'o' is an ő, two bytes: the same cells, other offsets.
+            std::string row = c.row;
+            std::vector<std::string> lines = c.lines;
+            if (utf8) {
+                const auto widen = [](std::string s) {
+                    std::string out;
+                    for (const char ch : s)
+                        out += ch == 'o' ? std::string("\xC5\x91") : std::string(1, ch);
+                    return out;
+                };
+                row = widen(row);
+                for (std::string& line : lines)
+                    line = widen(line);
+            }
+            std::vector<std::string> got;
+            szf::PieceWalker walk(row, {}, c.columns, utf8);
+            while (walk.next())
+                got.emplace_back(row.substr(walk.text().begin, walk.text().end - walk.text().begin));
+            EXPECT_EQ(got, lines);
+            std::vector<std::string> ends;
+            for (std::size_t at = 0; at < row.size();) {
+                const std::size_t end = szf::nextPieceEnd(row, at, c.columns, utf8);
+                ends.emplace_back(row.substr(at, end - at));
+                at = end;
+            }
+            EXPECT_EQ(ends, lines);
+            EXPECT_EQ(szf::countPieces(row, {}, c.columns, utf8), lines.size());
+        }
+    }
 }

@@ -109,4 +109,49 @@ keys "$info" ctrl+q
 wait_exit
 [ "$APP_STATUS" -eq 0 ] || fail "Ctrl+Q in the information window: exit status $APP_STATUS"
 log "Ctrl+Q from the information window ends the program"
+
+# A file empty when it is opened grows while it is read: the reader is told of the new rows
+# and reads them, and the program runs on.
+# expected_json FILE: the box's text for FILE as the command-line formatter gives its rows, as JSON.
+expected_json() {
+    "$CLI" "$1" | python3 -c '
+import json, sys
+rows = sys.stdin.buffer.read().decode("cp1250")
+text = rows[:-2].replace("\r\n", "\n") if rows.endswith("\r\n") else rows
+print(json.dumps(text, ensure_ascii=False))' || fail "the command-line formatter failed on $1"
+}
+grown=$WORK/cwd/ures.txt
+: >"$grown"
+( cd "$WORK/cwd" && exec env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$PROG" ures.txt ) </dev/null >"$APP_LOG" 2>&1 &
+APP_PID=$!
+wait_window "ures.txt – $MAIN"; main=$WIN
+focus "$main"
+wait_box focused true
+wait_box count 0
+"$ATSPI_PY" "$E2E_DIR/atspi_events.py" "$APP_PID" $((2 * WAIT)) >"$WORK/events.json" 2>"$WORK/events.err" &
+listener=$!
+deadline=$((SECONDS + WAIT))
+until grep -q listening "$WORK/events.json"; do
+    [ $SECONDS -lt $deadline ] || fail "the event listener did not start ($(cat "$WORK/events.err"))"
+    sleep 0.1
+done
+sleep 1  # the program learns that someone listens
+printf 'Els\xf5 sor\r\n' >>"$grown"
+wait_box text "$(expected_json "$grown")"
+printf 'm\xe1sodik #sor#\r\n' >>"$grown"
+wait_box text "$(expected_json "$grown")"
+wait_box lastLine '"második  s o r \n"'
+keys "$main" ctrl+End
+wait_box caret "$(box count)"
+app_running || fail "the program ended while the grown file was read"
+deadline=$((SECONDS + WAIT))
+until grep -q '"kind": "insert".*második' "$WORK/events.json"; do
+    [ $SECONDS -lt $deadline ] || fail "no text-changed:insert event with the new row ($(cat "$WORK/events.json"))"
+    sleep 0.2
+done
+kill "$listener" 2>/dev/null
+log "the box of a file empty at opening follows its growth; the reader heard and reads the new row"
+keys "$main" ctrl+q
+wait_exit
+[ "$APP_STATUS" -eq 0 ] || fail "Ctrl+Q after the growth: exit status $APP_STATUS"
 echo PASS

@@ -64,6 +64,9 @@ def main():
                 "text": text.getText(0, -1),
                 "caret": text.caretOffset,
                 "selections": selections,
+                # The screen line a reader says at the end of the text.
+                "lastLine": text.getTextAtOffset(max(0, text.characterCount - 1),
+                                                 pyatspi.TEXT_BOUNDARY_LINE_START)[0],
             }
             break
     print(json.dumps(out, ensure_ascii=False))

@@ -203,6 +203,10 @@ private slots:
               {"egy ", "    ", "ketto ", "      ", "harom", "-----"});
         pairs("spaced span", "h a t á r i d ő\r\n-------------\r\n", utf8, 6,
               {u"h a t "_qs, "------", u"á r i "_qs, "------", u"d ő"_qs, "-"});
+        pairs("a spaced word that fits moves down whole", "Ez  r i t k a   s z o\r\n    ---------\r\n", w1250, 12,
+              {"Ez  ", "    ", "r i t k a   ", "---------", "s z o", ""});
+        QTest::newRow("a run of blanks is not carried to the next line")
+            << QByteArray("egy ketto  harom\r\n") << w1250 << 10 << QStringList {"egy ", "ketto  ", "harom"} << false;
         pairs("UTF-8", "határidő kész\r\n--------\r\n", utf8, 9, {u"határidő "_qs, "--------", u"kész"_qs, ""});
         pairs("a long word cut at the edge under its letters", "abcdefghij\r\n  ------\r\n", w1250, 4,
               {"abcd", "  --", "efgh", "----", "ij", ""});
@@ -454,6 +458,119 @@ private slots:
         QCOMPARE(memo->text(), "alma k\xF6rte\r\nszilva\r\n"s);
     }
 
+    // Up and Down go one screen line at a time through wrapped pieces and pairs, the column
+    // kept where the line has it; Home and End go to the ends of that screen line.
+    void upDownThroughPieces_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("goal");  // the cell the caret starts at on the first line
+        const QByteArray words = "egy ketto harom negy ot hat het nyolc kilenc tiz tizenegy tizenketto";
+        const QByteArray long400 = QByteArray("lorem ipsum dolor sit amet ").repeated(15);
+        QTest::newRow("one row, many pieces") << words + "\r\n" << false << 12 << 3;
+        QTest::newRow("one row, at the start") << words + "\r\n" << false << 12 << 0;
+        QTest::newRow("a row between short ones") << "elso\r\n" + words + "\r\nharmadik\r\n" << false << 10 << 2;
+        QTest::newRow("pairs, empty underline rows")
+            << "elso\r\n\r\n" + long400 + "\r\n\r\nharmadik\r\n\r\n" << true << 60 << 3;
+        QTest::newRow("pairs, short underline row")
+            << QByteArray("ab ") + words + "\r\n---\r\nvege\r\n\r\n" << true << 11 << 5;
+        QTest::newRow("pairs, underline to the end")
+            << words + "\r\n" + QByteArray(words.size(), '-') + "\r\n" << true << 9 << 2;
+        QTest::newRow("pairs, the last underline row short")
+            << QByteArray("vege\r\n\r\n") + words + "\r\n---\r\n" << true << 12 << 2;
+        QTest::newRow("a word longer than a line")
+            << QByteArray("abcdefghijklmnopqrstuvwxyz0123456789 ab\r\nc\r\n") << false << 7
+                                                   << 6;
+    }
+
+    void upDownThroughPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, paired);
+        QFETCH(int, columns);
+        QFETCH(int, goal);
+        auto memo = makeMemo(columns, 5);
+        memo->setText(text.toStdString(), Encoding::Windows1250);
+        memo->setPaired(paired);
+        const int lines = int(memo->visualLineCount());
+        QVERIFY(lines > 5);
+        memo->setFocus();
+        for (int i = 0; i < goal; ++i)
+            QTest::keyClick(memo.get(), Qt::Key_Right);
+        const auto caretLine = [&] {
+            const QRect caret = memo->cellRect(memo->cursorPosition());
+            return int(memo->firstVisibleLine()) + (caret.y() - Memo::kMargin) / memo->cellSize().height();
+        };
+        // On line `line`: the caret there, at the goal cell or the line's end, and in view.
+        const auto onLine = [&](int line, const QString& where) {
+            QCOMPARE(caretLine(), line);
+            const auto [first, end] = memo->lineCells(memo->cursorPosition());
+            QCOMPARE(qsizetype(end - first), memo->screenLine(std::size_t(line)).size());
+            QVERIFY2(memo->cursorPosition().column == first + std::min<std::size_t>(goal, end - first),
+                     qPrintable(where + QStringLiteral(": column %1 on [%2, %3)")
+                                            .arg(memo->cursorPosition().column).arg(first).arg(end)));
+            QVERIFY(memo->viewport()->rect().contains(memo->cellRect(memo->cursorPosition())));
+        };
+        onLine(0, QStringLiteral("start"));
+        for (int line = 1; line < lines && !QTest::currentTestFailed(); ++line) {
+            QTest::keyClick(memo.get(), Qt::Key_Down);
+            onLine(line, QStringLiteral("down to %1").arg(line));
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // Past the last line to the end of the text, and back up at the same cell.
+        QTest::keyClick(memo.get(), Qt::Key_Down);
+        QCOMPARE(memo->cursorPosition(), memo->endPosition());
+        QCOMPARE(caretLine(), lines - 1);
+        for (int line = lines - 2; line >= 0 && !QTest::currentTestFailed(); --line) {
+            QTest::keyClick(memo.get(), Qt::Key_Up);
+            onLine(line, QStringLiteral("up to %1").arg(line));
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        // Home and End on every line, and Shift+Down from the top takes it all.
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (int line = 0; line < lines; ++line) {
+            QTest::keyClick(memo.get(), Qt::Key_End);
+            QCOMPARE(caretLine(), line);
+            const auto [first, end] = memo->lineCells(memo->cursorPosition());
+            QCOMPARE(memo->cursorPosition().column, end);
+            QTest::keyClick(memo.get(), Qt::Key_Home);
+            QCOMPARE(caretLine(), line);
+            QCOMPARE(memo->cursorPosition().column, first);
+            QTest::keyClick(memo.get(), Qt::Key_Down);
+        }
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < lines; ++i)
+            QTest::keyClick(memo.get(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(memo->selectedText(), memo->displayText());
+        QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!memo->hasSelection());
+        QCOMPARE(memo->cursorPosition(), Memo::Position {});
+    }
+
+    // A click on a wrapped pair's underline line puts the caret on that line, also where the
+    // underline row has ended, and Down goes on from there.
+    void clickOnAnUnderlineLine()
+    {
+        auto memo = makeMemo(10, 8);
+        memo->setText("egy ketto harom negy\r\n---\r\nvege\r\n\r\n", Encoding::Windows1250);
+        memo->setPaired(true);
+        QCOMPARE(screenLines(*memo), (QStringList {"egy ketto ", "---", "harom negy", "", "vege", ""}));
+        const auto caretLine = [&] {
+            return (memo->cellRect(memo->cursorPosition()).y() - Memo::kMargin) / memo->cellSize().height();
+        };
+        for (const int line : {3, 1, 5}) {
+            QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, cellPoint(*memo, line, 2));
+            QCOMPARE(caretLine(), line);
+        }
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, cellPoint(*memo, 3, 0));
+        QTest::keyClick(memo.get(), Qt::Key_Down);
+        QCOMPARE(caretLine(), 4);
+    }
+
     // The view follows the caret: down past the bottom line, and back up past the top one.
     void caretStaysInView()
     {
@@ -521,6 +638,69 @@ private slots:
         if (clicks >= 3)
             QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(memo->selectedText(), selected);
+    }
+
+    // A letter-spaced word of the formatted view is one word to a double-click and to
+    // Ctrl+Left and Ctrl+Right; in the plain view its letters stay what they are.
+    void spacedWords_data()
+    {
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<QString>("clickedOn");  // a letter, by the text after it in the row
+        QTest::addColumn<QString>("selected");
+        // As the formatter gives "Ez #ritka szó# van, #b# és #x#, te".
+        QTest::newRow("a letter inside") << true << "t k a" << "r i t k a";
+        QTest::newRow("its first letter") << true << "r i t" << "r i t k a";
+        QTest::newRow("its last letter") << true << u"a   s"_qs << "r i t k a";
+        QTest::newRow("the next word of the span") << true << u"z ó"_qs << u"s z ó"_qs;
+        QTest::newRow("a plain word after it") << true << "van" << "van";
+        QTest::newRow("a spaced single letter") << true << u"b  é"_qs << "b";
+        QTest::newRow("before a sign") << true << "x ," << "x";
+        QTest::newRow("the plain view keeps letters") << false << "t k a" << "t";
+    }
+
+    void spacedWords()
+    {
+        QFETCH(bool, paired);
+        QFETCH(QString, clickedOn);
+        QFETCH(QString, selected);
+        const QString row = u"Ez  r i t k a   s z ó   van,  b  és  x , te"_qs;
+        auto memo = makeMemo(60, 5);
+        memo->setText((row.toLatin1() + "\r\n\r\n").toStdString(), Encoding::Windows1250);
+        memo->setPaired(paired);
+        const int cell = int(row.indexOf(clickedOn));
+        QVERIFY(cell >= 0);
+        const QPoint at = cellPoint(*memo, 0, cell);
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), memo->viewport()->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(memo->viewport(), &dbl);
+        QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(memo->selectedText(), selected);
+    }
+
+    void spacedWordSteps()
+    {
+        const QString row = u"Ez  r i t k a   s z ó   van,  b  és"_qs;
+        auto memo = makeMemo(60, 5);
+        memo->setText((row.toLatin1() + "\r\n\r\n").toStdString(), Encoding::Windows1250);
+        memo->setPaired(true);
+        memo->setFocus();
+        // Where Ctrl+Right stops, word after word, and Ctrl+Left back again.
+        QList<std::size_t> starts;
+        for (const QString& word : {u"r i t"_qs, u"s z ó"_qs, u"van"_qs, u","_qs, u"b  "_qs, u"és"_qs})
+            starts << std::size_t(row.indexOf(word));
+        starts << std::size_t(row.size());
+        for (const std::size_t stop : starts) {
+            QTest::keyClick(memo.get(), Qt::Key_Right, Qt::ControlModifier);
+            QCOMPARE(memo->cursorPosition().column, stop);
+        }
+        starts.removeLast();
+        std::reverse(starts.begin(), starts.end());
+        starts << 0;
+        for (const std::size_t stop : starts) {
+            QTest::keyClick(memo.get(), Qt::Key_Left, Qt::ControlModifier);
+            QCOMPARE(memo->cursorPosition().column, stop);
+        }
     }
 
     void accessibleText_data()

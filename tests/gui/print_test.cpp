@@ -261,6 +261,37 @@ private slots:
         }
     }
 
+    // On paper as in the box: a letter-spaced word that fits on a line is never parted, and no
+    // wrapped line starts with the blank it broke at, wherever the word falls against the edge.
+    void spacedWordsOnPaper()
+    {
+        const std::string word = "r i t k \xED t o t t";  // "#ritkított#" as the formatter gives it
+        for (std::size_t lead = 50; lead < 80; ++lead) {
+            std::string input;
+            while (input.size() < lead)
+                input += "szo ";
+            input.resize(lead);
+            input += " #ritk\xEDtott $szavak$# vannak itt, \xE9s m\xE9g egy #ritka# sz\xF3 a v\xE9g\xE9n\r\n";
+            const szf::TextRows rows = rowsOf(formatted(input, Encoding::Windows1250));
+            std::vector<std::string> lines;
+            szf::print::walkPages(rows, 80, 1000, true, [](std::size_t) { return true; },
+                                  [&](std::string_view bytes, std::size_t) { lines.emplace_back(bytes); });
+            QVERIFY(lines.size() >= 4);
+            const QString where = QStringLiteral("%1 characters before the spaced word").arg(lead);
+            int whole = 0;
+            for (std::size_t i = 0; i < lines.size(); i += 2) {  // text lines; underline lines between
+                QVERIFY2(lines[i].size() <= 80, qPrintable(where));
+                if (i > 0)
+                    QVERIFY2(!lines[i].empty() && lines[i][0] != ' ',
+                             qPrintable(where + QStringLiteral(": line %1 is \"%2\"")
+                                                    .arg(i / 2)
+                                                    .arg(QString::fromLatin1(lines[i]))));
+                whole += lines[i].find(word) != std::string::npos;
+            }
+            QVERIFY2(whole == 1, qPrintable(where));
+        }
+    }
+
     // The page's grid: A4 inside 2 cm margins holds at least 80 columns of the box's font, and
     // the size is the largest that does, up to the cap.
     void gridOfA4()
