@@ -403,6 +403,7 @@ void TForm1::Memo1Change()
     if (!Memo1->text().empty())
         ment->setEnabled(true);
     describeView();
+    sourceColumns_.reset(Memo1->paired() ? currentFileName() : std::string());
     updateStatus();
 }
 
@@ -418,10 +419,17 @@ void TForm1::updateCaretStatus()
         position->clear();
         return;
     }
-    // A formatted line is its text row and its underline row: both stand for the one line.
+    // A formatted line is its text row and its underline row: both stand for the one line, whose
+    // column is told in the source's characters where the file still holds it.
     const Memo::Position caret = Memo1->cursorPosition();
-    const std::size_t line = (Memo1->paired() ? caret.row / 2 : caret.row) + 1;
-    const QString text = QStringLiteral("Sor: %1, oszlop: %2").arg(line).arg(caret.column + 1);
+    std::size_t line = caret.row;
+    std::size_t column = caret.column;
+    if (Memo1->paired()) {
+        line /= 2;
+        const TextRows& rows = Memo1->lines();
+        column = sourceColumns_.column(line, rows.row(2 * line), rows.encoding(), caret.column).value_or(column);
+    }
+    const QString text = QStringLiteral("Sor: %1, oszlop: %2").arg(line + 1).arg(column + 1);
     if (position->text() != text)
         position->setText(text);
 }
