@@ -45,6 +45,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QActionGroup>
@@ -403,7 +404,10 @@ void TForm1::Memo1Change()
     if (!Memo1->text().empty())
         ment->setEnabled(true);
     describeView();
-    sourceColumns_.reset(Memo1->paired() ? currentFileName() : std::string());
+    if (rowsGrowing_)
+        sourceColumns_.grew();
+    else
+        sourceColumns_.reset(Memo1->paired() ? currentFileName() : std::string());
     updateStatus();
 }
 
@@ -617,8 +621,11 @@ void TForm1::showLoaded(Load& load)
             return;
         }
         notice_->hide();
-        if (g.kind == Growth::Kind::Append)
+        if (g.kind == Growth::Kind::Append) {
+            // A followed file is mostly read at its end: its line starts are not sought again.
+            const QScopedValueRollback growing(rowsGrowing_, true);
             Memo1->appendRows(g.keepRows, g.rows, g.encoding);
+        }
         *follow_ = std::move(g.follow);
         if (load.checkAll)
             shownWhole(load.started.elapsed());

@@ -226,6 +226,7 @@ private:
     std::optional<LineEnds> lineEnds_;
     // Where the caret stands in the source line of the formatted rows shown.
     SourceColumns sourceColumns_;
+    bool rowsGrowing_ = false;  // the box's change is rows appended as the file grew
     // The character sets chosen for files, by name; a file not named goes by its bytes.
     QHash<QString, Encoding> encodings_;
 };

@@ -40,6 +40,12 @@ class SourceColumns {
 public:
     // The rows shown are new: of the file `path` (none: of no file).
     void reset(std::string path = {});
+    // The rows shown grew as their file did: the lines passed are where they were.
+    void grew()
+    {
+        tracedLine_.reset();
+        traced_.reset();
+    }
     // The column before which the caret stands at `cell` of line `line`'s text row `textRow` (or
     // of its underline row); none where the file no longer holds the line the row was made of.
     std::optional<std::size_t> column(std::size_t line, std::string_view textRow, Encoding encoding, std::size_t cell);

@@ -443,6 +443,40 @@ private slots:
         QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 2, oszlop: 2"));
     }
 
+    // A followed file that grows: its new lines are traced with the spacing carried into them,
+    // and a line that grew is traced again; rewritten, it is read again whole and traced anew.
+    void statusColumnAsTheFileGrows()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("log.txt"));
+        szf::test::writeBytes(file, "ab");
+        auto form = szf::test::openedWindow(file, true);
+        const auto append = [&](const char* bytes) {
+            QFile grow(file);
+            QVERIFY(grow.open(QIODevice::Append));
+            grow.write(bytes);
+        };
+        const auto columnAt = [&](std::size_t row, std::size_t cell) {
+            form->Memo1->setSelection({row, cell}, {row, cell});
+            return form->statusField("statusPosition")->text();
+        };
+        // The caret leaves the rows a growth replaces for the first line, which was the one that grew.
+        QCOMPARE(columnAt(0, 1), QStringLiteral("Sor: 1, oszlop: 2"));
+        append("#\r\ncd");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->lines().count(), std::size_t {4}, 3000);
+        QCOMPARE(columnAt(0, 3), QStringLiteral("Sor: 1, oszlop: 4"));
+        QCOMPARE(columnAt(2, 2), QStringLiteral("Sor: 2, oszlop: 2"));
+        append("#ef\r\n$gh$i#j\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->lines().count(), std::size_t {6}, 3000);
+        QCOMPARE(columnAt(2, 4), QStringLiteral("Sor: 2, oszlop: 4"));  // the "#" now in the line
+        QCOMPARE(columnAt(2, 6), QStringLiteral("Sor: 2, oszlop: 6"));
+        QCOMPARE(columnAt(4, 4), QStringLiteral("Sor: 3, oszlop: 7"));
+        QCOMPARE(columnAt(5, 1), QStringLiteral("Sor: 3, oszlop: 3"));
+        szf::test::writeBytes(file, "x\r\n#y\r\nzz$w$#v\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->lines().row(4), std::string_view("z z  w  v"), 3000);
+        QCOMPARE(columnAt(4, 5), QStringLiteral("Sor: 3, oszlop: 4"));
+    }
+
     void statusBeforeAnyFile()
     {
         auto form = szf::test::makeWindow();
