@@ -45,6 +45,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QActionGroup>
@@ -403,6 +404,10 @@ void TForm1::Memo1Change()
     if (!Memo1->text().empty())
         ment->setEnabled(true);
     describeView();
+    if (rowsGrowing_)
+        sourceColumns_.grew();
+    else
+        sourceColumns_.reset(Memo1->paired() ? currentFileName() : std::string());
     updateStatus();
 }
 
@@ -418,10 +423,17 @@ void TForm1::updateCaretStatus()
         position->clear();
         return;
     }
-    // A formatted line is its text row and its underline row: both stand for the one line.
+    // A formatted line is its text row and its underline row: both stand for the one line, whose
+    // column is told in the source's characters where the file still holds it.
     const Memo::Position caret = Memo1->cursorPosition();
-    const std::size_t line = (Memo1->paired() ? caret.row / 2 : caret.row) + 1;
-    const QString text = QStringLiteral("Sor: %1, oszlop: %2").arg(line).arg(caret.column + 1);
+    std::size_t line = caret.row;
+    std::size_t column = caret.column;
+    if (Memo1->paired()) {
+        line /= 2;
+        const TextRows& rows = Memo1->lines();
+        column = sourceColumns_.column(line, rows.row(2 * line), rows.encoding(), caret.column).value_or(column);
+    }
+    const QString text = QStringLiteral("Sor: %1, oszlop: %2").arg(line + 1).arg(column + 1);
     if (position->text() != text)
         position->setText(text);
 }
@@ -609,8 +621,11 @@ void TForm1::showLoaded(Load& load)
             return;
         }
         notice_->hide();
-        if (g.kind == Growth::Kind::Append)
+        if (g.kind == Growth::Kind::Append) {
+            // A followed file is mostly read at its end: its line starts are not sought again.
+            const QScopedValueRollback growing(rowsGrowing_, true);
             Memo1->appendRows(g.keepRows, g.rows, g.encoding);
+        }
         *follow_ = std::move(g.follow);
         if (load.checkAll)
             shownWhole(load.started.elapsed());

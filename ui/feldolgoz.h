@@ -224,6 +224,9 @@ private:
     std::set<std::string> toldBackups_;
     // The line ends the shown file was read with, when they could be read.
     std::optional<LineEnds> lineEnds_;
+    // Where the caret stands in the source line of the formatted rows shown.
+    SourceColumns sourceColumns_;
+    bool rowsGrowing_ = false;  // the box's change is rows appended as the file grew
     // The character sets chosen for files, by name; a file not named goes by its bytes.
     QHash<QString, Encoding> encodings_;
 };

@@ -90,4 +90,36 @@ std::optional<Encoding> encodingOfKey(const QString& key)
     return std::nullopt;
 }
 
+void SourceColumns::reset(std::string path)
+{
+    lines_ = path.empty() ? nullptr : std::make_unique<SourceLines>(std::move(path));
+    tracedLine_.reset();
+    traced_.reset();
+}
+
+std::optional<std::size_t> SourceColumns::column(std::size_t line, std::string_view textRow, Encoding encoding,
+                                                 std::size_t cell)
+{
+    if (!lines_)
+        return std::nullopt;
+    if (tracedLine_ != line) {
+        tracedLine_ = line;
+        traced_.reset();
+        if (const std::optional<SourceLines::Line> source = lines_->line(line)) {
+            // The spacing the "#"s before it leave; should the file have changed under the
+            // rows, neither start gives the row shown.
+            for (const bool spaced : {source->spaced, !source->spaced}) {
+                TracedRow traced = traceRow(source->bytes, encoding, spaced);
+                if (traced.row == textRow) {
+                    traced_ = std::move(traced);
+                    break;
+                }
+            }
+        }
+    }
+    if (!traced_)
+        return std::nullopt;
+    return sourceColumn(*traced_, cell);
+}
+
 }  // namespace szf

@@ -2,11 +2,14 @@
 // What the status bar tells of the shown file besides the caret: the line ends it was written
 // with, the character set it was read in, and their Hungarian names.
 
+#include "formatter/source_column.h"
+#include "loader/source_lines.h"
 #include "platform/encoding.h"
 
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +32,28 @@ QString encodingName(Encoding encoding);
 // keep it: none for the bytes to tell.
 QString encodingKey(std::optional<Encoding> chosen);
 std::optional<Encoding> encodingOfKey(const QString& key);
+
+// The caret's column in characters of its source line, where the box shows the formatted
+// rows: the line is read again from the file and traced cell by cell. The line last traced is
+// kept, as the caret mostly moves along a line.
+class SourceColumns {
+public:
+    // The rows shown are new: of the file `path` (none: of no file).
+    void reset(std::string path = {});
+    // The rows shown grew as their file did: the lines passed are where they were.
+    void grew()
+    {
+        tracedLine_.reset();
+        traced_.reset();
+    }
+    // The column before which the caret stands at `cell` of line `line`'s text row `textRow` (or
+    // of its underline row); none where the file no longer holds the line the row was made of.
+    std::optional<std::size_t> column(std::size_t line, std::string_view textRow, Encoding encoding, std::size_t cell);
+
+private:
+    std::unique_ptr<SourceLines> lines_;
+    std::optional<std::size_t> tracedLine_;
+    std::optional<TracedRow> traced_;  // of tracedLine_; none where it did not match its row
+};
 
 }  // namespace szf

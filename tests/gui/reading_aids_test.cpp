@@ -2,6 +2,7 @@
 // a screen reader, going to a line, Space paging, and the status bar.
 
 #include "gui_test_support.h"
+#include "tests/core/plain_model.h"
 
 #include "dialog_script.h"
 #include "ui/feldolgoz.h"
@@ -52,6 +53,46 @@ std::string numberedLines(int count)
     for (int i = 1; i <= count; ++i)
         text += "sor " + std::to_string(i) + "\r\n";
     return text;
+}
+
+// Lines enough that the line asked for lies past several kept line starts; spacing switched on
+// many lines before it.
+std::string farDown()
+{
+    std::string text = "#x\r\n";
+    for (int i = 1; i < 2999; ++i)
+        text += i % 7 == 0 ? "a##b\r\n" : "ab\n";
+    return text + "abc#d\r\n";
+}
+
+// The column of `cell` in line `line` (from 1) by the plain model: the first character of the
+// line after which its text row reaches past the cell, or the line's end.
+int referenceColumn(const std::string& bytes, int line, int cell)
+{
+    const szf::Encoding encoding = szf::test::plainlyValidUtf8(bytes) ? szf::Encoding::Utf8 : szf::Encoding::Windows1250;
+    std::size_t start = 0;
+    for (int i = 1; i < line; ++i) {
+        start = bytes.find_first_of("\r\n", start);
+        start += bytes.compare(start, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    const auto cells = [&](std::size_t upTo) {
+        const std::string rows = szf::test::referenceFormat(bytes.substr(0, upTo) + "\r\n", encoding);
+        std::size_t at = 0;
+        for (int i = 1; i < line; ++i)
+            at = rows.find("\r\n", rows.find("\r\n", at) + 2) + 2;
+        const std::string row = rows.substr(at, rows.find("\r\n", at) - at);
+        return encoding == szf::Encoding::Utf8 ? szf::countUtf8Characters(row) : row.size();
+    };
+    int column = 1;
+    for (std::size_t at = start; at < end; ++column) {
+        ++at;
+        while (encoding == szf::Encoding::Utf8 && at < end && szf::isUtf8Continuation(bytes[at]))
+            ++at;
+        if (cells(at) > std::size_t(cell))
+            return column;
+    }
+    return column;
 }
 
 }  // namespace
@@ -342,6 +383,98 @@ private slots:
             form->Memo1->setSelection({3, 0}, {3, 0});
             QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 2, oszlop: 1"));
         }
+    }
+
+    // In the formatted view the column counts characters of the source line, not cells of the
+    // row: a spaced letter is two cells, a "#" that starts spacing one, a "$" none.
+    void statusColumnOfSource_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<int>("line");       // from 1
+        QTest::addColumn<bool>("underline"); // the caret in the line's underline row
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<int>("column");     // from 1, as the bar says it
+        QTest::addRow("spaced span") << std::string("ab #cd# e\r\n") << 1 << false << 6 << 6;
+        QTest::addRow("after a spaced span") << std::string("ab #cd# e\r\n") << 1 << false << 9 << 9;
+        QTest::addRow("doubled hash") << std::string("a##b\r\n") << 1 << false << 2 << 3;
+        QTest::addRow("doubled dollar") << std::string("x$$y $ab$\r\n") << 1 << false << 2 << 4;
+        QTest::addRow("underlined") << std::string("x$$y $ab$\r\n") << 1 << false << 5 << 8;
+        QTest::addRow("carried in") << std::string("#ab\r\ncd#e\r\n") << 2 << false << 2 << 2;
+        QTest::addRow("carried in, after it") << std::string("#ab\r\ncd#e\r\n") << 2 << false << 4 << 4;
+        QTest::addRow("carried over a doubled hash") << std::string("#a##\r\nbc\r\n") << 2 << false << 2 << 2;
+        QTest::addRow("underline row") << std::string("a $bc$\r\nd\r\n") << 1 << true << 3 << 5;
+        QTest::addRow("utf-8") << std::string("#\xc3\xa1rv\xc3\xadz# $t\xc5\xb1r\xc5\x91$\r\n") << 1 << false << 13 << 11;
+        QTest::addRow("windows-1250") << std::string("#\xe1rv\xedz# $t\xfbr\xf5$\r\n") << 1 << false << 13 << 11;
+        QTest::addRow("line end") << std::string("ab$\r\n") << 1 << false << 2 << 4;
+        QTest::addRow("no line end") << std::string("q\r\n#ab") << 2 << false << 5 << 4;
+        QTest::addRow("far down") << farDown() << 3000 << false << 6 << 5;
+    }
+
+    void statusColumnOfSource()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(int, line);
+        QFETCH(bool, underline);
+        QFETCH(int, cell);
+        QFETCH(int, column);
+        QCOMPARE(referenceColumn(bytes, line, cell), column);
+        auto form = szf::test::openedWindow(fixture("column.txt", bytes), true);
+        const Memo::Position caret {2 * std::size_t(line - 1) + underline, std::size_t(cell)};
+        form->Memo1->setSelection(caret, caret);
+        QCOMPARE(form->Memo1->cursorPosition(), caret);
+        QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: %1, oszlop: %2").arg(line).arg(column));
+    }
+
+    // Rows read again (F5 after the file changed) are traced anew; where the file no longer
+    // holds the line shown, the bar tells the place in the row.
+    void statusColumnAfterChange()
+    {
+        const QString file = fixture("changing.txt", "#ab\r\nx$y\r\n");
+        auto form = szf::test::openedWindow(file, true);
+        form->Memo1->setSelection({0, 3}, {0, 3});
+        QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 1, oszlop: 3"));
+        szf::test::writeBytes(file, "abcd\r\nx$y\r\n");
+        form->frissites->trigger();
+        form->finishLoading();
+        form->Memo1->setSelection({0, 3}, {0, 3});
+        QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 1, oszlop: 4"));
+        szf::test::writeBytes(file, "abcd\r\n$$$x$y\r\n");
+        form->Memo1->setSelection({2, 1}, {2, 1});
+        QCOMPARE(form->statusField("statusPosition")->text(), QStringLiteral("Sor: 2, oszlop: 2"));
+    }
+
+    // A followed file that grows: its new lines are traced with the spacing carried into them,
+    // and a line that grew is traced again; rewritten, it is read again whole and traced anew.
+    void statusColumnAsTheFileGrows()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("log.txt"));
+        szf::test::writeBytes(file, "ab");
+        auto form = szf::test::openedWindow(file, true);
+        const auto append = [&](const char* bytes) {
+            QFile grow(file);
+            QVERIFY(grow.open(QIODevice::Append));
+            grow.write(bytes);
+        };
+        const auto columnAt = [&](std::size_t row, std::size_t cell) {
+            form->Memo1->setSelection({row, cell}, {row, cell});
+            return form->statusField("statusPosition")->text();
+        };
+        // The caret leaves the rows a growth replaces for the first line, which was the one that grew.
+        QCOMPARE(columnAt(0, 1), QStringLiteral("Sor: 1, oszlop: 2"));
+        append("#\r\ncd");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->lines().count(), std::size_t {4}, 3000);
+        QCOMPARE(columnAt(0, 3), QStringLiteral("Sor: 1, oszlop: 4"));
+        QCOMPARE(columnAt(2, 2), QStringLiteral("Sor: 2, oszlop: 2"));
+        append("#ef\r\n$gh$i#j\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->lines().count(), std::size_t {6}, 3000);
+        QCOMPARE(columnAt(2, 4), QStringLiteral("Sor: 2, oszlop: 4"));  // the "#" now in the line
+        QCOMPARE(columnAt(2, 6), QStringLiteral("Sor: 2, oszlop: 6"));
+        QCOMPARE(columnAt(4, 4), QStringLiteral("Sor: 3, oszlop: 7"));
+        QCOMPARE(columnAt(5, 1), QStringLiteral("Sor: 3, oszlop: 3"));
+        szf::test::writeBytes(file, "x\r\n#y\r\nzz$w$#v\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->lines().row(4), std::string_view("z z  w  v"), 3000);
+        QCOMPARE(columnAt(4, 5), QStringLiteral("Sor: 3, oszlop: 4"));
     }
 
     void statusBeforeAnyFile()
