@@ -141,7 +141,7 @@ public:
     // page with its underlines and spacing (see selectedHtml()), for a selection of up to
     // kLargestFormattedCopy characters.
     void copy() const;
-    static constexpr qsizetype kLargestFormattedCopy = 4 << 20;
+    static constexpr qsizetype kLargestFormattedCopy = 256 << 10;
     // Where the formatted rows come from: gives the shown file's name, as bytes.
     void setMarkupSource(std::function<std::string()> fileName) { markupSource_ = std::move(fileName); }
     // The selection as the web page export writes it, in UTF-8, made from the shown file's

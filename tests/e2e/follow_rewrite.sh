@@ -44,7 +44,14 @@ bar=$((WH - 502))   # the menu bar above the designed client area
 box_text() {
     put_sentinel
     keys "$main" ctrl+a ctrl+c
-    timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r' | sed -e '$a\'
+    # Read once the program owns the clipboard: a sentinel put again meanwhile would be newer
+    # than the key press, and the program's copy then loses the clipboard to it.
+    local deadline=$((SECONDS + WAIT)) text
+    while text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null; printf x); text=${text%x}
+          [ "$text" = "$SENTINEL" ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.05
+    done
+    printf '%s' "$text" | tr -d '\r' | sed -e '$a\'
 }
 
 # rewritten_to VERSION [--plain]: `cat VERSION > file`, then the box must show what the
