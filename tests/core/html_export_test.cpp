@@ -66,3 +66,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PageTextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A line far longer than the walk holds, which it hands on in pieces: a span that crosses a
+// cut is still one span, closed once.
+TEST(HtmlPage, LongLineSpansAreWholeAcrossPieces)
+{
+    std::string in = "a $#";
+    std::string inner;
+    for (int i = 0; inner.size() < (5u << 20); ++i)
+        inner += "szo" + std::to_string(i) + " &";
+    in += inner + "#$ b";
+    std::string page;
+    ASSERT_TRUE(szf::exporting::writeHtml(in, false, "x", [&](std::string_view b) { page.append(b); }));
+    std::string expected = "<div class=\"szoveg\">a <span class=\"a r\">";
+    szf::exporting::appendPageText(inner, Encoding::Windows1250, expected);
+    expected += "</span> b</div>";
+    EXPECT_NE(page.find(expected), std::string::npos);
+}
+
+}  // namespace
