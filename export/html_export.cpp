@@ -132,8 +132,18 @@ std::string_view spanClass(const MarkupRun& run)
 // Room putRun needs for a run.
 std::size_t runRoom(const MarkupRun& run)
 {
-    return 18 + 5 * run.text.size() + 16 + 7;
+    return 18 + 5 * run.text.size() + 16 + 5 + 7;
 }
+
+bool onlyBlanks(std::string_view text)
+{
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A span of only blanks is dropped as empty by a checker or an editor that tidies the page,
+// taking its underline away; a break chance after the blanks keeps it, and a blank is a break
+// chance already.
+constexpr std::string_view kKeepsSpan = "<wbr>";
 
 // One run as the page holds it: in a span of its classes when it has any.
 char* putRun(char* w, const MarkupRun& run, Encoding encoding)
@@ -142,6 +152,10 @@ char* putRun(char* w, const MarkupRun& run, Encoding encoding)
     if (!open.empty())
         std::memcpy(w, open.data(), open.size());
     w = putText(w + open.size(), run.text, encoding, true);
+    if (!open.empty() && onlyBlanks(run.text)) {
+        std::memcpy(w, kKeepsSpan.data(), kKeepsSpan.size());
+        w += kKeepsSpan.size();
+    }
     if (!open.empty()) {
         std::memcpy(w, "</span>", 7);
         w += 7;
@@ -300,6 +314,9 @@ bool writeHtml(std::string_view input, bool plain, std::string_view title, const
             page.append(open);
             spanOpen = !open.empty();
             page.setEnd(putText(page.room(5 * run.text.size() + 16), run.text, encoding, true));
+            // A run cut from a long line is cut between letters: one of only blanks is whole.
+            if (spanOpen && onlyBlanks(run.text))
+                page.append(kKeepsSpan);
         }
         if (page.size() >= kFlushAt) {
             out(page.view());
