@@ -102,11 +102,15 @@ private:
     int fd_;
 };
 
-// The whole input: the exports walk a line's spans only once the line has ended, and tell
-// the character set from all of it.
+// The whole input, mapped where it can be: the exports tell the character set from all of
+// it, then walk it again, letting each window's pages go once read.
 struct WholeFile {
     explicit WholeFile(const Input& input) : fd(inputDescriptor(input)), whole(fd.get(), input.name) {}
     std::string_view bytes() const { return whole.bytes(); }
+    InputRelease release() const
+    {
+        return [this](std::string_view done) { whole.release(done); };
+    }
     Descriptor fd;
     exporting::WholeInput whole;
 };
@@ -236,13 +240,13 @@ void writeUtf8Rows(const Input& input, bool plain, const ByteSink& out)
 void writeHtmlPage(const Input& input, bool plain, const ByteSink& out)
 {
     const WholeFile file(input);
-    exporting::writeHtml(file.bytes(), plain, titleOf(input.name), out);
+    exporting::writeHtml(file.bytes(), plain, titleOf(input.name), out, {}, file.release());
 }
 
 void writeOdtDocument(const Input& input, bool plain, const ByteSink& out)
 {
     const WholeFile file(input);
-    exporting::writeOdtPackage(file.bytes(), plain, titleOf(input.name), out);
+    exporting::writeOdtPackage(file.bytes(), plain, titleOf(input.name), out, {}, file.release());
 }
 
 int runGuiExport(const Input& input, bool plain, const std::string& output,

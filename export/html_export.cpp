@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace szf::exporting {
 
@@ -130,8 +132,18 @@ std::string_view spanClass(const MarkupRun& run)
 // Room putRun needs for a run.
 std::size_t runRoom(const MarkupRun& run)
 {
-    return 18 + 5 * run.text.size() + 16 + 7;
+    return 18 + 5 * run.text.size() + 16 + 5 + 7;
 }
+
+bool onlyBlanks(std::string_view text)
+{
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A span of only blanks is dropped as empty by a checker or an editor that tidies the page,
+// taking its underline away; a break chance after the blanks keeps it, and a blank is a break
+// chance already.
+constexpr std::string_view kKeepsSpan = "<wbr>";
 
 // One run as the page holds it: in a span of its classes when it has any.
 char* putRun(char* w, const MarkupRun& run, Encoding encoding)
@@ -140,6 +152,10 @@ char* putRun(char* w, const MarkupRun& run, Encoding encoding)
     if (!open.empty())
         std::memcpy(w, open.data(), open.size());
     w = putText(w + open.size(), run.text, encoding, true);
+    if (!open.empty() && onlyBlanks(run.text)) {
+        std::memcpy(w, kKeepsSpan.data(), kKeepsSpan.size());
+        w += kKeepsSpan.size();
+    }
     if (!open.empty()) {
         std::memcpy(w, "</span>", 7);
         w += 7;
@@ -224,7 +240,8 @@ WholeInput::WholeInput(int fd, const std::string& name, Held held)
     struct stat st {};
     if (held == Held::Mapped && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         size_ = static_cast<std::size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        // Not populated: the pages come as the walk reads them and go when it lets them.
+        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
             map_ = map;
             ::madvise(map_, size_, MADV_SEQUENTIAL);
@@ -245,6 +262,23 @@ WholeInput::WholeInput(int fd, const std::string& name, Held held)
     read_.resize(used);
 }
 
+void WholeInput::release(std::string_view done) const
+{
+    if (!map_ || done.empty())
+        return;
+    const auto base = reinterpret_cast<std::uintptr_t>(map_);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(done.data());
+    const auto to = from + done.size();
+    if (from < base || to > base + size_)
+        return;
+    const std::uintptr_t first = (from + page - 1) / page * page;
+    // The map's last page holds the file's end however short it is.
+    const std::uintptr_t last = to == base + size_ ? (to + page - 1) / page * page : to / page * page;
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 WholeInput::~WholeInput()
 {
     if (map_)
@@ -252,7 +286,7 @@ WholeInput::~WholeInput()
 }
 
 bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
-               const LineProgress& progress)
+               const LineProgress& progress, const InputRelease& release)
 {
     OutputBuffer page(kFlushAt + (1 << 16));
     page.append(pageHead(title));
@@ -261,25 +295,47 @@ bool writeHtml(std::string_view input, bool plain, std::string_view title, const
         return false;
     Encoding encoding = Encoding::Windows1250;
     std::size_t done = 0;
-    const auto line = [&](std::span<const MarkupRun> runs) {
-        if (done != 0)
+    bool lineOpen = false;
+    bool spanOpen = false;  // a run's span, which a run continued in the next piece keeps open
+    const auto piece = [&](std::span<const MarkupRun> runs, bool lineEnds) {
+        if (!lineOpen && done != 0)
             page.append("\n");
+        lineOpen = true;
         for (const MarkupRun& run : runs) {
             if (run.text.empty())
                 continue;
-            page.setEnd(putRun(page.room(runRoom(run)), run, encoding));
+            if (run.continued) {
+                page.setEnd(putText(page.room(5 * run.text.size() + 16), run.text, encoding, true));
+                continue;
+            }
+            if (spanOpen)
+                page.append("</span>");
+            const std::string_view open = spanClass(run);
+            page.append(open);
+            spanOpen = !open.empty();
+            page.setEnd(putText(page.room(5 * run.text.size() + 16), run.text, encoding, true));
+            // A run cut from a long line is cut between letters: one of only blanks is whole.
+            if (spanOpen && onlyBlanks(run.text))
+                page.append(kKeepsSpan);
         }
         if (page.size() >= kFlushAt) {
             out(page.view());
             page.clear();
         }
+        if (!lineEnds)
+            return true;
+        if (spanOpen)
+            page.append("</span>");
+        spanOpen = false;
+        lineOpen = false;
         ++done;
         return !progress || done % kProgressEvery != 0 || progress(done, total);
     };
     // The walk tells the character set only at its end; it is the same detection up front.
-    const std::string_view read = plain ? input : inputBeforeEnd(input);
-    encoding = detectEncoding(read);
-    const MarkupWalk walked = plain ? walkPlain(input, encoding, line) : walkMarkup(input, encoding, line);
+    const InputToWalk read = inputToWalk(input, plain, release);
+    encoding = read.encoding;
+    const MarkupWalk walked = plain ? walkPlainPieces(read.bytes, encoding, piece, release)
+                                    : walkMarkupPieces(read.bytes, encoding, piece, release);
     if (walked.stopped)
         return false;
     page.append(kPageTail);

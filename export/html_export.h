@@ -4,6 +4,7 @@
 // character set. Plain C++, no Qt, so the command-line tool can write it too.
 
 #include "formatter/markup_formatter.h"
+#include "formatter/markup_spans.h"
 #include "platform/encoding.h"
 
 #include <cstddef>
@@ -38,6 +39,9 @@ public:
     WholeInput(const WholeInput&) = delete;
     WholeInput& operator=(const WholeInput&) = delete;
     std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+    // Lets the mapped pages wholly inside a stretch of bytes() go; they are read again if
+    // touched. Nothing for an input that was read.
+    void release(std::string_view done) const;
 
 private:
     std::string read_;
@@ -48,8 +52,9 @@ private:
 // Writes the page for a file's bytes: its markup formatted, or with `plain` its lines as they
 // are. `title` (UTF-8) is the page's title. False when the progress stopped it; what reached
 // `out` is then half a page.
+// `release` is told of the input read, as the walk tells it.
 bool writeHtml(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
-               const LineProgress& progress = {});
+               const LineProgress& progress = {}, const InputRelease& release = {});
 
 // Where a selection of the box's formatted rows begins and ends: by input line, and by byte of
 // that line's text row as the box holds it (no byte-order mark); `to` SIZE_MAX is the row's end.

@@ -505,7 +505,7 @@ void appendParagraphText(std::string_view text, Encoding encoding, std::string& 
 }
 
 bool writeOdtPackage(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
-                     const LineProgress& progress)
+                     const LineProgress& progress, const InputRelease& release)
 {
     const std::size_t total = progress ? countMarkupLines(input, plain) : 0;
     if (progress && !progress(0, total))
@@ -540,18 +540,27 @@ bool writeOdtPackage(std::string_view input, bool plain, std::string_view title,
     StreamedContent content(zip, stream);
     content.text().append(contentHead(plain));
 
-    const std::string_view read = plain ? input : inputBeforeEnd(input);
-    const Encoding encoding = detectEncoding(read);
+    const InputToWalk read = inputToWalk(input, plain, release);
+    const Encoding encoding = read.encoding;
     std::size_t done = 0;
+    bool lineOpen = false;
+    bool spanOpen = false;  // a run's span, which a run continued in the next piece keeps open
     // A long run goes in slices, so that no block grows far past its size, even in one line.
     constexpr std::size_t kSlice = 1 << 14;
-    const auto line = [&](std::span<const MarkupRun> runs) {
-        content.text().append(kParagraphOpening);
+    const auto piece = [&](std::span<const MarkupRun> runs, bool lineEnds) {
+        if (!lineOpen)
+            content.text().append(kParagraphOpening);
+        lineOpen = true;
         for (const MarkupRun& run : runs) {
             if (run.text.empty())
                 continue;
-            const std::string_view open = spanOpening(run);
-            content.text().append(open);
+            if (!run.continued) {
+                if (spanOpen)
+                    content.text().append(kSpanClosing);
+                const std::string_view open = spanOpening(run);
+                content.text().append(open);
+                spanOpen = !open.empty();
+            }
             for (std::size_t at = 0; at < run.text.size();) {
                 OutputBuffer& xml = content.text();
                 const std::size_t to = std::min(run.text.size(), at + kSlice);
@@ -561,15 +570,20 @@ bool writeOdtPackage(std::string_view input, bool plain, std::string_view title,
                 at = put.at;
                 content.spill();
             }
-            if (!open.empty())
-                content.text().append(kSpanClosing);
         }
+        if (!lineEnds)
+            return true;
+        if (spanOpen)
+            content.text().append(kSpanClosing);
+        spanOpen = false;
+        lineOpen = false;
         content.text().append(kParagraphClosing);
         content.spill();
         ++done;
         return !progress || done % kProgressEvery != 0 || progress(done, total);
     };
-    const MarkupWalk walked = plain ? walkPlain(input, encoding, line) : walkMarkup(input, encoding, line);
+    const MarkupWalk walked = plain ? walkPlainPieces(read.bytes, encoding, piece, release)
+                                    : walkMarkupPieces(read.bytes, encoding, piece, release);
     if (walked.stopped)
         return false;
     content.text().append(kContentTail);

@@ -20,8 +20,8 @@ void appendParagraphText(std::string_view text, Encoding encoding, std::string& 
 // Writes the document for a file's bytes to `out`, front to back, never going back: its markup
 // formatted, or with `plain` its lines as they are. `title` (UTF-8, or read as the files are)
 // is the document's title. False when the progress stopped it; what reached `out` is then
-// part of a package.
+// part of a package. `release` is told of the input read, as the walk tells it.
 bool writeOdtPackage(std::string_view input, bool plain, std::string_view title, const ByteSink& out,
-                     const LineProgress& progress = {});
+                     const LineProgress& progress = {}, const InputRelease& release = {});
 
 }  // namespace szf::exporting

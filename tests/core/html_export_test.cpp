@@ -85,3 +85,24 @@ TEST_F(HeldInput, ACopyIsWholeAfterTheFileIsCutShort)
 }
 
 }  // namespace
+
+namespace {
+
+// A line far longer than the walk holds, which it hands on in pieces: a span that crosses a
+// cut is still one span, closed once.
+TEST(HtmlPage, LongLineSpansAreWholeAcrossPieces)
+{
+    std::string in = "a $#";
+    std::string inner;
+    for (int i = 0; inner.size() < (5u << 20); ++i)
+        inner += "szo" + std::to_string(i) + " &";
+    in += inner + "#$ b";
+    std::string page;
+    ASSERT_TRUE(szf::exporting::writeHtml(in, false, "x", [&](std::string_view b) { page.append(b); }));
+    std::string expected = "<div class=\"szoveg\">a <span class=\"a r\">";
+    szf::exporting::appendPageText(inner, Encoding::Windows1250, expected);
+    expected += "</span> b</div>";
+    EXPECT_NE(page.find(expected), std::string::npos);
+}
+
+}  // namespace

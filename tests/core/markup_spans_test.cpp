@@ -165,3 +165,113 @@ TEST(Windows1250ToUtf8, EveryByteAsIconvDecodesIt)
 }
 
 }  // namespace
+
+namespace {
+
+struct Run {
+    std::string text;
+    bool underlined;
+    bool spaced;
+    bool lead;
+    bool operator==(const Run&) const = default;
+};
+
+void PrintTo(const Run& r, std::ostream* os)
+{
+    *os << (r.underlined ? "u" : "-") << (r.spaced ? "s" : "-") << (r.lead ? "l" : "-") << r.text.size();
+}
+
+using Lines = std::vector<std::vector<Run>>;
+
+Lines wholeLines(const std::string& input, bool plain)
+{
+    Lines lines;
+    const auto sink = [&](std::span<const szf::MarkupRun> runs) {
+        lines.emplace_back();
+        for (const auto& r : runs)
+            lines.back().push_back({std::string(r.text), r.underlined, r.spaced, r.lead});
+        return true;
+    };
+    plain ? szf::walkPlain(input, sink) : szf::walkMarkup(input, sink);
+    return lines;
+}
+
+// The pieces put back together: a continued run joins the one before it.
+Lines linesFromPieces(const std::string& input, bool plain, std::size_t& cuts)
+{
+    Lines lines(1);
+    cuts = 0;
+    bool previousHadRuns = false;
+    const auto sink = [&](std::span<const szf::MarkupRun> runs, bool lineEnds) {
+        for (const auto& r : runs) {
+            if (r.continued) {
+                EXPECT_TRUE(previousHadRuns && lines.back().size() && lines.back().back().underlined == r.underlined &&
+                            lines.back().back().spaced == r.spaced);
+                if (!lines.back().empty())
+                    lines.back().back().text += r.text;
+                continue;
+            }
+            lines.back().push_back({std::string(r.text), r.underlined, r.spaced, r.lead});
+        }
+        previousHadRuns = !runs.empty();
+        if (lineEnds)
+            lines.emplace_back();
+        else
+            ++cuts;
+        return true;
+    };
+    const auto read = szf::inputToWalk(input, plain);
+    plain ? szf::walkPlainPieces(read.bytes, read.encoding, sink) : szf::walkMarkupPieces(read.bytes, read.encoding, sink);
+    lines.pop_back();
+    return lines;
+}
+
+std::string repeated(std::string_view part, std::size_t bytes)
+{
+    std::string s;
+    while (s.size() < bytes)
+        s += part;
+    return s;
+}
+
+struct LongCase {
+    const char* name;
+    std::string input;
+    bool plain;
+    bool cut;  // whether the walk may hand the line on before its end
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+
+class LongLinesInPieces : public testing::TestWithParam<LongCase> {};
+
+TEST_P(LongLinesInPieces, AreTheWholeLinesRuns)
+{
+    const LongCase& c = GetParam();
+    std::size_t cuts = 0;
+    const Lines pieces = linesFromPieces(c.input, c.plain, cuts);
+    EXPECT_EQ(pieces, wholeLines(c.input, c.plain));
+    EXPECT_EQ(cuts > 0, c.cut) << cuts << " cuts";
+}
+
+constexpr std::size_t kLong = 3 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, LongLinesInPieces,
+    testing::Values(
+        LongCase{"MarkEveryFourBytes", repeated("abc$", kLong), false, true},
+        LongCase{"WordsWithMarks", repeated("szo$ le$ta ", kLong) + "\r\nvege", false, true},
+        LongCase{"UnderlineAcrossCuts", "$" + repeated("abcdefg", kLong) + "$x", false, true},
+        LongCase{"SpacingAcrossCuts", "#" + repeated("abcd$ef$gh", kLong) + "#x$", false, true},
+        LongCase{"SpacedUnderlineAcrossCuts", "$#" + repeated("abcdefgh", kLong) + "#$", false, true},
+        LongCase{"Utf8Letters", repeated("\xC3\xA1rv\xC3\xADz$t\xC5\xB1r\xC5\x91 ", kLong), false, true},
+        LongCase{"Cp1250Letters", repeated("\xE1rv\xEDz$t\xFBr\xF5 ", kLong), false, true},
+        // A row of "$" at the end withdraws marks from far back: those spans are settled only there.
+        LongCase{"WithdrawnAtTheEnd", "$" + repeated("abcdefg", kLong) + "$$$", false, false},
+        LongCase{"WithdrawsAFewAtTheEnd", repeated("ab$cd$", kLong) + "$$$$$$$", false, true},
+        LongCase{"LongLinesBetweenShort", "a$b\r\n" + repeated("ab$c", kLong) + "\r\n$x\n" + repeated("#ab#c$", kLong) + "\n",
+                 false, true},
+        LongCase{"OnlyBlanks", repeated(" ", kLong), false, false},
+        LongCase{"Plain", repeated("ab$c#", kLong) + "\r\n" + repeated("xy", kLong), true, true}));
+
+}  // namespace

@@ -213,3 +213,31 @@ TEST(OdtPackage, WrittenWhileTheLinesComeAndStoppable)
 }
 
 }  // namespace
+
+// A line far longer than the walk holds, which it hands on in pieces: a span that crosses a
+// cut is still one span, and the blanks around the cuts are written as in a short line.
+TEST(OdtPackage, LongLineSpansAreWholeAcrossPieces)
+{
+    std::string in = "$#";
+    for (int i = 0; in.size() < (5u << 20); ++i)
+        in += "szo " + std::to_string(i) + "  ";
+    in += "#$ ok  $x";
+    std::string zip;
+    ASSERT_TRUE(szf::exporting::writeOdtPackage(in, false, "x", [&](std::string_view b) { zip.append(b); }));
+    const std::vector<Entry> entries = readFrontToBack(zip);
+    ASSERT_EQ(entries.size(), 5u);
+    const std::string& content = entries[4].bytes;
+    std::size_t spans = 0;
+    for (std::size_t at = 0; (at = content.find("<text:span ", at)) != std::string::npos; ++at)
+        ++spans;
+    EXPECT_EQ(spans, 2u);
+    std::size_t pairs = 0;
+    for (std::size_t at = 0; (at = content.find("<text:s text:c=\"2\"/>szo ", at)) != std::string::npos; ++at)
+        ++pairs;
+    std::size_t words = 0;
+    for (std::size_t at = 0; (at = content.find("szo ", at)) != std::string::npos; ++at)
+        ++words;
+    EXPECT_EQ(pairs + 1, words);
+    EXPECT_NE(content.find("</text:span><text:s/>ok<text:s text:c=\"2\"/><text:span text:style-name=\"A\">x</text:span></text:p>"),
+              std::string::npos);
+}

@@ -81,6 +81,8 @@ class PageReader(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         cls = dict(attrs).get("class", "") or ""
+        if tag in ("wbr", "br"):
+            return  # no end tag follows, and no character
         if tag == "div" and "szoveg" in cls.split():
             self.inside += 1
         elif self.inside:
@@ -260,7 +262,7 @@ def tidy(work):
     if not shutil.which("tidy"):
         print("SKIP: tidy is not installed (Debian package tidy)")
         return
-    for name, opts, data, _ in CASES:
+    for name, opts, data, _ in CASES + BLANK_CASES:
         src = os.path.join(work, "in.txt")
         with open(src, "wb") as f:
             f.write(data)
