@@ -43,13 +43,19 @@ bar=$((WH - 502))   # the menu bar above the designed client area
 # line end after its last row).
 box_text() {
     put_sentinel
-    keys "$main" ctrl+a ctrl+c
-    # Read once the program owns the clipboard: a sentinel put again meanwhile would be newer
-    # than the key press, and the program's copy then loses the clipboard to it.
-    local deadline=$((SECONDS + WAIT)) text
-    while text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null; printf x); text=${text%x}
-          [ "$text" = "$SENTINEL" ] && [ $SECONDS -lt $deadline ]; do
-        sleep 0.05
+    # Read once the program owns the clipboard. A copy of the program's that lost the clipboard
+    # (its key press older than the sentinel) is asked for again, never the sentinel put again.
+    local tries=0 polls text
+    while :; do
+        keys "$main" ctrl+a ctrl+c
+        for polls in $(seq 20); do
+            text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null; printf x)
+            text=${text%x}
+            [ "$text" != "$SENTINEL" ] && break 2
+            sleep 0.05
+        done
+        tries=$((tries + 1))
+        [ $tries -lt 10 ] || break
     done
     printf '%s' "$text" | tr -d '\r' | sed -e '$a\'
 }
